@@ -1,0 +1,158 @@
+#include "host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace vornix_host {
+
+StandInHost::StandInHost() { zeb_host = this; }
+
+StandInHost::~StandInHost() {
+    if (zeb_host == this) zeb_host = nullptr;
+}
+
+void StandInHost::addClass(zeb_u32 class_id, Factory make) {
+    std::lock_guard guard(lock_);
+    classes_[class_id] = std::move(make);
+    if (class_id < 256) class_compat_map[class_id][class_id] = 1;
+}
+
+void StandInHost::setCompatible(zeb_u32 a, zeb_u32 b, bool compatible) {
+    if (a < 256 && b < 256) class_compat_map[a][b] = compatible ? 1 : 0;
+}
+
+void StandInHost::refuseCreation(zeb_u64 n) {
+    std::lock_guard guard(lock_);
+    refuse_at_ = n;
+}
+
+void StandInHost::refuseClass(zeb_u32 class_id, bool refuse) {
+    std::lock_guard guard(lock_);
+    refused_classes_[class_id] = refuse;
+}
+
+void StandInHost::clearRecords() {
+    std::lock_guard guard(lock_);
+    registrations.clear();
+    deleted.clear();
+    deleted_classes.clear();
+    printed.clear();
+    created = 0;
+}
+
+ZEB_Object *StandInHost::make(zeb_u32 class_id) {
+    if (refuse_at_ != 0 && --refuse_at_ == 0) return nullptr;
+    auto refused = refused_classes_.find(class_id);
+    if (refused != refused_classes_.end() && refused->second) return nullptr;
+    auto found = classes_.find(class_id);
+    if (found == classes_.end()) return nullptr;
+    ZEB_Object *object = found->second();
+    if (object == nullptr) return nullptr;
+    object->class_id = class_id;
+    ++created;
+    return object;
+}
+
+ZEB_Object *StandInHost::zebNewObjectByID(zeb_u32 class_id) {
+    std::lock_guard guard(lock_);
+    return make(class_id);
+}
+
+ZEB_Object *StandInHost::zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) {
+    std::lock_guard guard(lock_);
+    ZEB_Object *object = make(class_id);
+    if (object == nullptr) return nullptr;
+    // Pooled objects carry a non-zero first handle half; the second is the priority.
+    if (++pool_serial_ == 0) pool_serial_ = 1;
+    object->pool_handle[0] = pool_serial_;
+    object->pool_handle[1] = pool_priority;
+    return object;
+}
+
+void StandInHost::zebDeleteObject(ZEB_Object *object) {
+    {
+        std::lock_guard guard(lock_);
+        deleted.push_back(object);
+        deleted_classes.push_back(object != nullptr ? object->class_id : 0);
+    }
+    // The destructor clears the first handle half, so the block goes back to the heap.
+    delete object;
+}
+
+void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
+                                      const char *return_class, zeb_u32 argument_count,
+                                      const zeb_u32 *argument_types, const char **argument_classes, zeb_u32 last) {
+    Registration r{function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "",
+                   {}, {}, last};
+    for (zeb_u32 i = 0; i < argument_count; ++i) {
+        r.argument_types.push_back(argument_types[i]);
+        r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");
+    }
+    std::lock_guard guard(lock_);
+    registrations.push_back(std::move(r));
+}
+
+void StandInHost::zebPrint(const char *text) {
+    std::lock_guard guard(lock_);
+    printed.emplace_back(text != nullptr ? text : "");
+}
+
+const Registration *StandInHost::find(const std::string &name) const {
+    // The latest registration of a name wins, as a second ZEB_Init replaces the first.
+    for (auto it = registrations.rbegin(); it != registrations.rend(); ++it)
+        if (it->name == name) return &*it;
+    return nullptr;
+}
+
+bool StandInHost::call(const std::string &name, std::vector<_zebargcell> cells) {
+    const Registration *r = find(name);
+    if (r == nullptr || r->function == nullptr || cells.size() != r->argument_types.size()) return false;
+    r->function(cells.data());
+    return true;
+}
+
+Plugin::Plugin(const std::string &path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *e = dlerror();
+        error_ = e != nullptr ? e : "cannot load " + path;
+    }
+}
+
+Plugin::~Plugin() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+void *Plugin::symbol(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+bool Plugin::init(ZEB_Host &host) {
+    auto entry = reinterpret_cast<void (*)(ZEB_Host *)>(symbol("ZEB_Init"));
+    if (entry == nullptr) return false;
+    entry(&host);
+    return true;
+}
+
+bool Plugin::exit() {
+    auto entry = reinterpret_cast<void (*)()>(symbol("ZEB_Exit"));
+    if (entry == nullptr) return false;
+    entry();
+    return true;
+}
+
+std::string default_plugin_path() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.find_last_of('/') + 1);
+    for (const char *candidate : {"libvornix.so", "../libvornix.so", "../lib/libvornix.so"}) {
+        std::string path = dir + candidate;
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return "";
+}
+
+}  // namespace vornix_host

@@ -1,0 +1,13 @@
+// The object interface shared by host and plug-in: include this one header.
+#ifndef VORNIX_OBJECTS_INTERFACE_H
+#define VORNIX_OBJECTS_INTERFACE_H
+
+#include "types.h"
+#include "object.h"
+#include "zeb_string.h"
+#include "value.h"
+#include "../plugin/host.h"
+#include "../plugin/entry.h"
+#include "../render/render.h"
+
+#endif
