@@ -728,6 +728,15 @@ TEST_F(StringTest, SubstringEdges) {
     make(target, Start::Owned, "abc", 8);
     EXPECT_EQ(nothing.substring(&target, 0, 1), 0);
     EXPECT_EQ(bytes_of(target), std::string(1, '\0'));
+    // Into itself, taking a new buffer: a text without its zero needs one byte more
+    // than the owned buffer has, and is read before that buffer is freed.
+    ZEB_String unterminated;
+    make(unterminated, Start::Owned, "", 2);
+    std::memcpy(unterminated.chars, "ab", 2);
+    unterminated.length = 2;
+    EXPECT_EQ(unterminated.substring(&unterminated, 0, 2), 1);
+    EXPECT_EQ(bytes_of(unterminated), with_zero("ab"));
+    EXPECT_EQ(requests, std::vector<std::size_t>{3});
     // Into itself: in place, or read before the visited text is left.
     for (Start start : {Start::Owned, Start::Visiting}) {
         SCOPED_TRACE(start_name(start));
