@@ -129,6 +129,11 @@ TEST_F(StringTest, DestroyedStringIsClearedAndMarked) {
     EXPECT_EQ(s->buffer_flags, 0u);
     EXPECT_EQ(s->key, NONE);
     EXPECT_EQ(s->validation_tag, ZEB_TAG_DESTROYED);
+    // Deleting through the base record runs the string's destructor too.
+    auto *string = new ZEB_String;
+    ASSERT_EQ(string->copy("through the base"), 1);
+    ZEB_Object *object = string;
+    delete object;
 }
 
 // ---- States and the moves between them ----
