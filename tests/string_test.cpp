@@ -597,6 +597,29 @@ TEST_F(StringTest, CompareWithATextIsExactEquality) {
     EXPECT_EQ(length_only.compare(""), 0);
 }
 
+// visit(nullptr) leaves length 1 without characters; one-byte requests still get a buffer.
+TEST_F(StringTest, OneByteRequestsAfterVisitingNull) {
+    const std::vector<std::pair<const char *, std::function<zeb_s32(ZEB_String &)>>> cases = {
+        {"alloc 1", [](ZEB_String &s) { return s.alloc(1); }},
+        {"createEmpty", [](ZEB_String &s) { return s.createEmpty(); }},
+        {"empty", [](ZEB_String &s) { return s.empty(); }},
+        {"copy empty text", [](ZEB_String &s) { return s.copy(""); }},
+        {"copy null text", [](ZEB_String &s) { return s.copy(static_cast<const char *>(nullptr)); }},
+    };
+    for (const auto &[name, operation] : cases) {
+        SCOPED_TRACE(name);
+        ZEB_String s;
+        s.visit(nullptr);
+        ASSERT_EQ(s.length, 1u);
+        EXPECT_EQ(operation(s), 1);
+        ASSERT_NE(s.chars, nullptr);
+        EXPECT_EQ(s.buffer_size, 1u);
+        EXPECT_EQ(s.length, 1u);
+        EXPECT_EQ(s.chars[0], 0);
+        EXPECT_NE(s.buffer_flags & ZEB_STRING_OWNS_CHARS, 0u);
+    }
+}
+
 // ---- Hash key ----
 
 TEST_F(StringTest, HashKeys) {
