@@ -268,6 +268,9 @@ TEST(TypedOperators, ReachOperatorIOrValueOfIThroughTheTable) {
         {"F64 code 2, 7.9", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF64(2, 7.9, r); }, "operatorI 2 7"},
         {"F64 code 0, 7.9", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF64(0, 7.9, r); }, "valueOfI 7"},
         {"F64 code 1, -7.9", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF64(1, -7.9, r); }, "operatorI 1 -7"},
+        // Rounded to a float first (2^31 - 128), then truncated.
+        {"F64 code 2, 2147483583", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF64(2, 2147483583.0, r); },
+         "operatorI 2 2147483520"},
         {"F64 code 4, 1e300", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF64(4, 1e300, r); },
          "operatorI 4 -2147483648"},
         {"F32 code 2, 7.9", [](ZEB_Object *s, ZEB_Value *r) { s->zebOperatorF32(2, 7.9f, r); }, "operatorI 2 7"},
