@@ -146,6 +146,69 @@ void BM_Bands(benchmark::State &state) {
     state.counters["per_thread"] = ratio_to("bands", per_image, threads == 1) / threads;
 }
 
+// The processor's own ceiling for the vector kernels: six multiplies and six adds per step, on
+// twelve registers that each wait only for their own previous step. 12 operations are what
+// 2 * lanes pixel-points need (six rounded operations each), so items are pixel-point evaluations
+// at that ceiling. The registers start at 0 and stay there (times 1, plus 0).
+void BM_PeakSse2(benchmark::State &state) {
+    for (auto _ : state) {
+        long n = 1024;
+        __asm__ volatile(
+            "xorps %%xmm15, %%xmm15\n"
+            "movaps %%xmm15, %%xmm14\n"
+            "1:\n"
+            "mulps %%xmm14, %%xmm0\n"
+            "mulps %%xmm14, %%xmm1\n"
+            "mulps %%xmm14, %%xmm2\n"
+            "mulps %%xmm14, %%xmm3\n"
+            "mulps %%xmm14, %%xmm4\n"
+            "mulps %%xmm14, %%xmm5\n"
+            "addps %%xmm15, %%xmm6\n"
+            "addps %%xmm15, %%xmm7\n"
+            "addps %%xmm15, %%xmm8\n"
+            "addps %%xmm15, %%xmm9\n"
+            "addps %%xmm15, %%xmm10\n"
+            "addps %%xmm15, %%xmm11\n"
+            "dec %0\n"
+            "jnz 1b\n"
+            : "+r"(n)
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm14", "xmm15", "cc");
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 2 * 4);
+}
+
+__attribute__((target("avx2"))) void BM_PeakAvx2(benchmark::State &state) {
+    for (auto _ : state) {
+        long n = 1024;
+        __asm__ volatile(
+            "vxorps %%ymm15, %%ymm15, %%ymm15\n"
+            "vmovaps %%ymm15, %%ymm14\n"
+            "1:\n"
+            "vmulps %%ymm14, %%ymm0, %%ymm0\n"
+            "vmulps %%ymm14, %%ymm1, %%ymm1\n"
+            "vmulps %%ymm14, %%ymm2, %%ymm2\n"
+            "vmulps %%ymm14, %%ymm3, %%ymm3\n"
+            "vmulps %%ymm14, %%ymm4, %%ymm4\n"
+            "vmulps %%ymm14, %%ymm5, %%ymm5\n"
+            "vaddps %%ymm15, %%ymm6, %%ymm6\n"
+            "vaddps %%ymm15, %%ymm7, %%ymm7\n"
+            "vaddps %%ymm15, %%ymm8, %%ymm8\n"
+            "vaddps %%ymm15, %%ymm9, %%ymm9\n"
+            "vaddps %%ymm15, %%ymm10, %%ymm10\n"
+            "vaddps %%ymm15, %%ymm11, %%ymm11\n"
+            "dec %0\n"
+            "jnz 1b\n"
+            "vzeroupper\n"
+            : "+r"(n)
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm14", "xmm15", "cc");
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 2 * 8);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -162,6 +225,8 @@ int main(int argc, char **argv) {
             }
         }
     }
+    benchmark::RegisterBenchmark("peak/sse2", BM_PeakSse2);
+    if (__builtin_cpu_supports("avx2")) benchmark::RegisterBenchmark("peak/avx2", BM_PeakAvx2);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     auto *bands = benchmark::RegisterBenchmark("bands", BM_Bands)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (unsigned t = 1; t < cores; t *= 2) bands->Arg(t);

@@ -21,12 +21,15 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> heap_calls{0};
+}  // namespace
+
+#if VORNIX_COUNTS_HEAP
+namespace {
 void count() {
     if (counting.load(std::memory_order_relaxed)) heap_calls.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
-#if VORNIX_COUNTS_HEAP
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
