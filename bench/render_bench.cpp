@@ -1,9 +1,11 @@
 // Speed of the field kernels: every variant on whole images, and bands of an image over threads.
 //
 // Items are pixel-point evaluations (width x height x pairs). Counters:
-//   vs_scalar   this variant's speed over the scalar reference's on the same image, the
-//               reference measured earlier in this same run (median of its repetitions);
-//   per_thread  speed with T threads over T times the speed with one, both from this run.
+//   vs_scalar   this variant's speed over the scalar reference's on the same job, the reference
+//               timed just before and just after this variant's timed loop (outside it), so that
+//               both see the machine in the same state;
+//   per_thread  speed with T threads over T times the speed with one thread (the median of
+//               its repetitions, run first in this same process).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <barrier>
 #include <bit>
 #include <chrono>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,17 +51,22 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Seconds per image of the earlier runs that later ones compare with, by benchmark key.
-std::map<std::string, std::vector<double>> baselines;
-
-// Records this repetition's seconds per image under key, or compares it with key's record.
-double ratio_to(const std::string &key, double seconds, bool record) {
-    auto &runs = baselines[key];
-    if (record) runs.push_back(seconds);
-    return runs.empty() ? 0.0 : median(runs) / seconds;
-}
+// Seconds per image with one thread, by repetition, for the threaded runs to compare with.
+std::vector<double> one_thread_seconds;
 
 constexpr zeb_u32 kSide = 512;
+
+// Seconds per call of the reference on job, over at least 0.1 s of calls.
+double reference_seconds(const FieldJob &job) {
+    const auto start = std::chrono::steady_clock::now();
+    long calls = 0;
+    do {
+        vornix::field_kernel_scalar(job);
+        benchmark::ClobberMemory();
+        ++calls;
+    } while (seconds_since(start) < 0.1);
+    return seconds_since(start) / static_cast<double>(calls);
+}
 
 // One variant drawing a whole kSide x kSide image in one call.
 void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const Constants *k, zeb_u32 pairs) {
@@ -75,6 +81,8 @@ void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const
     job.rows = kSide;
     job.out = image.data();
     vornix::field_job_place(job, kSide, 0);
+    const bool reference = variant->kernel == vornix::field_kernel_scalar;
+    const double before = reference ? 0.0 : reference_seconds(job);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         variant->kernel(job);
@@ -83,9 +91,7 @@ void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const
     }
     const double per_image = seconds_since(start) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSide) * kSide * pairs);
-    const bool reference = variant->kernel == vornix::field_kernel_scalar;
-    const double ratio = ratio_to(std::string(k->name) + "/" + std::to_string(pairs), per_image, reference);
-    if (!reference) state.counters["vs_scalar"] = ratio;
+    if (!reference) state.counters["vs_scalar"] = (before + reference_seconds(job)) / 2 / per_image;
 }
 
 constexpr zeb_u32 kBandsWidth = 1024;
@@ -143,7 +149,8 @@ void BM_Bands(benchmark::State &state) {
     start.arrive_and_wait();
     for (auto &h : helpers) h.join();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBandsWidth) * kBandsHeight * kBandsPairs);
-    state.counters["per_thread"] = ratio_to("bands", per_image, threads == 1) / threads;
+    if (threads == 1) one_thread_seconds.push_back(per_image);
+    if (!one_thread_seconds.empty()) state.counters["per_thread"] = median(one_thread_seconds) / per_image / threads;
 }
 
 // The processor's own ceiling for the vector kernels: six multiplies and six adds per step, on
@@ -216,7 +223,6 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     for (const Constants *k : {&kWhole, &kBand}) {
         for (const zeb_u32 pairs : {16u, 64u, 256u, 1024u}) {
-            // The reference first, so that every variant finds its baseline.
             for (const auto &v : vornix::field_kernel_variants()) {
                 if (!v.supported()) continue;
                 const std::string name = std::string("kernel/") + v.name + "/" + k->name + "/pairs:" +
