@@ -88,8 +88,10 @@ public:
 
     Result run(const std::vector<std::string> &arguments) {
         std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VORNIX_TOOL_PATH);
-        for (const auto &a : arguments) command += " " + shell_quoted(a);
-        command += " >" + shell_quoted((outputs / "out").string()) + " 2>" + shell_quoted((outputs / "err").string());
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on `" " + string`.
+        for (const auto &a : arguments) command.append(" ").append(shell_quoted(a));
+        command.append(" >").append(shell_quoted((outputs / "out").string()));
+        command.append(" 2>").append(shell_quoted((outputs / "err").string()));
         Result result;
         const int status = std::system(command.c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
