@@ -3,6 +3,8 @@
 #ifndef VORNIX_OBJECTS_ZEB_STRING_H
 #define VORNIX_OBJECTS_ZEB_STRING_H
 
+#include <cstddef>
+
 #include "object.h"
 
 // The string frees its characters whenever it lets go of them.
@@ -53,5 +55,12 @@ ZEB_PIN_OFFSET(ZEB_String, length, 32)
 ZEB_PIN_OFFSET(ZEB_String, key, 36)
 ZEB_PIN_OFFSET(ZEB_String, chars, 40)
 ZEB_PIN_OFFSET(ZEB_String, extra, 48)
+
+// Test seam for an exhausted heap: while set, every character buffer request for
+// which it answers true is refused as if the heap had no room. Null (the default)
+// lets every request through to the process heap. Not exported.
+namespace vornix_strings {
+extern bool (*refuse_buffer)(std::size_t bytes);
+}
 
 #endif
