@@ -121,6 +121,7 @@ protected:
         std::function<Outcome(Form, ZEB_Object *)> invoke;
         Outcome refused;
         ZEB_Object *also_refused;  // a live object of a class that the test does not accept
+        zeb_u32 accepts;           // the class that the test asks for
     };
 
     void SetUp() override {
@@ -342,42 +343,42 @@ protected:
     // Every wrapper that tests an argument, with `bad` in the tested place.
     std::vector<Refusal> class_refusals() {
         return {
-            {REFUSE(zebArraySet, 5, bad), kNone, &string},
-            {REFUSE(zebMetaClassMemberSet, 5, bad), kNone, &string},
-            {REFUSE(zebHashGet, bad, &result), kNone, &value_object},
-            {REFUSE(zebHashGetDeref, bad, &result), kNone, &value_object},
-            {REFUSE(zebHashSet, bad, &value_object), kNone, &value_object},
+            {REFUSE(zebArraySet, 5, bad), kNone, &string, ZEB_CLASS_VALUE_OBJECT},
+            {REFUSE(zebMetaClassMemberSet, 5, bad), kNone, &string, ZEB_CLASS_VALUE_OBJECT},
+            {REFUSE(zebHashGet, bad, &result), kNone, &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebHashGetDeref, bad, &result), kNone, &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebHashSet, bad, &value_object), kNone, &value_object, ZEB_CLASS_STRING},
             // A string where the value object belongs is refused too.
-            {REFUSE(zebHashSet, &string, bad), kNone, &string},
-            {REFUSE(zebGetSignalStringList, bad), kNone, &value_object},
-            {REFUSE(zebToString, bad), V(0), &value_object},
-            {REFUSE(zebToParsableString, bad), V(0), &value_object},
-            {REFUSE(zebStreamReadString, bad, 5), V(0), &value_object},
-            {REFUSE(zebStreamReadLine, bad, 5), V(0), &value_object},
-            {REFUSE(zebStreamWriteString, bad, 1, 2), V(0), &value_object},
-            {REFUSE(zebStreamOpenLocal, bad, 1), V(0), &value_object},
-            {REFUSE(zebStreamOpenLogic, bad), V(0), &value_object},
-            {REFUSE(zebMetaClassMemberGetAccessKeyByName, bad), V(0xFFFFFFFFu), &value_object},
-            {REFUSE(zebStreamReadBuffer, bad, 1, 2, 3), V(0), &string},
-            {REFUSE(zebStreamWriteBuffer, bad, 1, 2), V(0), &string},
-            {REFUSE(zebStreamRead, bad, 4), V(0), &string},
-            {REFUSE(zebStreamWrite, bad, 4), V(0), &string},
-            {REFUSE(zebScanI32, bad), V(0), &float_target},
-            {REFUSE(zebScanF32, bad), V(0), &int_target},
+            {REFUSE(zebHashSet, &string, bad), kNone, &string, ZEB_CLASS_VALUE_OBJECT},
+            {REFUSE(zebGetSignalStringList, bad), kNone, &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebToString, bad), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebToParsableString, bad), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamReadString, bad, 5), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamReadLine, bad, 5), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamWriteString, bad, 1, 2), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamOpenLocal, bad, 1), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamOpenLogic, bad), V(0), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebMetaClassMemberGetAccessKeyByName, bad), V(0xFFFFFFFFu), &value_object, ZEB_CLASS_STRING},
+            {REFUSE(zebStreamReadBuffer, bad, 1, 2, 3), V(0), &string, ZEB_CLASS_BUFFER},
+            {REFUSE(zebStreamWriteBuffer, bad, 1, 2), V(0), &string, ZEB_CLASS_BUFFER},
+            {REFUSE(zebStreamRead, bad, 4), V(0), &string, ZEB_CLASS_BUFFER},
+            {REFUSE(zebStreamWrite, bad, 4), V(0), &string, ZEB_CLASS_BUFFER},
+            {REFUSE(zebScanI32, bad), V(0), &float_target, ZEB_CLASS_INTEGER},
+            {REFUSE(zebScanF32, bad), V(0), &int_target, ZEB_CLASS_FLOAT},
         };
     }
 
     // The wrappers that take a number object or a scan target test only that it is live.
     std::vector<Refusal> live_refusals() {
         return {
-            {REFUSE(zebOperatorF64, 3, bad, &result), kNone, nullptr},
-            {REFUSE(zebOperatorI64, 3, bad, &result), kNone, nullptr},
-            {REFUSE(zebValueOfF64, bad), kNone, nullptr},
-            {REFUSE(zebValueOfI64, bad), kNone, nullptr},
-            {REFUSE(zebStreamWriteF64, bad), kNone, nullptr},
-            {REFUSE(zebStreamWriteI64, bad), kNone, nullptr},
-            {REFUSE(zebScanF64, bad), V(0), nullptr},
-            {REFUSE(zebScanI64, bad), V(0), nullptr},
+            {REFUSE(zebOperatorF64, 3, bad, &result), kNone, nullptr, 0},
+            {REFUSE(zebOperatorI64, 3, bad, &result), kNone, nullptr, 0},
+            {REFUSE(zebValueOfF64, bad), kNone, nullptr, 0},
+            {REFUSE(zebValueOfI64, bad), kNone, nullptr, 0},
+            {REFUSE(zebStreamWriteF64, bad), kNone, nullptr, 0},
+            {REFUSE(zebStreamWriteI64, bad), kNone, nullptr, 0},
+            {REFUSE(zebScanF64, bad), V(0), nullptr, 0},
+            {REFUSE(zebScanI64, bad), V(0), nullptr, 0},
         };
     }
 
@@ -399,7 +400,7 @@ protected:
     Recorder buffer{log, ZEB_CLASS_BUFFER};
     Number number{log, 300};        // live, usable as no class
     Recorder incompatible{log, 77}; // usable as no class of the wrappers
-    Recorder huge{log, 300};        // beyond the compatibility map
+    Recorder huge{log, 300};        // beyond the compatibility map; its id is set per case
     ZEB_String string;
     ZEB_ValueObject value_object;
     BoxedNumber<zeb_s32> int_target;
@@ -451,11 +452,15 @@ TEST_F(Wrappers, TheTableCoversEveryWrapperOfTheList) {
     EXPECT_EQ(covered, listed);
 }
 
+// The id beyond the map is 256 + the accepted class, so a test that dropped the id's
+// high bits would accept it.
 TEST_F(Wrappers, ArgumentsOfTheWrongClassOrNoneAreRefusedAndNothingIsCalled) {
-    for (const Refusal &refusal : class_refusals())
+    for (const Refusal &refusal : class_refusals()) {
+        huge.class_id = 256 + refusal.accepts;
         for (ZEB_Object *bad : {static_cast<ZEB_Object *>(nullptr), static_cast<ZEB_Object *>(&incompatible),
                                 static_cast<ZEB_Object *>(&huge), refusal.also_refused})
             expect_refused(refusal, bad);
+    }
 }
 
 TEST_F(Wrappers, DestroyedNumberObjectsAreRefusedWithoutBeingScanned) {
@@ -469,13 +474,21 @@ TEST_F(Wrappers, DestroyedNumberObjectsAreRefusedWithoutBeingScanned) {
 
 TEST_F(Wrappers, InstanceOfGivesZeroForNoOtherAndForClassesBeyondTheMap) {
     huge.class_id = 256;
+    // Class 0 is what 256 becomes with its high bits dropped.
+    host.class_compat_map[200][0] = 0x77;
+    host.class_compat_map[0][200] = 0x77;
+    host.class_compat_map[201][200] = 0xFF;
     for (Form form : kForms) {
+        SCOPED_TRACE(form_name(form));
         EXPECT_EQ(WRAP(form, zebInstanceOf, self, nullptr), V(0));
         EXPECT_EQ(WRAP(form, zebInstanceOf, self, &huge), V(0));
         EXPECT_EQ(WRAP(form, zebInstanceOf, huge, &self), V(0));
-        host.class_compat_map[201][200] = 1;
-        EXPECT_EQ(WRAP(form, zebInstanceOf, other, &self), V(1));
+        EXPECT_EQ(WRAP(form, zebInstanceOf, other, &self), V(255));  // zero-extended
     }
+    // The plain non-virtual member is the same test.
+    EXPECT_EQ(other.zebInstanceOf(&self), 255);
+    EXPECT_EQ(self.zebInstanceOf(&huge), 0);
+    EXPECT_EQ(self.zebInstanceOf(nullptr), 0);
     expect_calls({}, log);
 }
 
