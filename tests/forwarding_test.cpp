@@ -437,6 +437,23 @@ TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResul
     }
 }
 
+// A caller that knows only plain names passes s32, f32, object pointers and value
+// records, and receives s32, f32 or nothing: every row of the list keeps to that.
+template <typename T>
+constexpr bool kCallerArgument = std::is_same_v<T, zeb_s32> || std::is_same_v<T, zeb_f32> ||
+                                 std::is_same_v<T, ZEB_Object *> || std::is_same_v<T, ZEB_Value *>;
+template <typename R, typename... A>
+constexpr bool caller_types(R (*)(ZEB_Object *, A...)) {
+    return (std::is_void_v<R> || std::is_same_v<R, zeb_s32> || std::is_same_v<R, zeb_f32>) &&
+           (kCallerArgument<A> && ...);
+}
+#define ZEB_WRAPPER(qualifier, name, ...) \
+    static_assert(caller_types(&zeb_object_##name), "zeb_object_" #name " takes or gives another type");
+#include "wrappers/wrapper_list.inc"
+static_assert(std::is_same_v<decltype(&ZEB_Object::_zebToString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
+static_assert(
+    std::is_same_v<decltype(&ZEB_Object::_zebToParsableString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
+
 TEST_F(Wrappers, TheTableCoversEveryWrapperOfTheList) {
     const std::set<std::string> listed = {
 #define ZEB_WRAPPER(qualifier, name, ...) #name,
