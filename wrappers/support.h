@@ -4,6 +4,7 @@
 #ifndef VORNIX_WRAPPERS_SUPPORT_H
 #define VORNIX_WRAPPERS_SUPPORT_H
 
+#include <cstddef>
 #include <tuple>
 #include <utility>
 
@@ -34,19 +35,15 @@ inline ZEB_Buffer *as_buffer(ZEB_Object *o) { return reinterpret_cast<ZEB_Buffer
 // The value held by a value object (class 14), passed by address; it stays the object's.
 inline ZEB_Value *value_in(ZEB_Object *o) { return &static_cast<ZEB_ValueObject *>(o)->value; }
 
-// A boxed number: one field right after the object base.
-template <typename T>
-struct Boxed : ZEB_Object {
-    T value;
-};
+// A boxed number: one field right after the object base. The object is the host's
+// (of the host's own class), so the field is reached by its address, not by a cast
+// to a class of ours.
+constexpr std::size_t kBoxedValueOffset = 24;
+static_assert(sizeof(ZEB_Object) == kBoxedValueOffset, "a boxed number's value follows the object base");
 template <typename T>
 T &boxed(ZEB_Object *o) {
-    return static_cast<Boxed<T> *>(o)->value;
+    return *reinterpret_cast<T *>(reinterpret_cast<unsigned char *>(o) + kBoxedValueOffset);
 }
-ZEB_PIN_OFFSET(Boxed<zeb_s32>, value, 24)
-ZEB_PIN_OFFSET(Boxed<zeb_f32>, value, 24)
-ZEB_PIN_OFFSET(Boxed<zeb_s64>, value, 24)
-ZEB_PIN_OFFSET(Boxed<zeb_f64>, value, 24)
 
 // ---- Results ----
 
