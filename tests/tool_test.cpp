@@ -205,7 +205,7 @@ TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
 TEST_F(ToolTest, HelpDescribesEveryOption) {
     const Result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: vornix-render ", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "SYNOPSIS\n    vornix-render [--size WxH]")) << r.out;
     for (const char *option : {"--size WxH", "--points FILE", "--random N", "--seed S", "--kernel whole",
                                "--kernel band", "--threads T", "-o OUT.png", "--library PATH", "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;

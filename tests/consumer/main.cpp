@@ -114,8 +114,8 @@ bool draw_and_check(StandInHost &host, const Picture &picture) {
             const zeb_u32 want = picture.rows[row][column] == '#' ? kBlack : kWhite;
             const zeb_u32 got = pixels[static_cast<std::size_t>(row) * picture.width + column];
             if (got != want) {
-                std::fprintf(stderr, "%s: pixel (%u, %u) is 0x%08X, expected 0x%08X\n", picture.what, column, row,
-                             got, want);
+                std::fprintf(stderr, "%s: pixel (%u, %u) is 0x%08X, expected 0x%08X\n", picture.what, column, row, got,
+                             want);
                 return false;
             }
         }
