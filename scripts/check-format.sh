@@ -1,20 +1,22 @@
 #!/bin/sh
-# Checks that every tracked C++ source is formatted as .clang-format says.
-# Exits 1 and lists the files (with the changes) when any is not; exits 2 when
-# no clang-format can be found.
+# Checks that C++ sources are formatted as .clang-format says. Exits 1 and
+# shows the changes when any file is not; exits 2 when no clang-format is found.
 #
-#   scripts/check-format.sh          check
-#   scripts/check-format.sh --fix    reformat the files in place
+#   scripts/check-format.sh               check every tracked source
+#   scripts/check-format.sh --fix         reformat every tracked source in place
+#   scripts/check-format.sh [--fix] FILE...   only these files
 #   CLANG_FORMAT=clang-format-15 scripts/check-format.sh   another binary
 set -eu
 cd "$(dirname "$0")/.."
 
 fix=0
 case "${1:-}" in
-    --fix) fix=1 ;;
-    "") ;;
-    *)
-        echo "usage: $0 [--fix]" >&2
+    --fix)
+        fix=1
+        shift
+        ;;
+    -*)
+        echo "usage: $0 [--fix] [FILE...]" >&2
         exit 2
         ;;
 esac
@@ -30,11 +32,15 @@ if [ -z "${CLANG_FORMAT:-}" ]; then
     done
 fi
 if [ -z "${CLANG_FORMAT:-}" ] || ! command -v "$CLANG_FORMAT" >/dev/null 2>&1; then
-    echo "check-format: no clang-format found (set CLANG_FORMAT)" >&2
+    echo "check-format: no clang-format found (bash scripts/setup.sh installs it, or set CLANG_FORMAT)" >&2
     exit 2
 fi
 
-files=$(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.inc')
+if [ $# -gt 0 ]; then
+    files=$*
+else
+    files=$(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.inc')
+fi
 if [ -z "$files" ]; then
     echo "check-format: no sources found" >&2
     exit 2
@@ -43,6 +49,7 @@ fi
 if [ $fix -eq 1 ]; then
     # shellcheck disable=SC2086  # tracked paths have no spaces
     "$CLANG_FORMAT" -i --style=file $files
+    echo "check-format: formatted $(echo "$files" | wc -w) files"
     exit 0
 fi
 
@@ -55,7 +62,6 @@ for file in $files; do
         bad=$((bad + 1))
     fi
 done
-rm -f "$diff_out"
 if [ $bad -ne 0 ]; then
     echo "check-format: $bad file(s) not formatted; run scripts/check-format.sh --fix" >&2
     exit 1

@@ -178,8 +178,8 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     for (const char *threads : {"1", "3", "8"}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const std::string name = std::string("band") + threads + ".png";
-        const Result r = run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads,
-                              "-o", name});
+        const Result r =
+            run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads, "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, std::string("threads  ") + threads + "\n")) << r.out;
         EXPECT_TRUE(contains(r.out, "kernel   band (\"vornix_render_threaded\")\n")) << r.out;

@@ -446,7 +446,7 @@ void draw_bands(vornix_host::StandInHost &host, const char *function, vornix_hos
     std::mutex lock;
     std::condition_variable changed;
     zeb_u32 bands_done = 0;  // guarded by lock
-    zeb_u64 rows_done = 0;  // guarded by lock
+    zeb_u64 rows_done = 0;   // guarded by lock
     auto work = [&] {
         for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
             const zeb_u32 first = band * kBandRows;

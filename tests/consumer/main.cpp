@@ -23,7 +23,7 @@ struct Picture {
     std::vector<zeb_f32> points;
     zeb_u32 width;
     zeb_u32 height;
-    zeb_u32 band_rows;  // 0: one "vornix_render" call; else "vornix_render_threaded" per band
+    zeb_u32 band_rows;              // 0: one "vornix_render" call; else "vornix_render_threaded" per band
     std::vector<std::string> rows;  // '.' white, '#' black; from expected_pictures.py
 };
 
