@@ -64,6 +64,11 @@ echo "pkg-config --cflags --libs vornix: $(pkg-config --cflags --libs vornix)"
 "$cxx" -std=c++20 -Wall -Wextra -Werror $san $cflags -DVORNIX_PLUGIN_FILE="\"$plugin\"" \
     "$here/main.cpp" -o "$work/pkg-config-consumer" $libs || fail "compiling with pkg-config's flags"
 "$work/pkg-config-consumer" || fail "the consumer built with pkg-config's flags"
+# A plug-in author's file: the chief header alone, with --cflags only.
+printf '#include "objects/interface.h"\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 -Wall -Wextra -Werror $cflags -c "$work/chief.cpp" -o "$work/chief.o" ||
+    fail "compiling the chief header with pkg-config --cflags alone"
 
 step "every installed header compiles alone"
 include_root=$prefix/include/vornix
