@@ -9,11 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "render_support.h"
@@ -287,19 +288,38 @@ struct BenchReport {
     int median_of = -1;
 };
 
+// The text between begin and end on the line that starts with begin, or nothing.
+std::optional<std::string> line_part(const std::string &out, const std::string &begin, const std::string &end) {
+    const std::size_t at = out.find("\n" + begin);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + 1 + begin.size();
+    const std::size_t line_end = out.find('\n', from);
+    const std::size_t to = out.find(end, from);
+    if (to == std::string::npos || line_end == std::string::npos || to + end.size() != line_end) return std::nullopt;
+    return out.substr(from, to - from);
+}
+
 BenchReport parse_bench(const std::string &out) {
     BenchReport report;
-    std::smatch m;
-    const std::regex runs_line("\nruns     (\\d+):((?: \\S+)+) pixel-point evaluations per second\n");
-    const std::regex rate_line("\nrate     (\\S+) pixel-point evaluations per second \\(median of (\\d+) runs\\)\n");
-    if (std::regex_search(out, m, runs_line)) {
-        std::istringstream rates(m[2].str());
-        for (double rate; rates >> rate;) report.runs.push_back(rate);
-        EXPECT_EQ(static_cast<std::size_t>(std::stoi(m[1].str())), report.runs.size());
+    // "runs     N: R1 R2 ... pixel-point evaluations per second"
+    if (auto runs = line_part(out, "runs     ", " pixel-point evaluations per second")) {
+        std::istringstream words(*runs);
+        std::size_t count = 0;
+        char colon = 0;
+        if (words >> count >> colon && colon == ':') {
+            for (double rate; words >> rate;) report.runs.push_back(rate);
+            EXPECT_TRUE(words.eof()) << *runs;
+            EXPECT_EQ(count, report.runs.size());
+        }
     }
-    if (std::regex_search(out, m, rate_line)) {
-        report.median = std::stod(m[1].str());
-        report.median_of = std::stoi(m[2].str());
+    // "rate     R pixel-point evaluations per second (median of N runs)"
+    if (auto rate = line_part(out, "rate     ", " runs)")) {
+        const std::string middle = " pixel-point evaluations per second (median of ";
+        const std::size_t at = rate->find(middle);
+        if (at != std::string::npos) {
+            report.median = std::stod(rate->substr(0, at));
+            report.median_of = std::stoi(rate->substr(at + middle.size()));
+        }
     }
     return report;
 }
@@ -373,6 +393,17 @@ std::vector<std::pair<std::string, std::string>> option_entries(const std::strin
     return entries;
 }
 
+// The words of an entry's heading ("-o OUT.png, --output OUT.png"), without commas.
+std::vector<std::string> heading_words(const std::string &heading) {
+    std::vector<std::string> words;
+    std::istringstream in(heading);
+    for (std::string word; in >> word;) {
+        if (word.back() == ',') word.pop_back();
+        if (!word.empty()) words.push_back(word);
+    }
+    return words;
+}
+
 TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
     const Outcome r = run_tool(dir, {"--help"});
     ASSERT_EQ(r.status, 0);
@@ -394,9 +425,10 @@ TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
                               "--output", "--library", "--bench",  "--repeat", "-h",       "--help",    "--version"};
     for (const char *option : accepted) {
         SCOPED_TRACE(option);
-        const std::regex name("(^|[ ,])" + std::string(option) + "($|[ ,])");
-        auto entry = std::find_if(entries.begin(), entries.end(),
-                                  [&](const auto &e) { return std::regex_search(e.first, name); });
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
+            const auto names = heading_words(e.first);
+            return std::find(names.begin(), names.end(), option) != names.end();
+        });
         ASSERT_NE(entry, entries.end());
         const bool exits_at_once =
             std::string(option) == "-h" || contains(option, "help") || contains(option, "version");
@@ -404,9 +436,7 @@ TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
     }
     // And every entry names options the tool takes (none it would call unknown).
     for (const auto &[heading, text] : entries) {
-        std::istringstream words(heading);
-        for (std::string word; words >> word;) {
-            if (word.back() == ',') word.pop_back();
+        for (const std::string &word : heading_words(heading)) {
             if (word[0] != '-' || word == "-") continue;
             SCOPED_TRACE(word);
             EXPECT_NE(std::find_if(std::begin(accepted), std::end(accepted), [&](const char *a) { return word == a; }),
@@ -443,41 +473,80 @@ TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
     for (const auto &[option, line] : shown) EXPECT_TRUE(contains(r.out, line)) << option << ": " << line << r.out;
 }
 
-// A band render sized from the tool's own measured rate to run for about seconds.
-std::vector<std::string> band_render_lasting(const fs::path &dir, double seconds) {
-    const Outcome probe = run_tool(dir, {"--size", "256x64", "--random", "64", "--kernel", "band", "--threads", "1",
+// The number of points for which a single-thread 512x512 band render takes about
+// seconds, from the tool's own measured rate.
+long pairs_lasting(const fs::path &dir, double seconds) {
+    const Outcome probe = run_tool(dir, {"--size", "256x256", "--random", "256", "--kernel", "band", "--threads", "1",
                                          "--bench", "--repeat", "3", "-o", "probe.png"});
     EXPECT_EQ(probe.status, 0) << probe.err;
     const double rate = parse_bench(probe.out).median;
     EXPECT_GT(rate, 0.0) << probe.out;
-    const double pairs = std::clamp(seconds * rate / (512.0 * 512.0), 1.0, 1e6);
-    return {"--size", "512x512", "--random", std::to_string(static_cast<long>(pairs)), "--kernel", "band", "--threads",
+    return static_cast<long>(std::clamp(seconds * rate / (512.0 * 512.0), 1.0, 1e6));
+}
+
+std::vector<std::string> band_render(long pairs) {
+    return {"--size", "512x512", "--random", std::to_string(pairs), "--kernel", "band", "--threads",
             "1",      "-o",      "long.png"};
 }
 
+// One progress update: "bands D/T  R pixel-point evaluations per second  L s left".
+struct Update {
+    int done = -1;
+    int bands = -1;
+    double rate = -1;
+    double left = -1;
+};
+
+std::optional<Update> parse_update(const std::string &text) {
+    Update u;
+    int used = -1;
+    if (std::sscanf(text.c_str(), "bands %d/%d  %lf pixel-point evaluations per second  %lf s left%n", &u.done,
+                    &u.bands, &u.rate, &u.left, &used) != 4 ||
+        used != static_cast<int>(text.size()) || text.rfind("bands ", 0) != 0)
+        return std::nullopt;
+    return u;
+}
+
 TEST_F(ToolOptionsTest, ALongBandRenderShowsProgressOnATerminal) {
-    const auto arguments = band_render_lasting(dir, 3.0);
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome r = run_on_terminal(dir, arguments, dir / "out.txt");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(r.status, 0) << r.err;
+    long pairs = pairs_lasting(dir, 4.0);
+    Outcome r;
+    double took = 0;
+    // On a busy machine the probe can misjudge the rate: a render that came out
+    // too short to show progress is run again, longer.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        r = run_on_terminal(dir, band_render(pairs), dir / "out.txt");
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (took > 1.5 || pairs >= 1000000) break;
+        pairs = std::min(1000000L, static_cast<long>(pairs * std::clamp(4.0 / std::max(took, 0.05), 2.0, 50.0)));
+    }
     ASSERT_GT(took, 1.5) << "the render was too short to show progress";
 
-    // Each update rewrites one terminal line: bands done of 32, rate, time left.
-    const std::regex update("\r\x1b\\[Kbands (\\d+)/(\\d+)  (\\S+) pixel-point evaluations per second  (\\S+) s left");
-    std::vector<int> done;
-    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), update); it != std::sregex_iterator(); ++it) {
-        done.push_back(std::stoi((*it)[1].str()));
-        EXPECT_EQ((*it)[2].str(), "32");
-        EXPECT_GT(std::stod((*it)[3].str()), 0.0) << (*it)[0].str();
-        EXPECT_GE(std::stod((*it)[4].str()), 0.0) << (*it)[0].str();
+    // Each update rewrites one terminal line, "\r\e[K" then the text; the last
+    // "\r\e[K" clears it, and nothing else reaches the terminal.
+    const std::string rewrite = "\r\x1b[K";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = r.err.find(rewrite, at);
+        pieces.push_back(r.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + rewrite.size();
     }
-    ASSERT_FALSE(done.empty()) << r.err;
+    ASSERT_GE(pieces.size(), 3u) << r.err;
+    EXPECT_EQ(pieces.front(), "") << r.err;
+    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.err;
+    std::vector<int> done;
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const auto update = parse_update(pieces[i]);
+        ASSERT_TRUE(update.has_value()) << "not a progress update: " << pieces[i];
+        done.push_back(update->done);
+        EXPECT_EQ(update->bands, 32);
+        EXPECT_GT(update->rate, 0.0) << pieces[i];
+        EXPECT_GE(update->left, 0.0) << pieces[i];
+    }
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_LT(done.back(), 32);
-    // The line is cleared at the end and nothing else reaches the terminal.
-    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K") << r.err;
-    EXPECT_EQ(std::regex_replace(r.err, update, ""), "\r\x1b[K");
     EXPECT_TRUE(contains(slurp(dir / "out.txt"), "\nwrote    long.png\n"));
 }
 
@@ -488,7 +557,7 @@ TEST_F(ToolOptionsTest, NoProgressOffATerminalOrForAShortRender) {
     EXPECT_EQ(brief.status, 0);
     EXPECT_EQ(brief.err, "");
     // A long one with standard error on a pipe.
-    const Outcome piped = run_tool(dir, band_render_lasting(dir, 1.8));
+    const Outcome piped = run_tool(dir, band_render(pairs_lasting(dir, 1.8)));
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(contains(piped.out, "\nwrote    long.png\n")) << piped.out;
