@@ -259,6 +259,16 @@ void expect_empty(const Array *a) {
     EXPECT_EQ(a->elements, nullptr);
 }
 
+// An empty array of one of the three classes, seen through its own record.
+void expect_empty_array(ZEB_Object *o, zeb_u32 class_id) {
+    switch (class_id) {
+    case ZEB_CLASS_INT_ARRAY: expect_empty(static_cast<ZEB_HostIntArray *>(o)); break;
+    case ZEB_CLASS_STRING_ARRAY: expect_empty(static_cast<ZEB_HostStringArray *>(o)); break;
+    case ZEB_CLASS_VALUE_ARRAY: expect_empty(static_cast<ZEB_HostValueArray *>(o)); break;
+    default: ADD_FAILURE() << "class " << class_id << " is no array";
+    }
+}
+
 template <typename Array>
 void expect_in_use(const Array *a, zeb_u32 n) {
     EXPECT_EQ(a->allocated, n);
@@ -566,10 +576,7 @@ TEST_P(Reflection, PlainObjectGivesEmptyOwnedArrays) {
         ZEB_Value r = call(w.name, &plain);
         ZEB_Object *array = owned<ZEB_Object>(r, ZEB_TYPE_OBJECT, w.class_id);
         ASSERT_NE(array, nullptr);
-        if (w.class_id == ZEB_CLASS_INT_ARRAY)
-            expect_empty(static_cast<ZEB_HostIntArray *>(array));
-        else
-            expect_empty(static_cast<ZEB_HostValueArray *>(array));  // string and value arrays share the layout
+        expect_empty_array(array, w.class_id);
         EXPECT_TRUE(host.allocations.empty());
         EXPECT_EQ(host.created, 1u);
         EXPECT_TRUE(host.printed.empty());
@@ -641,10 +648,7 @@ TEST_P(Reflection, RefusedAllocationGivesEmptyOwnedArray) {
             ZEB_Value r = call(w.name, &d);
             ZEB_Object *array = owned<ZEB_Object>(r, ZEB_TYPE_OBJECT, w.class_id);
             ASSERT_NE(array, nullptr);
-            if (w.class_id == ZEB_CLASS_INT_ARRAY)
-                expect_empty(static_cast<ZEB_HostIntArray *>(array));
-            else
-                expect_empty(static_cast<ZEB_HostValueArray *>(array));
+            expect_empty_array(array, w.class_id);
             ASSERT_EQ(host.allocations.size(), 1u);
             EXPECT_EQ(host.allocations[0].count, negative ? 0xFFFFFFFFu : 3u + (count_op(w) == kConstantNum));
             EXPECT_EQ(host.allocations[0].admitted, negative);
