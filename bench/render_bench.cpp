@@ -180,8 +180,8 @@ void BM_PeakSse2(benchmark::State &state) {
             "jnz 1b\n"
             : "+r"(n)
             :
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-              "xmm14", "xmm15", "cc");
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm14",
+              "xmm15", "cc");
     }
     state.SetItemsProcessed(state.iterations() * 1024 * 2 * 4);
 }
@@ -210,8 +210,8 @@ __attribute__((target("avx2"))) void BM_PeakAvx2(benchmark::State &state) {
             "vzeroupper\n"
             : "+r"(n)
             :
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-              "xmm14", "xmm15", "cc");
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm14",
+              "xmm15", "cc");
     }
     state.SetItemsProcessed(state.iterations() * 1024 * 2 * 8);
 }
@@ -225,8 +225,8 @@ int main(int argc, char **argv) {
         for (const zeb_u32 pairs : {16u, 64u, 256u, 1024u}) {
             for (const auto &v : vornix::field_kernel_variants()) {
                 if (!v.supported()) continue;
-                const std::string name = std::string("kernel/") + v.name + "/" + k->name + "/pairs:" +
-                                         std::to_string(pairs);
+                const std::string name =
+                    std::string("kernel/") + v.name + "/" + k->name + "/pairs:" + std::to_string(pairs);
                 benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, &v, k, pairs)->Unit(benchmark::kMillisecond);
             }
         }

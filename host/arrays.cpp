@@ -79,7 +79,7 @@ void make_element(ZEB_Value &e) {
 }
 void end_element(zeb_u32 &) {}
 void end_element(ZEB_String &e) { e.~ZEB_String(); }  // frees characters it owns
-void end_element(ZEB_Value &e) { e.release(); }        // an owned payload goes to zebDeleteObject
+void end_element(ZEB_Value &e) { e.release(); }       // an owned payload goes to zebDeleteObject
 
 }  // namespace
 

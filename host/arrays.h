@@ -39,9 +39,9 @@ public:
     zeb_u32 zebArrayGetMaxElements() override;
     zeb_u32 zebArrayGetWidth() override;
     zeb_u32 zebArrayGetHeight() override;
-    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_INT
-    zeb_u32 zebArrayGetElementByteSize() override;   // 4
-    zeb_u32 zebArrayGetStride() override;            // bytes per row
+    zeb_u32 zebArrayGetElementType() override;      // ZEB_TYPE_INT
+    zeb_u32 zebArrayGetElementByteSize() override;  // 4
+    zeb_u32 zebArrayGetStride() override;           // bytes per row
     void *zebArrayGetPointer() override;
 
     // A copy of the pixels in storage order.
@@ -69,11 +69,11 @@ public:
     zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) override;
     zeb_u32 zebArrayGetNumElements() override;
     zeb_u32 zebArrayGetMaxElements() override;
-    zeb_u32 zebArrayGetWidth() override;   // the element count: one row
-    zeb_u32 zebArrayGetHeight() override;  // 1 when there are elements
-    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_FLOAT
-    zeb_u32 zebArrayGetElementByteSize() override;   // 4
-    zeb_u32 zebArrayGetStride() override;            // 4 bytes between elements
+    zeb_u32 zebArrayGetWidth() override;            // the element count: one row
+    zeb_u32 zebArrayGetHeight() override;           // 1 when there are elements
+    zeb_u32 zebArrayGetElementType() override;      // ZEB_TYPE_FLOAT
+    zeb_u32 zebArrayGetElementByteSize() override;  // 4
+    zeb_u32 zebArrayGetStride() override;           // 4 bytes between elements
     void *zebArrayGetPointer() override;
 };
 static_assert(sizeof(FloatArray) == 48);

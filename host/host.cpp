@@ -101,10 +101,10 @@ void StandInHost::zebDeleteObject(ZEB_Object *object) {
 }
 
 void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                                      const char *return_class, zeb_u32 argument_count,
-                                      const zeb_u32 *argument_types, const char **argument_classes, zeb_u32 last) {
-    Registration r{function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "",
-                   {}, {}, last};
+                                      const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
+                                      const char **argument_classes, zeb_u32 last) {
+    Registration r{
+        function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "", {}, {}, last};
     for (zeb_u32 i = 0; i < argument_count; ++i) {
         r.argument_types.push_back(argument_types[i]);
         r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");

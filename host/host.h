@@ -58,16 +58,16 @@ public:
 
     // ---- What the plug-in did ----
     std::vector<Registration> registrations;
-    std::vector<ZEB_Object *> deleted;          // every object handed to zebDeleteObject, in order
-    std::vector<zeb_u32> deleted_classes;       // their class ids, read before deletion
-    std::vector<std::string> printed;           // every text given to zebPrint
-    zeb_u64 created = 0;                        // objects handed out, pooled or not
+    std::vector<ZEB_Object *> deleted;     // every object handed to zebDeleteObject, in order
+    std::vector<zeb_u32> deleted_classes;  // their class ids, read before deletion
+    std::vector<std::string> printed;      // every text given to zebPrint
+    zeb_u64 created = 0;                   // objects handed out, pooled or not
     struct Allocation {
         ZEB_Object *array;
-        zeb_u32 count, a, b, c;                 // the zebArrayAlloc arguments
-        bool admitted;                          // false when refused on request
+        zeb_u32 count, a, b, c;  // the zebArrayAlloc arguments
+        bool admitted;           // false when refused on request
     };
-    std::vector<Allocation> allocations;        // zebArrayAlloc on integer, string and value arrays
+    std::vector<Allocation> allocations;  // zebArrayAlloc on integer, string and value arrays
     void clearRecords();
 
     // Calls a registered script function with its argument cells. False when the
@@ -84,7 +84,8 @@ public:
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override;
     void zebPrint(const char *text) override;
 
-#define VORNIX_HOST_UNUSED_ENTRY(p) void zebHostEntry##p() override {}
+#define VORNIX_HOST_UNUSED_ENTRY(p) \
+    void zebHostEntry##p() override {}
 #include "host_unused_entries.inc"
 #undef VORNIX_HOST_UNUSED_ENTRY
 

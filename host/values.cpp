@@ -59,17 +59,32 @@ zeb_s32 HostString::zebScanF64(zeb_f64 *out) {
 
 zeb_s32 HostString::zebToString(ZEB_String *out) const { return out != nullptr ? out->copy(text_of(*this)) : 0; }
 
-zeb_s32 HostInteger::zebScanI(zeb_s32 *out) { *out = value; return 1; }
-zeb_s32 HostInteger::zebScanF32(zeb_f32 *out) { *out = static_cast<zeb_f32>(value); return 1; }
-zeb_s32 HostInteger::zebScanF64(zeb_f64 *out) { *out = value; return 1; }
+zeb_s32 HostInteger::zebScanI(zeb_s32 *out) {
+    *out = value;
+    return 1;
+}
+zeb_s32 HostInteger::zebScanF32(zeb_f32 *out) {
+    *out = static_cast<zeb_f32>(value);
+    return 1;
+}
+zeb_s32 HostInteger::zebScanF64(zeb_f64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostInteger::zebToString(ZEB_String *out) const { return print_into(out, "%i", value); }
 
 zeb_s32 HostFloat::zebScanI(zeb_s32 *out) {
     *out = value >= -2147483648.0f && value < 2147483648.0f ? static_cast<zeb_s32>(value) : INT32_MIN;
     return 1;
 }
-zeb_s32 HostFloat::zebScanF32(zeb_f32 *out) { *out = value; return 1; }
-zeb_s32 HostFloat::zebScanF64(zeb_f64 *out) { *out = value; return 1; }
+zeb_s32 HostFloat::zebScanF32(zeb_f32 *out) {
+    *out = value;
+    return 1;
+}
+zeb_s32 HostFloat::zebScanF64(zeb_f64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostFloat::zebToString(ZEB_String *out) const { return print_into(out, "%g", static_cast<zeb_f64>(value)); }
 
 void add_value_classes(StandInHost &host) {

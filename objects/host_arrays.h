@@ -20,11 +20,11 @@ public:
     static constexpr zeb_u32 kClassId = ZEB_CLASS_INT_ARRAY;
     using Element = zeb_u32;
 
-    zeb_u32 host_word;    // the host's own; the plug-in neither reads nor writes it
-    zeb_u32 allocated;    // elements that exist, set by zebArrayAlloc
-    zeb_u32 used;         // elements in use
-    zeb_u32 alignment;    // keeps `elements` on 8 bytes
-    zeb_u32 *elements;    // `allocated` words, the host's storage
+    zeb_u32 host_word;  // the host's own; the plug-in neither reads nor writes it
+    zeb_u32 allocated;  // elements that exist, set by zebArrayAlloc
+    zeb_u32 used;       // elements in use
+    zeb_u32 alignment;  // keeps `elements` on 8 bytes
+    zeb_u32 *elements;  // `allocated` words, the host's storage
 };
 static_assert(sizeof(ZEB_HostIntArray) == 48);
 ZEB_PIN_OFFSET(ZEB_HostIntArray, host_word, 24)
@@ -39,9 +39,9 @@ public:
     static constexpr zeb_u32 kClassId = ClassId;
     using Element = E;
 
-    zeb_u32 allocated;    // elements that exist, set by zebArrayAlloc
-    zeb_u32 used;         // elements in use
-    E *elements;          // `allocated` records back to back, the host's storage
+    zeb_u32 allocated;  // elements that exist, set by zebArrayAlloc
+    zeb_u32 used;       // elements in use
+    E *elements;        // `allocated` records back to back, the host's storage
 };
 using ZEB_HostStringArray = ZEB_HostRecordArray<ZEB_String, ZEB_CLASS_STRING_ARRAY>;
 using ZEB_HostValueArray = ZEB_HostRecordArray<ZEB_Value, ZEB_CLASS_VALUE_ARRAY>;

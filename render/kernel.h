@@ -16,16 +16,16 @@ constexpr zeb_f32 kScale = 155.0f;
 // A kernel writes exactly rows * width pixels from out on and nothing else; the order in
 // which it writes them is its own. Zero width or rows write nothing; zero pairs gives sums of 0.
 struct FieldJob {
-    zeb_f32 a;               // kernel constant A
-    zeb_f32 b;               // kernel constant B
-    const zeb_f32 *points;   // x0, y0, x1, y1, ...
-    zeb_u64 pairs;           // number of (x, y) pairs
-    zeb_u32 width;           // pixels per row
-    zeb_u32 rows;            // rows to draw
-    zeb_f32 xs;              // step of x along a row (1 / width)
-    zeb_f32 ys;              // step of y from row to row (1 / height)
-    zeb_f32 y0;              // y of the first row drawn
-    zeb_u32 *out;            // first pixel of the first row drawn
+    zeb_f32 a;              // kernel constant A
+    zeb_f32 b;              // kernel constant B
+    const zeb_f32 *points;  // x0, y0, x1, y1, ...
+    zeb_u64 pairs;          // number of (x, y) pairs
+    zeb_u32 width;          // pixels per row
+    zeb_u32 rows;           // rows to draw
+    zeb_f32 xs;             // step of x along a row (1 / width)
+    zeb_f32 ys;             // step of y from row to row (1 / height)
+    zeb_f32 y0;             // y of the first row drawn
+    zeb_u32 *out;           // first pixel of the first row drawn
 };
 
 using FieldKernel = void (*)(const FieldJob &job);
@@ -47,7 +47,7 @@ void field_kernel_avx2(const FieldJob &job);
 
 // A kernel built into the library and whether this processor and operating system can run it.
 struct FieldKernelVariant {
-    const char *name;     // "scalar", "sse2", "avx2"
+    const char *name;  // "scalar", "sse2", "avx2"
     FieldKernel kernel;
     bool (*supported)();
 };
@@ -68,8 +68,8 @@ bool field_kernel_force(const char *name);
 inline zeb_u32 field_pixel(zeb_f32 s) {
     const zeb_f32 v = s * kScale;
     // Out of range and NaN give -2^63, whose low five bits are 0.
-    const zeb_s64 n = (v >= -9223372036854775808.0f && v < 9223372036854775808.0f) ? static_cast<zeb_s64>(v)
-                                                                                     : INT64_MIN;
+    const zeb_s64 n =
+        (v >= -9223372036854775808.0f && v < 9223372036854775808.0f) ? static_cast<zeb_s64>(v) : INT64_MIN;
     return (n & 31) < 15 ? kWhite : kBlack;
 }
 

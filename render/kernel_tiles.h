@@ -29,10 +29,10 @@ constexpr zeb_u32 kChunkPairs = 64;
 
 // All of a call's working memory; it lives on the kernel's stack.
 struct TileBuffers {
-    alignas(64) zeb_f32 x[kTileColumns];                    // x of the tile's columns
-    alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];     // (x - px)^2 per pair of the chunk
-    alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];        // (y - py)^2 per row of the band
-    alignas(64) zeb_f32 sums[kBandRows][kTileColumns];      // sums carried from chunk to chunk
+    alignas(64) zeb_f32 x[kTileColumns];                 // x of the tile's columns
+    alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];  // (x - px)^2 per pair of the chunk
+    alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];     // (y - py)^2 per row of the band
+    alignas(64) zeb_f32 sums[kBandRows][kTileColumns];   // sums carried from chunk to chunk
 };
 static_assert(sizeof(TileBuffers) <= 64 * 1024, "the kernels' stack buffers stay within 64 KB");
 
@@ -40,12 +40,12 @@ static_assert(sizeof(TileBuffers) <= 64 * 1024, "the kernels' stack buffers stay
 struct Chunk {
     const FieldJob *job;
     TileBuffers *buffers;
-    zeb_u32 column;    // first column of the tile
-    zeb_u32 columns;   // columns of the tile that belong to the image
-    zeb_u32 row;       // first row of the band, counted from the job's first row
-    zeb_u32 pairs;     // pairs of the chunk
-    bool first;        // the chunk starts the sums
-    bool last;         // the chunk ends the sums: the pixels get written
+    zeb_u32 column;   // first column of the tile
+    zeb_u32 columns;  // columns of the tile that belong to the image
+    zeb_u32 row;      // first row of the band, counted from the job's first row
+    zeb_u32 pairs;    // pairs of the chunk
+    bool first;       // the chunk starts the sums
+    bool last;        // the chunk ends the sums: the pixels get written
 };
 
 // Rows [r, r + R) of the band by vectors [v, v + U) of the tile.

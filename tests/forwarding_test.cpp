@@ -22,9 +22,7 @@ namespace {
 // this program, and the plain form that the loaded plug-in exports.
 enum class Form { Member, Plain, Plugin };
 constexpr Form kForms[] = {Form::Member, Form::Plain, Form::Plugin};
-const char *form_name(Form form) {
-    return form == Form::Member ? "member" : form == Form::Plain ? "plain" : "plug-in";
-}
+const char *form_name(Form form) { return form == Form::Member ? "member" : form == Form::Plain ? "plain" : "plug-in"; }
 
 Plugin &plugin() {
     static Plugin loaded(VORNIX_PLUGIN_PATH);
@@ -54,12 +52,9 @@ Outcome outcome(Call call) {
 template <typename Function, typename Member, typename Plain>
 Outcome via(Form form, const char *symbol, Function local, Member member, Plain plain) {
     switch (form) {
-    case Form::Member:
-        return outcome(member);
-    case Form::Plain:
-        return outcome([&] { return plain(local); });
-    case Form::Plugin:
-        break;
+    case Form::Member: return outcome(member);
+    case Form::Plain: return outcome([&] { return plain(local); });
+    case Form::Plugin: break;
     }
     auto exported = reinterpret_cast<Function>(plugin().symbol(symbol));
     if (exported == nullptr) {
@@ -70,10 +65,10 @@ Outcome via(Form form, const char *symbol, Function local, Member member, Plain 
 }
 
 // Calls wrapper `name` on `self` with the further arguments, by the given form.
-#define WRAP(form, name, self, ...)                                                    \
-    via(form, "zeb_object_" #name, &zeb_object_##name,                                 \
-        [&] { return (self)._##name(__VA_ARGS__); },                                   \
-        [&](decltype(&zeb_object_##name) wrapper_) { return wrapper_(&(self) __VA_OPT__(, ) __VA_ARGS__); })
+#define WRAP(form, name, self, ...)                                                                 \
+    via(                                                                                            \
+        form, "zeb_object_" #name, &zeb_object_##name, [&] { return (self)._##name(__VA_ARGS__); }, \
+        [&](decltype(&zeb_object_##name) wrapper_) { return wrapper_(&(self)__VA_OPT__(, ) __VA_ARGS__); })
 
 Call C(const ZEB_Object &object, int position, std::vector<Arg> args = {}) { return {&object, position, args}; }
 
@@ -96,12 +91,23 @@ struct BoxedNumber : ZEB_Object {
 };
 
 // The reflection wrappers: their forwarding is shown with host arrays elsewhere.
-const std::set<std::string> kReflectionWrappers = {
-    "zebClassName", "zebConstantGetNames", "zebConstantGetTypes", "zebConstantGetValues",
-    "zebMemberGetNames", "zebMemberGetObjectTypes", "zebMemberGetOffsets", "zebMemberGetTypes",
-    "zebMetaClassMemberGetName", "zebMetaClassName", "zebMethodGetAdr", "zebMethodGetNames",
-    "zebMethodGetNumParameters", "zebMethodGetParameterObjectTypes", "zebMethodGetParameterTypes",
-    "zebMethodGetReturnObjectTypes", "zebMethodGetReturnTypes"};
+const std::set<std::string> kReflectionWrappers = {"zebClassName",
+                                                   "zebConstantGetNames",
+                                                   "zebConstantGetTypes",
+                                                   "zebConstantGetValues",
+                                                   "zebMemberGetNames",
+                                                   "zebMemberGetObjectTypes",
+                                                   "zebMemberGetOffsets",
+                                                   "zebMemberGetTypes",
+                                                   "zebMetaClassMemberGetName",
+                                                   "zebMetaClassName",
+                                                   "zebMethodGetAdr",
+                                                   "zebMethodGetNames",
+                                                   "zebMethodGetNumParameters",
+                                                   "zebMethodGetParameterObjectTypes",
+                                                   "zebMethodGetParameterTypes",
+                                                   "zebMethodGetReturnObjectTypes",
+                                                   "zebMethodGetReturnTypes"};
 
 class Wrappers : public ::testing::Test {
 protected:
@@ -127,8 +133,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(plugin().loaded()) << plugin().error();
         ASSERT_TRUE(plugin().init(host));
-        for (zeb_u32 c : {ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING, ZEB_CLASS_VALUE_OBJECT,
-                          ZEB_CLASS_BUFFER})
+        for (zeb_u32 c :
+             {ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING, ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER})
             host.setCompatible(c, c);
         host.addClass(ZEB_CLASS_DOUBLE, [] { return new BoxedNumber<zeb_f64>; });
         host.addClass(ZEB_CLASS_LONG, [] { return new BoxedNumber<zeb_s64>; });
@@ -171,8 +177,7 @@ protected:
         EXPECT_EQ(result.aux, 0x5A5A5A5Au);  // nothing else of the result is written
     }
 
-#define ROW(name, ...) \
-    #name, [this](Form form) { return WRAP(form, name, self __VA_OPT__(, ) __VA_ARGS__); }
+#define ROW(name, ...) #name, [this](Form form) { return WRAP(form, name, self __VA_OPT__(, ) __VA_ARGS__); }
 
     std::vector<Row> rows() {
         const zeb_u32 minus_two = 0xFFFFFFFEu;  // -2 handed to a u32 parameter
@@ -241,12 +246,14 @@ protected:
             {ROW(zebArrayGetDeref, 7, &result), {C(self, 160, {P(nullptr), U32(7), P(&result)})}, kNone},
             {ROW(zebOperatorInit, &other), {C(self, 37, {P(nullptr), P(&other)})}, kNone},
             {ROW(zebArraySet, -2, &value_object),
-             {C(self, 150, {P(nullptr), U32(minus_two), P(&value_object.value)})}, kNone},
+             {C(self, 150, {P(nullptr), U32(minus_two), P(&value_object.value)})},
+             kNone},
             {ROW(zebMetaClassMemberSet, 5, &value_object), {C(self, 190, {U32(5), P(&value_object.value)})}, kNone},
             {ROW(zebHashGet, &string, &result), {C(self, 177, {P(nullptr), P(&string), P(&result)})}, kNone},
             {ROW(zebHashGetDeref, &string, &result), {C(self, 178, {P(nullptr), P(&string), P(&result)})}, kNone},
             {ROW(zebHashSet, &string, &value_object),
-             {C(self, 176, {P(nullptr), P(&string), P(&value_object.value)})}, kNone},
+             {C(self, 176, {P(nullptr), P(&string), P(&value_object.value)})},
+             kNone},
             {ROW(zebGetSignalStringList, &string), {C(self, 200, {P(&string)})}, kNone},
             {ROW(zebToString, &string), {C(self, 48, {P(&string)})}, R(48)},
             {ROW(zebToParsableString, &string), {C(self, 59, {P(&string)})}, R(59)},
@@ -258,25 +265,29 @@ protected:
             {ROW(zebStreamOpenLogic, &string), {C(self, 68, {P(string.chars)})}, R(68)},
             {ROW(zebMetaClassMemberGetAccessKeyByName, &string), {C(self, 187, {P(string.chars)})}, R(187)},
             {ROW(zebStreamReadBuffer, &buffer, -2, 3, -4),
-             {C(self, 83, {P(&buffer), U32(minus_two), U32(3), S32(-4)})}, R(83)},
+             {C(self, 83, {P(&buffer), U32(minus_two), U32(3), S32(-4)})},
+             R(83)},
             {ROW(zebStreamWriteBuffer, &buffer, 1, -2), {C(self, 92, {P(&buffer), U32(1), U32(minus_two)})}, R(92)},
             {ROW(zebScanI32, &int_target), {C(self, 45, {P(&int_target.value)})}, R(45)},
             {ROW(zebScanF32, &float_target), {C(self, 46, {P(&float_target.value)})}, R(46)},
             // The number object (live, of a class usable as nothing) is scanned, then the
             // operation receives the number in its place.
             {ROW(zebOperatorF64, 3, &number, &result),
-             {C(number, 47, {kAnyPointer}), C(self, 52, {S32(3), F64(2.5), P(&result)})}, kNone},
+             {C(number, 47, {kAnyPointer}), C(self, 52, {S32(3), F64(2.5), P(&result)})},
+             kNone},
             {ROW(zebOperatorI64, 3, &number, &result),
-             {C(number, 49, {kAnyPointer}), C(self, 60, {S32(3), S64(0x100000005), P(&result)})}, kNone},
+             {C(number, 49, {kAnyPointer}), C(self, 60, {S32(3), S64(0x100000005), P(&result)})},
+             kNone},
             {ROW(zebValueOfF64, &number), {C(number, 47, {kAnyPointer}), C(self, 55, {F64(2.5)})}, kNone},
             {ROW(zebValueOfI64, &number), {C(number, 49, {kAnyPointer}), C(self, 57, {S64(0x100000005)})}, kNone},
             {ROW(zebStreamWriteF64, &number), {C(number, 47, {kAnyPointer}), C(self, 96, {F64(2.5)})}, kNone},
-            {ROW(zebStreamWriteI64, &number), {C(number, 49, {kAnyPointer}), C(self, 98, {S64(0x100000005)})},
-             kNone},
+            {ROW(zebStreamWriteI64, &number), {C(number, 49, {kAnyPointer}), C(self, 98, {S64(0x100000005)})}, kNone},
             // This object is scanned; the target receives the number; the result is 0.
             {ROW(zebScanF64, &other), {C(self, 47, {kAnyPointer}), C(other, 55, {F64(2.5)})}, V(0)},
             {ROW(zebScanI64, &other), {C(self, 49, {kAnyPointer}), C(other, 57, {S64(0x100000005)})}, V(0)},
-            {ROW(zebStreamReadF64, &result), {C(self, 95)}, kNone,
+            {ROW(zebStreamReadF64, &result),
+             {C(self, 95)},
+             kNone,
              [this] {
                  self.replies[95] = std::bit_cast<zeb_u64>(-2.75);
                  self.on_call = [this](int) { made_before_read = host.created; };
@@ -287,7 +298,9 @@ protected:
                  EXPECT_EQ(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value, -2.75);
                  result.unset();
              }},
-            {ROW(zebStreamReadI64, &result), {C(self, 97)}, kNone,
+            {ROW(zebStreamReadI64, &result),
+             {C(self, 97)},
+             kNone,
              [this] { self.replies[97] = 0xFFFFFFFFFFFFFFFEull; },
              [this] {
                  expect_owned_box(ZEB_CLASS_LONG);
@@ -296,14 +309,20 @@ protected:
              }},
             {ROW(zebStreamReadI8), {C(self, 77)}, V(255), [this] { self.replies[77] = 0xFF; }},
             {ROW(zebStreamReadI16), {C(self, 78)}, V(65535), [this] { self.replies[78] = 0xFFFF; }},
-            {ROW(zebNewObject, &result), {C(self, 3)}, kNone,
+            {ROW(zebNewObject, &result),
+             {C(self, 3)},
+             kNone,
              [this] { self.replies[3] = reinterpret_cast<std::uintptr_t>(&other); },
              [this] { expect_holds(&other, 1); }},
-            {ROW(zebArrayNew, &result), {C(self, 144)}, kNone,
+            {ROW(zebArrayNew, &result),
+             {C(self, 144)},
+             kNone,
              [this] { self.replies[144] = reinterpret_cast<std::uintptr_t>(&other); },
              [this] { expect_holds(&other, 1); }},
             // zebNew: the new object's pool handle is cleared and it is initialised from this one.
-            {ROW(zebNew, &result), {C(self, 3), C(other, 37, {P(nullptr), P(&self)})}, kNone,
+            {ROW(zebNew, &result),
+             {C(self, 3), C(other, 37, {P(nullptr), P(&self)})},
+             kNone,
              [this] {
                  self.replies[3] = reinterpret_cast<std::uintptr_t>(&other);
                  other.pool_handle[0] = 7;
@@ -312,10 +331,16 @@ protected:
                  expect_holds(&other, 1);
                  EXPECT_EQ(other.pool_handle[0], 0u);
              }},
-            {ROW(zebArrayGetPointer), {}, V(0),
+            {ROW(zebArrayGetPointer),
+             {},
+             V(0),
              [this] { self.replies[157] = reinterpret_cast<std::uintptr_t>(&buffer); }},
             {ROW(zebInstanceOf, &other), {}, V(0x9C), [this] { host.class_compat_map[200][201] = 0x9C; }},
-            {ROW(zebCanDeserializeClass, &other), {}, kNone, {}, {},
+            {ROW(zebCanDeserializeClass, &other),
+             {},
+             kNone,
+             {},
+             {},
              [this] { return V(static_cast<zeb_u32>(self.zebCanDeserializeClass(&other))); }},
             {ROW(zebStreamRead, &buffer, 2),
              {C(buffer, 145, {U32(2), U32(0), U32(0), U32(0)}), C(self, 71), C(self, 77), C(buffer, 86, {U8(0x11)}),
@@ -326,8 +351,8 @@ protected:
                  self.sequences[77] = {0x11, 0x22};
              }},
             {ROW(zebStreamWrite, &buffer, 2),
-             {C(buffer, 75), C(buffer, 74, {U32(0)}), C(self, 93), C(buffer, 77), C(self, 86, {U8(0x11)}),
-              C(self, 93), C(buffer, 77), C(self, 86, {U8(0x22)}), C(self, 93)},
+             {C(buffer, 75), C(buffer, 74, {U32(0)}), C(self, 93), C(buffer, 77), C(self, 86, {U8(0x11)}), C(self, 93),
+              C(buffer, 77), C(self, 86, {U8(0x22)}), C(self, 93)},
              V(2),
              [this] {
                  buffer.replies[75] = 40;
@@ -337,8 +362,7 @@ protected:
         };
     }
 
-#define REFUSE(name, ...) \
-    #name, [this](Form form, ZEB_Object *bad) { return WRAP(form, name, self, __VA_ARGS__); }
+#define REFUSE(name, ...) #name, [this](Form form, ZEB_Object * bad) { return WRAP(form, name, self, __VA_ARGS__); }
 
     // Every wrapper that tests an argument, with `bad` in the tested place.
     std::vector<Refusal> class_refusals() {
@@ -398,9 +422,9 @@ protected:
     Number self{log, 200};
     Recorder other{log, 201};
     Recorder buffer{log, ZEB_CLASS_BUFFER};
-    Number number{log, 300};        // live, usable as no class
-    Recorder incompatible{log, 77}; // usable as no class of the wrappers
-    Recorder huge{log, 300};        // beyond the compatibility map; its id is set per case
+    Number number{log, 300};         // live, usable as no class
+    Recorder incompatible{log, 77};  // usable as no class of the wrappers
+    Recorder huge{log, 300};         // beyond the compatibility map; its id is set per case
     ZEB_String string;
     ZEB_ValueObject value_object;
     BoxedNumber<zeb_s32> int_target;
@@ -444,15 +468,13 @@ constexpr bool kCallerArgument = std::is_same_v<T, zeb_s32> || std::is_same_v<T,
                                  std::is_same_v<T, ZEB_Object *> || std::is_same_v<T, ZEB_Value *>;
 template <typename R, typename... A>
 constexpr bool caller_types(R (*)(ZEB_Object *, A...)) {
-    return (std::is_void_v<R> || std::is_same_v<R, zeb_s32> || std::is_same_v<R, zeb_f32>) &&
-           (kCallerArgument<A> && ...);
+    return (std::is_void_v<R> || std::is_same_v<R, zeb_s32> || std::is_same_v<R, zeb_f32>)&&(kCallerArgument<A> && ...);
 }
 #define ZEB_WRAPPER(qualifier, name, ...) \
     static_assert(caller_types(&zeb_object_##name), "zeb_object_" #name " takes or gives another type");
 #include "wrappers/wrapper_list.inc"
 static_assert(std::is_same_v<decltype(&ZEB_Object::_zebToString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
-static_assert(
-    std::is_same_v<decltype(&ZEB_Object::_zebToParsableString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
+static_assert(std::is_same_v<decltype(&ZEB_Object::_zebToParsableString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
 
 TEST_F(Wrappers, TheTableCoversEveryWrapperOfTheList) {
     const std::set<std::string> listed = {
@@ -696,10 +718,10 @@ TEST_F(Wrappers, ThePlugInExportsBothFormsOfEveryWrapperAndNoOthers) {
     std::size_t exported = 0;
     for (const std::string &symbol : plain) exported += symbol.rfind("zeb_object_", 0) == 0;
     EXPECT_EQ(exported, 114u);
-    for (const char *none : {"zebQueryInterfaces", "zebGetConstantStringList", "zebFinalizeObject", "zebIsComposite",
-                             "zebPoolGetSize", "zebPoolInit", "zebPoolGetPriority", "zebOperatorPriority",
-                             "zebTensorRank", "zebIteratorInit", "zebEnvGetValue", "zebEnvSetTime",
-                             "zebEnvTickPrecise", "zebRegisterSignal", "zebScanI"}) {
+    for (const char *none :
+         {"zebQueryInterfaces", "zebGetConstantStringList", "zebFinalizeObject", "zebIsComposite", "zebPoolGetSize",
+          "zebPoolInit", "zebPoolGetPriority", "zebOperatorPriority", "zebTensorRank", "zebIteratorInit",
+          "zebEnvGetValue", "zebEnvSetTime", "zebEnvTickPrecise", "zebRegisterSignal", "zebScanI"}) {
         EXPECT_EQ(plain.count(std::string("zeb_object_") + none), 0u) << none;
         for (const std::string &symbol : demangled)
             EXPECT_NE(symbol.rfind(std::string("ZEB_Object::_") + none + "(", 0), 0u) << symbol;

@@ -150,8 +150,8 @@ TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
         std::size_t length;
         std::size_t printed;
     };
-    for (Case c : {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1},
-                   Case{3 * kBuffer, kBuffer - 1}}) {
+    for (Case c :
+         {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1}, Case{3 * kBuffer, kBuffer - 1}}) {
         SCOPED_TRACE(c.length);
         host.clearRecords();
         const std::string text(c.length, 'q');

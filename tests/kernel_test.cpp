@@ -32,7 +32,7 @@ const Constants kWhole{"whole", std::bit_cast<zeb_f32>(0x40BEDB8Bu), std::bit_ca
 const Constants kBand{"band", std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb_f32>(0x413DC06Fu), true};
 
 constexpr zeb_u32 kSentinel = 0x5A5A5A5Au;  // neither pixel value
-constexpr zeb_u32 kGuard = 64;               // sentinel pixels before and after the image
+constexpr zeb_u32 kGuard = 64;              // sentinel pixels before and after the image
 
 // One drawing: an image of width x height, of which the job draws rows [first_row, first_row + rows).
 struct Case {
@@ -81,7 +81,9 @@ public:
     zeb_u32 below(zeb_u32 n) { return std::uniform_int_distribution<zeb_u32>(0, n - 1)(rng_); }
     zeb_f32 uniform(zeb_f32 lo, zeb_f32 hi) { return std::uniform_real_distribution<zeb_f32>(lo, hi)(rng_); }
     template <class T, size_t N>
-    T pick(const T (&values)[N]) { return values[below(N)]; }
+    T pick(const T (&values)[N]) {
+        return values[below(N)];
+    }
 
     // pairs points in one of several mixes; the case's sizes fix where its pixels lie.
     std::vector<zeb_f32> points(zeb_u32 pairs, const Case &c, std::string &what) {
@@ -109,10 +111,14 @@ public:
             case 2:  // now and then a NaN, an infinity, a subnormal or a huge coordinate
                 for (zeb_f32 *v : {&x, &y}) {
                     if (below(40) == 0) {
-                        static const zeb_f32 kSpecial[] = {
-                            std::numeric_limits<zeb_f32>::quiet_NaN(), std::numeric_limits<zeb_f32>::infinity(),
-                            -std::numeric_limits<zeb_f32>::infinity(), std::numeric_limits<zeb_f32>::denorm_min(),
-                            -1.0e-39f, 1.0e19f, -3.0e38f, -0.0f};
+                        static const zeb_f32 kSpecial[] = {std::numeric_limits<zeb_f32>::quiet_NaN(),
+                                                           std::numeric_limits<zeb_f32>::infinity(),
+                                                           -std::numeric_limits<zeb_f32>::infinity(),
+                                                           std::numeric_limits<zeb_f32>::denorm_min(),
+                                                           -1.0e-39f,
+                                                           1.0e19f,
+                                                           -3.0e38f,
+                                                           -0.0f};
                         *v = pick(kSpecial);
                     }
                 }
@@ -121,8 +127,7 @@ public:
                 x = px + pick({1.0e-20f, -3.0e-21f, 1.0e-22f, 1.0e-45f, 0.0f});
                 y = py + pick({-2.0e-20f, 7.0e-21f, 0.0f, 1.0e-38f});
                 break;
-            default:
-                break;
+            default: break;
             }
             p.push_back(x);
             p.push_back(y);
@@ -159,8 +164,8 @@ void expect_same(const FieldKernelVariant &v, const Case &c) {
         if (got[i] != want[i]) {
             const long long pixel = static_cast<long long>(i) - kGuard;
             ADD_FAILURE() << v.name << " differs at pixel " << pixel << " (row "
-                          << (c.width ? pixel / static_cast<long long>(c.width) : 0) << "): got " << std::hex
-                          << got[i] << " want " << want[i] << "; " << c.what;
+                          << (c.width ? pixel / static_cast<long long>(c.width) : 0) << "): got " << std::hex << got[i]
+                          << " want " << want[i] << "; " << c.what;
             return;
         }
     }
@@ -224,10 +229,24 @@ TEST_P(KernelVariant, EmptyJobsWriteNothing) {
 // steps of 0, B = 0 and the one point (1, 0) has d = 1, so its sum is exactly A: each A below
 // checks that rule against field_pixel, the defined 64-bit rule, across vector lanes and tails.
 TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
-    const zeb_f32 kTargets[] = {0.0f,       -0.155f,    -1.0f,      14.5f,       15.0f,       -17.0f,
-                                31.0f,      32.0f,      2147483648.0f, -2147483648.0f, 4294967296.0f,
-                                -4294967296.0f, 1.0e12f, 9223372036854775808.0f, -9223372036854775808.0f,
-                                1.8446744e19f, -1.8446744e19f, std::numeric_limits<zeb_f32>::max()};
+    const zeb_f32 kTargets[] = {0.0f,
+                                -0.155f,
+                                -1.0f,
+                                14.5f,
+                                15.0f,
+                                -17.0f,
+                                31.0f,
+                                32.0f,
+                                2147483648.0f,
+                                -2147483648.0f,
+                                4294967296.0f,
+                                -4294967296.0f,
+                                1.0e12f,
+                                9223372036854775808.0f,
+                                -9223372036854775808.0f,
+                                1.8446744e19f,
+                                -1.8446744e19f,
+                                std::numeric_limits<zeb_f32>::max()};
     std::vector<zeb_f32> sums;
     for (const zeb_f32 v : kTargets) {
         zeb_f32 s = v / vornix::kScale;
@@ -270,13 +289,13 @@ TEST(FieldPixel, BandsOfKnownSums) {
         zeb_u32 pixel;
     } kCases[] = {
         {0.0f, vornix::kWhite},
-        {0.28516808f, vornix::kWhite},       // scaled 44.2: band 12
-        {0.79026973f, vornix::kBlack},       // scaled 122.49: band 26
-        {0.42896426f, vornix::kWhite},       // scaled 66.49: band 2
-        {0.97463953f, vornix::kBlack},       // scaled 151.07: band 23
-        {-1.0f / 155.0f, vornix::kBlack},    // scaled -1: band 31
-        {-0.001f, vornix::kWhite},           // scaled -0.155 truncates to 0
-        {-17.0f / 155.0f, vornix::kBlack},   // scaled -17: band 15
+        {0.28516808f, vornix::kWhite},      // scaled 44.2: band 12
+        {0.79026973f, vornix::kBlack},      // scaled 122.49: band 26
+        {0.42896426f, vornix::kWhite},      // scaled 66.49: band 2
+        {0.97463953f, vornix::kBlack},      // scaled 151.07: band 23
+        {-1.0f / 155.0f, vornix::kBlack},   // scaled -1: band 31
+        {-0.001f, vornix::kWhite},          // scaled -0.155 truncates to 0
+        {-17.0f / 155.0f, vornix::kBlack},  // scaled -17: band 15
         {std::numeric_limits<zeb_f32>::quiet_NaN(), vornix::kWhite},
         {std::numeric_limits<zeb_f32>::infinity(), vornix::kWhite},
     };

@@ -89,9 +89,9 @@ public:
     static zeb_u64 default_reply(int position) { return 0xC0DE0000u + static_cast<zeb_u32>(position); }
 
     Log *log;
-    std::map<int, zeb_u64> replies;                 // result bits per position
+    std::map<int, zeb_u64> replies;                        // result bits per position
     mutable std::map<int, std::deque<zeb_u64>> sequences;  // used up, one per call, before `replies`
-    std::function<void(int position)> on_call;      // runs as each call is logged
+    std::function<void(int position)> on_call;             // runs as each call is logged
 
 #define ZEB_RECORD(position, result, name, takes, passes) \
     result name takes override { return note<result>(position, args_of passes); }

@@ -183,7 +183,8 @@ struct Wrapper {
     void (ZEB_Object::*member)(ZEB_Value *);
     zeb_u32 class_id;  // of the host object it makes
 };
-#define VORNIX_REFLECTION(name, class_id) {#name, &zeb_object_##name, &ZEB_Object::_##name, class_id}
+#define VORNIX_REFLECTION(name, class_id) \
+    { #name, &zeb_object_##name, &ZEB_Object::_##name, class_id }
 const Wrapper kWrappers[] = {
     VORNIX_REFLECTION(zebClassName, ZEB_CLASS_STRING),
     VORNIX_REFLECTION(zebMetaClassName, ZEB_CLASS_STRING),
@@ -389,9 +390,9 @@ TEST_P(Reflection, SingleStringsBorrowTheText) {
 TEST_P(Reflection, FlatArraysHoldEveryEntry) {
     struct Case {
         std::string wrapper;
-        std::vector<int> entries;          // the entries operations after the count
-        std::vector<zeb_u32> words;        // integer arrays
-        std::vector<const char *> names;   // string arrays: the table's own texts
+        std::vector<int> entries;         // the entries operations after the count
+        std::vector<zeb_u32> words;       // integer arrays
+        std::vector<const char *> names;  // string arrays: the table's own texts
     };
     const Case cases[] = {
         {"zebConstantGetNames", {kConstantNames}, {}, {kConstantNamesTable, kConstantNamesTable + 4}},
@@ -424,8 +425,8 @@ TEST_P(Reflection, FlatArraysHoldEveryEntry) {
         ZEB_Object *array = r.value.object_val;
         ASSERT_EQ(host.allocations.size(), 1u);
         EXPECT_EQ(host.allocations[0].array, array);
-        EXPECT_EQ(std::vector<zeb_u32>({host.allocations[0].count, host.allocations[0].a, host.allocations[0].b,
-                                        host.allocations[0].c}),
+        EXPECT_EQ(std::vector<zeb_u32>(
+                      {host.allocations[0].count, host.allocations[0].a, host.allocations[0].b, host.allocations[0].c}),
                   std::vector<zeb_u32>({n, 0, 0, 0}));
         if (w.class_id == ZEB_CLASS_INT_ARRAY) {
             auto *ints = owned<ZEB_HostIntArray>(r, ZEB_TYPE_OBJECT, ZEB_CLASS_INT_ARRAY);
@@ -686,12 +687,12 @@ TEST_P(Reflection, MissingInnerArrayDeletesTheValueArray) {
         EXPECT_EQ(host.allocations[0].count, 5u);
         EXPECT_EQ(host.allocations[1].array, host.deleted[1]);
         EXPECT_EQ(host.allocations[2].array, host.deleted[2]);
-        EXPECT_EQ(d.seen,
-                  (std::vector<Seen>{{kMethodNum, 1, 0},
-                                     {kMethodNumParameters, 1, 1},
-                                     {c.inner_class == ZEB_CLASS_INT_ARRAY ? kMethodParameterTypes
-                                                                           : kMethodParameterObjectTypes,
-                                      1, 1}}));
+        EXPECT_EQ(
+            d.seen,
+            (std::vector<Seen>{
+                {kMethodNum, 1, 0},
+                {kMethodNumParameters, 1, 1},
+                {c.inner_class == ZEB_CLASS_INT_ARRAY ? kMethodParameterTypes : kMethodParameterObjectTypes, 1, 1}}));
     }
 }
 

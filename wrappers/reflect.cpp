@@ -14,9 +14,10 @@ void constant_value(ZEB_Value &e, zeb_s32 i, const zeb_u32 *types, _zebmemptr it
         e.initFloat(std::bit_cast<zeb_f32>(item));
     } else {
         e.initObject(nullptr, 0);
-        zeb_host->printf("[---] zeb_object_zebConstantGetValues(): constant %i has ZEB_TYPE_OBJECT(%i) "
-                         "(not supported).\n",
-                         i, static_cast<int>(type));
+        zeb_host->printf(
+            "[---] zeb_object_zebConstantGetValues(): constant %i has ZEB_TYPE_OBJECT(%i) "
+            "(not supported).\n",
+            i, static_cast<int>(type));
     }
 }
 

@@ -109,8 +109,7 @@ bool allocate(Array *array, zeb_s32 n) {
 // once the array exists, the entries once it is allocated; an array that stays empty
 // (count 0, allocation refused) is still handed back owned.
 template <typename Array, typename Element, typename Entries>
-void flat_array(ZEB_Object *self, ZEB_Value *result, zeb_u32 (ZEB_Object::*count)(), Element element,
-                Entries entries) {
+void flat_array(ZEB_Object *self, ZEB_Value *result, zeb_u32 (ZEB_Object::*count)(), Element element, Entries entries) {
     Array *array = static_cast<Array *>(zeb_host->zebNewObjectByID(Array::kClassId));
     if (array != nullptr) {
         const zeb_s32 n = static_cast<zeb_s32>((self->*count)());
