@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "../plugin/entry.h"
@@ -50,13 +51,16 @@ void *ZEB_Object::operator new(std::size_t size) noexcept { return std::malloc(s
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
+// The block may hold a destroyed record (the deleting destructor) or a live one
+// (released without destruction), so the handle is read as bytes, not as a member.
 void ZEB_Object::operator delete(void *block) {
     if (block == nullptr) return;
-    const ZEB_Object *object = static_cast<const ZEB_Object *>(block);
-    if (object->pool_handle[0] != 0) {
+    constexpr std::size_t pool_handle_offset = 16;  // pinned in object.h
+    zeb_u32 handle[2];
+    std::memcpy(handle, static_cast<const unsigned char *>(block) + pool_handle_offset, sizeof handle);
+    if (handle[0] != 0) {
         // A pooled block belongs to the host's pool: keep it.
-        std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", object->pool_handle[0],
-                    object->pool_handle[1]);
+        std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
     std::free(block);
