@@ -55,9 +55,8 @@ void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place
 // (released without destruction), so the handle is read as bytes, not as a member.
 void ZEB_Object::operator delete(void *block) {
     if (block == nullptr) return;
-    constexpr std::size_t pool_handle_offset = 16;  // pinned in object.h
     zeb_u32 handle[2];
-    std::memcpy(handle, static_cast<const unsigned char *>(block) + pool_handle_offset, sizeof handle);
+    std::memcpy(handle, static_cast<const unsigned char *>(block) + 16, sizeof handle);  // pool_handle, pinned at 16
     if (handle[0] != 0) {
         // A pooled block belongs to the host's pool: keep it.
         std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);

@@ -3,6 +3,8 @@
 #ifndef VORNIX_OBJECTS_ZEB_STRING_H
 #define VORNIX_OBJECTS_ZEB_STRING_H
 
+#include <cstddef>
+
 #include "object.h"
 
 // The string frees its characters whenever it lets go of them.
@@ -20,9 +22,16 @@ public:
     zeb_u64 extra;         // never read or written by the string operations
 
     ZEB_String();
+    // Record copies are shallow: the copy refers to the same characters but never owns
+    // them (ZEB_STRING_OWNS_CHARS is cleared in it), so only the original frees them.
     ZEB_String(const ZEB_String &other);
+    // Releases the target's own characters first (unless it owns the very buffer the
+    // source refers to, which it keeps), then copies as the copy constructor does.
     ZEB_String &operator=(const ZEB_String &other);
     ~ZEB_String() override;
+
+    // Operations that take a heap buffer for the string set ZEB_STRING_OWNS_CHARS.
+    // Sizes that would not fit in 32 bits fail with 0 and leave the string unchanged.
 
     zeb_s32 alloc(zeb_u32 size);
     zeb_s32 realloc(zeb_u32 size);
@@ -53,5 +62,12 @@ ZEB_PIN_OFFSET(ZEB_String, length, 32)
 ZEB_PIN_OFFSET(ZEB_String, key, 36)
 ZEB_PIN_OFFSET(ZEB_String, chars, 40)
 ZEB_PIN_OFFSET(ZEB_String, extra, 48)
+
+// Test seam for an exhausted heap: while set, every character buffer request for
+// which it answers true is refused as if the heap had no room. Null (the default)
+// lets every request through to the process heap. Not exported.
+namespace vornix_strings {
+extern bool (*refuse_buffer)(std::size_t bytes);
+}
 
 #endif
