@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "host/host.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using vornix_host::Plugin;
 using vornix_host::StandInHost;
@@ -224,12 +229,32 @@ TEST(ObjectLifecycle, CounterUpdatesFromManyThreadsAreNotLost) {
 
 // ---- Object memory ----
 
-std::string released_output(void *block) {
+// Whether a heap block is still allocated. The address sanitizer knows; the plain
+// heap hands a just-released small block straight back to the next request of its size.
+bool still_allocated(void *block) {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_ownership(block) != 0;
+#else
+    void *probe = std::malloc(sizeof(ZEB_Object));
+    std::free(probe);
+    return probe != block;
+#endif
+}
+
+struct Release {
+    std::string output;  // what the release printed to standard output
+    bool kept;           // the block is still allocated afterwards
+};
+
+Release release(void *block) {
     testing::internal::CaptureStdout();
     ZEB_Object::operator delete(block);
     std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    const bool kept = block != nullptr && still_allocated(block);
+    return {testing::internal::GetCapturedStdout(), kept};
 }
+
+std::string released_output(void *block) { return release(block).output; }
 
 TEST(ObjectMemory, PooledBlockReleasedWithoutDestructionIsReportedAndKept) {
     void *block = ZEB_Object::operator new(sizeof(ZEB_Object));
@@ -237,7 +262,9 @@ TEST(ObjectMemory, PooledBlockReleasedWithoutDestructionIsReportedAndKept) {
     auto *object = new (block) ZEB_Object;
     object->pool_handle[0] = 0x12;
     object->pool_handle[1] = 0x34;
-    EXPECT_EQ(released_output(block), "[---] delete: object is pooled (handle=00000012:00000034)!!\n");
+    const Release kept = release(block);
+    EXPECT_EQ(kept.output, "[---] delete: object is pooled (handle=00000012:00000034)!!\n");
+    EXPECT_TRUE(kept.kept) << "the pooled block stays allocated";
     // Still allocated: the record reads back (the address sanitizer would stop a read
     // of a released block) and the live tag is untouched.
     EXPECT_EQ(object->validation_tag, ZEB_TAG_ALIVE);
@@ -277,7 +304,9 @@ TEST(ObjectMemory, UnpooledAndNullBlocksAreReleasedSilently) {
     auto *object = new (block) ZEB_Object;
     object->pool_handle[1] = 0x34;  // the second half alone does not mark a pooled block
     // Released without destruction and not pooled: back to the heap (a leak otherwise).
-    EXPECT_EQ(released_output(block), "");
+    const Release released = release(block);
+    EXPECT_EQ(released.output, "");
+    EXPECT_FALSE(released.kept);
     EXPECT_EQ(released_output(nullptr), "");
     --counter();  // that object was never destroyed
 }

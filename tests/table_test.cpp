@@ -1,11 +1,16 @@
 // The object table, position by position: which operation sits in which raw slot of a
 // plain ZEB_Object and what its default does when called straight through that slot.
 // Both copies of the object code are checked: the host kit's and the plug-in's.
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -34,6 +39,34 @@ long slot_of(M member) {
     std::memcpy(&bits, &member, sizeof bits);
     if ((bits.ptr & 1) == 0 || bits.adj != 0) return -1;  // not a virtual member of the primary table
     return static_cast<long>((bits.ptr - 1) / sizeof(void *));
+}
+
+// The plug-in's exported functions by offset from its load address, demangled. Identical
+// defaults are folded into one body with several names, so an offset may carry many.
+std::multimap<std::uintptr_t, std::string> exported_functions(const std::string &path) {
+    std::multimap<std::uintptr_t, std::string> functions;
+    FILE *pipe = popen(("nm -D --defined-only --format=posix '" + path + "'").c_str(), "r");
+    if (pipe == nullptr) return functions;
+    char name[4096], type[8];
+    unsigned long long value;
+    while (std::fscanf(pipe, "%4095s %7s %llx%*[^\n]", name, type, &value) == 3) {
+        if (type[0] != 'T' && type[0] != 'W') continue;
+        int status = 0;
+        std::unique_ptr<char, void (*)(void *)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+        functions.emplace(value, status == 0 && text ? std::string(text.get()) : std::string(name));
+    }
+    pclose(pipe);
+    return functions;
+}
+
+// The names of the exported function whose entry is `address`, joined by " / ".
+std::string names_at(const std::multimap<std::uintptr_t, std::string> &functions, void *address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) return "";
+    const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    std::string names;
+    for (auto [it, end] = functions.equal_range(offset); it != end; ++it) names += " / " + it->second;
+    return names;
 }
 
 // ---- The raw function type behind a table slot: the object is the first argument ----
@@ -546,14 +579,26 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
     ZEB_Object *object = copy_.construct(place);
     void **slots = *reinterpret_cast<void ***>(object);
+    std::multimap<std::uintptr_t, std::string> functions;
     if (plugin_) {
         // The table of the plug-in's objects is the one the plug-in exports.
         void **exported = static_cast<void **>(plugin_->symbol("_ZTV10ZEB_Object"));
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(slots, exported + 2) << "after the offset-to-top and type-information words";
+        functions = exported_functions(VORNIX_PLUGIN_PATH);
+        ASSERT_FALSE(functions.empty());
     }
     for (const Row &r : table()) {
         SCOPED_TRACE("position " + std::to_string(r.position) + " " + r.name);
+        if (plugin_) {
+            // The plug-in exports every member, so each raw slot names its operation.
+            const std::string expected = std::string(" / ZEB_Object::") + r.name + "(";
+            for (int slot : r.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.position + 1}) {
+                const std::string found = names_at(functions, slots[slot]);
+                EXPECT_NE(found.find(expected), std::string::npos)
+                    << "slot " << slot << " holds " << (found.empty() ? "no exported function" : found);
+            }
+        }
         if (r.position == 0)
             check_destructor(&slots[0], copy_);
         else
