@@ -3,6 +3,7 @@
 // pooled-block guard; making new objects with zebNew and zebNewPooled.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "host/host.h"
 
 #ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
 #endif
 
 using vornix_host::Plugin;
@@ -229,15 +230,16 @@ TEST(ObjectLifecycle, CounterUpdatesFromManyThreadsAreNotLost) {
 
 // ---- Object memory ----
 
-// Whether a heap block is still allocated. The address sanitizer knows; the plain
-// heap hands a just-released small block straight back to the next request of its size.
-bool still_allocated(void *block) {
+// Whether the heap block at `address` is still allocated. The address sanitizer
+// poisons a released block; the plain heap hands a just-released small block straight
+// back to the next request of its size. Only the address is looked at, never the block.
+bool still_allocated(std::uintptr_t address) {
 #ifdef __SANITIZE_ADDRESS__
-    return __sanitizer_get_ownership(block) != 0;
+    return __asan_address_is_poisoned(reinterpret_cast<const void *>(address)) == 0;
 #else
     void *probe = std::malloc(sizeof(ZEB_Object));
     std::free(probe);
-    return probe != block;
+    return reinterpret_cast<std::uintptr_t>(probe) != address;
 #endif
 }
 
@@ -246,13 +248,18 @@ struct Release {
     bool kept;           // the block is still allocated afterwards
 };
 
+// Asking about a block after releasing it is the point here, not a use after release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
 Release release(void *block) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
     testing::internal::CaptureStdout();
     ZEB_Object::operator delete(block);
     std::fflush(stdout);
-    const bool kept = block != nullptr && still_allocated(block);
+    const bool kept = address != 0 && still_allocated(address);
     return {testing::internal::GetCapturedStdout(), kept};
 }
+#pragma GCC diagnostic pop
 
 std::string released_output(void *block) { return release(block).output; }
 
