@@ -432,6 +432,23 @@ TEST_F(ObjectMaking, ZebNewPooledFallsBackWhenTheHostYieldsNull) {
     delete made;
 }
 
+// Before the host has called the entry there is no host to ask: make the object as if
+// the host had yielded null.
+TEST_F(ObjectMaking, ZebNewPooledWithoutAHostFallsBack) {
+    auto *made = new Maker;
+    maker.made = made;
+    ZEB_Host *saved = zeb_host;
+    zeb_host = nullptr;
+    ZEB_Object *result = maker.zebNewPooled(&context, 3);
+    zeb_host = saved;
+    EXPECT_EQ(result, made);
+    EXPECT_EQ(host.created, 0u);
+    EXPECT_EQ(made->pool_handle[0], 0u);
+    ASSERT_EQ(Maker::inits.size(), 1u);
+    EXPECT_EQ(Maker::inits[0].tmpl, &maker);
+    delete made;
+}
+
 TEST_F(ObjectMaking, ZebNewPooledYieldsNullWhenNothingCanBeMade) {
     host.refuseClass(kClass);
     EXPECT_EQ(maker.zebNewPooled(&context, 3), nullptr);
