@@ -7,7 +7,7 @@ namespace vornix_host {
 class StandInHost;
 
 void add_value_classes(StandInHost &host);  // strings 12, 36, 37; boxed integer 4, boxed float 10 (values.h)
-void add_array_classes(StandInHost &host);  // pixel array, float array (arrays.h)
+void add_array_classes(StandInHost &host);  // pixel 25, float 20, integer 19, string 21, value 24 arrays (arrays.h)
 
 }  // namespace vornix_host
 

@@ -39,12 +39,25 @@ void StandInHost::refuseClass(zeb_u32 class_id, bool refuse) {
     refused_classes_[class_id] = refuse;
 }
 
+void StandInHost::refuseAllocation(zeb_u64 n) {
+    std::lock_guard guard(lock_);
+    refuse_allocation_at_ = n;
+}
+
+bool StandInHost::admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
+    std::lock_guard guard(lock_);
+    const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
+    allocations.push_back({array, count, a, b, c, admitted});
+    return admitted;
+}
+
 void StandInHost::clearRecords() {
     std::lock_guard guard(lock_);
     registrations.clear();
     deleted.clear();
     deleted_classes.clear();
     printed.clear();
+    allocations.clear();
     created = 0;
 }
 

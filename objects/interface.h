@@ -6,6 +6,8 @@
 #include "object.h"
 #include "zeb_string.h"
 #include "value.h"
+#include "host_arrays.h"
+#include "../wrappers/wrappers.h"
 #include "../plugin/host.h"
 #include "../plugin/entry.h"
 #include "../render/render.h"

@@ -254,6 +254,8 @@ public:
     // ---- Position 200, after group 6 ----
     /* 200 */ virtual void zebGetSignalStringList(ZEB_String *list);
 
+    // ---- Member forms of the plain-function wrappers, one per row of wrappers/wrapper_list.inc ----
+#include "../wrappers/wrapper_members.inc"
 };
 
 static_assert(sizeof(ZEB_Object) == 24, "object record is 24 bytes");

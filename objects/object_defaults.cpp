@@ -2,6 +2,7 @@
 // the operation.
 #include "object.h"
 
+// clang-format off: one row per table position, the reserved entries of a group on one line.
 // Reserved entries only hold their place in the table.
 #define ZEB_RESERVED(g, i) \
     void ZEB_Object::vtable_entry_##g##_##i##_reserved() {}
@@ -120,3 +121,4 @@ ZEB_RESERVED(6, 10) ZEB_RESERVED(6, 11) ZEB_RESERVED(6, 12) ZEB_RESERVED(6, 13) 
 /*  46 */ zeb_s32 ZEB_Object::zebScanF32(zeb_f32 *out) { *out = 0.0f; return 0; }
 /*  47 */ zeb_s32 ZEB_Object::zebScanF64(zeb_f64 *out) { *out = 0.0; return 0; }
 /*  49 */ zeb_s32 ZEB_Object::zebScanI64(zeb_s64 *) { return 0; }
+// clang-format on

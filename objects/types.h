@@ -57,11 +57,13 @@ enum : zeb_u32 {
 
 // Pins a field offset of a shared record. The records have a table pointer, so
 // offsetof is "conditionally supported"; g++ and clang answer it exactly.
+// clang-format off
 #define ZEB_PIN_OFFSET(type, field, offset)                                        \
     _Pragma("GCC diagnostic push")                                                 \
     _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                       \
     static_assert(offsetof(type, field) == (offset), #type "::" #field " offset"); \
     _Pragma("GCC diagnostic pop")
+// clang-format on
 
 class ZEB_Object;
 class ZEB_String;
