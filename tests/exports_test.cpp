@@ -51,8 +51,15 @@ const std::vector<std::string> &expected_mangled() {
 // Plain (unmangled) names the plug-in may export; the trailing '*' matches any rest.
 const std::vector<std::string> &plain_allowed() {
     static const std::vector<std::string> names = {
-        "ZEB_Init", "ZEB_Exit", "zeb_host", "__APIC__vornix_render", "__APIC__vornix_render_threaded",
-        "vornix_render", "vornix_render_threaded", "zeb_object_*", "Object__operator",
+        "ZEB_Init",
+        "ZEB_Exit",
+        "zeb_host",
+        "__APIC__vornix_render",
+        "__APIC__vornix_render_threaded",
+        "vornix_render",
+        "vornix_render_threaded",
+        "zeb_object_*",
+        "Object__operator",
     };
     return names;
 }
@@ -124,10 +131,10 @@ TEST_F(Exports, NoInternalIsExported) {
         if (starts_with(s.mangled, "_Z")) {
             // C++ names: members of the interface classes and their tables only.
             const std::string &d = s.demangled;
-            allowed = (starts_with(d, "ZEB_") || starts_with(d, "vtable for ZEB_") ||
-                       starts_with(d, "typeinfo for ZEB_") || starts_with(d, "typeinfo name for ZEB_") ||
-                       starts_with(d, "Object__operator")) &&
-                      d.find("vornix") == std::string::npos;
+            allowed =
+                (starts_with(d, "ZEB_") || starts_with(d, "vtable for ZEB_") || starts_with(d, "typeinfo for ZEB_") ||
+                 starts_with(d, "typeinfo name for ZEB_") || starts_with(d, "Object__operator")) &&
+                d.find("vornix") == std::string::npos;
         } else {
             allowed = false;
             for (const std::string &pattern : plain_allowed()) allowed = allowed || matches(s.mangled, pattern);

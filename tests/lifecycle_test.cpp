@@ -24,7 +24,9 @@ using vornix_host::StandInHost;
 
 // The heap-exhaustion case asks for more than any heap has; the address sanitizer
 // must then answer null as the real heap does instead of stopping the program.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 

@@ -145,11 +145,11 @@ T argument(Arena &arena) {
 // ---- Expected behaviours ----
 
 enum class Kind {
-    Nothing,   // returns nothing, changes nothing
-    Zero,      // returns 0, null or +0.0, changes nothing
-    Integer,   // returns `number`, changes nothing
-    Text,      // returns the text `text`, changes nothing
-    Custom,    // checked by `custom`
+    Nothing,  // returns nothing, changes nothing
+    Zero,     // returns 0, null or +0.0, changes nothing
+    Integer,  // returns `number`, changes nothing
+    Text,     // returns the text `text`, changes nothing
+    Custom,   // checked by `custom`
 };
 
 struct Expect {
@@ -208,8 +208,7 @@ void call_unchanged(void *slot, const Copy &copy, const Expect &expect) {
                 ADD_FAILURE() << "text expected from a non-pointer operation";
             }
             break;
-        default:
-            ADD_FAILURE() << "the operation gives a result";
+        default: ADD_FAILURE() << "the operation gives a result";
         }
     }
     EXPECT_TRUE(arena.snapshot() == before) << "object or argument memory changed";
@@ -567,7 +566,12 @@ protected:
         ASSERT_NE(ctor, nullptr);
         ASSERT_NE(counter, nullptr);
         ASSERT_NE(counter, &ZEB_Object::object_counter);
-        copy_ = {"plug-in", [ctor](void *place) { ctor(place); return static_cast<ZEB_Object *>(place); }, counter};
+        copy_ = {"plug-in",
+                 [ctor](void *place) {
+                     ctor(place);
+                     return static_cast<ZEB_Object *>(place);
+                 },
+                 counter};
     }
 
     StandInHost host_;
