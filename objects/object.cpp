@@ -50,9 +50,10 @@ void *ZEB_Object::operator new(std::size_t size) noexcept { return std::malloc(s
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
+// The block may hold a destroyed record (the deleting destructor) or a live one
+// (released without destruction), so the handle is read as bytes, not as a member.
 void ZEB_Object::operator delete(void *block) {
     if (block == nullptr) return;
-    // After destruction the block holds no object any more: read the handle's bytes.
     zeb_u32 handle[2];
     std::memcpy(handle, static_cast<const unsigned char *>(block) + 16, sizeof handle);  // pool_handle, pinned at 16
     if (handle[0] != 0) {
