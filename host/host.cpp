@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "classes.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 
 namespace vornix_host {
 
-StandInHost::StandInHost() { zeb_host = this; }
+StandInHost::StandInHost() {
+    zeb_host = this;
+    add_value_classes(*this);
+}
 
 StandInHost::~StandInHost() {
     if (zeb_host == this) zeb_host = nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "../plugin/entry.h"
@@ -52,11 +53,12 @@ void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place
 
 void ZEB_Object::operator delete(void *block) {
     if (block == nullptr) return;
-    const ZEB_Object *object = static_cast<const ZEB_Object *>(block);
-    if (object->pool_handle[0] != 0) {
+    // After destruction the block holds no object any more: read the handle's bytes.
+    zeb_u32 handle[2];
+    std::memcpy(handle, static_cast<const unsigned char *>(block) + 16, sizeof handle);  // pool_handle, pinned at 16
+    if (handle[0] != 0) {
         // A pooled block belongs to the host's pool: keep it.
-        std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", object->pool_handle[0],
-                    object->pool_handle[1]);
+        std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
     std::free(block);

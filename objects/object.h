@@ -261,4 +261,8 @@ ZEB_PIN_OFFSET(ZEB_Object, class_id, 8)
 ZEB_PIN_OFFSET(ZEB_Object, validation_tag, 12)
 ZEB_PIN_OFFSET(ZEB_Object, pool_handle, 16)
 
+// A script's operator call on an object: the low half of the first of two argument
+// cells is the operator code, the second cell the operand; calls zebOperator.
+extern "C" ZEB_EXPORT void Object__operator(void *object, _zebmemptr arguments, ZEB_Value *result);
+
 #endif
