@@ -12,6 +12,7 @@ namespace vornix_host {
 StandInHost::StandInHost() {
     zeb_host = this;
     add_value_classes(*this);
+    add_array_classes(*this);
 }
 
 StandInHost::~StandInHost() {

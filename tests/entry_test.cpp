@@ -32,3 +32,36 @@ TEST(Entry, RegistersBothFunctionsInOrder) {
     ASSERT_TRUE(plugin.exit());
     EXPECT_EQ(*plugin_host, &host);
 }
+
+TEST(Entry, ASecondInitRegistersAgainAndANullHostRegistersNothing) {
+    StandInHost first, second;
+    Plugin plugin(VORNIX_PLUGIN_PATH);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    auto **plugin_host = static_cast<ZEB_Host **>(plugin.symbol("zeb_host"));
+    ASSERT_NE(plugin_host, nullptr);
+    ASSERT_TRUE(plugin.init(first));
+    ASSERT_TRUE(plugin.init(second));
+    EXPECT_EQ(*plugin_host, &second);
+    ASSERT_EQ(second.registrations.size(), 2u);
+    EXPECT_EQ(second.registrations[0].name, "vornix_render");
+    EXPECT_EQ(second.registrations[1].name, "vornix_render_threaded");
+    EXPECT_EQ(first.registrations.size(), 2u);
+
+    auto entry = reinterpret_cast<void (*)(ZEB_Host *)>(plugin.symbol("ZEB_Init"));
+    ASSERT_NE(entry, nullptr);
+    entry(nullptr);
+    EXPECT_EQ(*plugin_host, nullptr);
+    EXPECT_EQ(first.registrations.size(), 2u);
+    EXPECT_EQ(second.registrations.size(), 2u);
+}
+
+TEST(Entry, ExportsThePlainEntryNames) {
+    Plugin plugin(VORNIX_PLUGIN_PATH);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    for (const char *name : {"ZEB_Init", "ZEB_Exit", "zeb_host", "__APIC__vornix_render",
+                             "__APIC__vornix_render_threaded", "vornix_render", "vornix_render_threaded"})
+        EXPECT_NE(plugin.symbol(name), nullptr) << name;
+    // Internal helpers stay hidden.
+    EXPECT_EQ(plugin.symbol("field_kernel_scalar"), nullptr);
+    EXPECT_EQ(plugin.symbol("_ZN6vornix19field_kernel_scalarERKNS_8FieldJobE"), nullptr);
+}

@@ -1,0 +1,97 @@
+#include "arrays.h"
+
+#include <cstdlib>
+
+#include "classes.h"
+#include "host.h"
+
+namespace vornix_host {
+
+PixelArray::PixelArray() = default;
+
+PixelArray::~PixelArray() { std::free(pixels); }
+
+zeb_s32 PixelArray::zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32, zeb_u32) {
+    std::free(pixels);
+    pixels = nullptr;
+    width = height = 0;
+    if (count == 0) return 1;
+    if (row_width == 0) row_width = count;
+    if (count % row_width != 0) return 0;
+    pixels = static_cast<zeb_u32 *>(std::calloc(count, sizeof(zeb_u32)));
+    if (pixels == nullptr) return 0;
+    width = row_width;
+    height = count / row_width;
+    return 1;
+}
+
+zeb_u32 PixelArray::zebArrayGetNumElements() { return width * height; }
+zeb_u32 PixelArray::zebArrayGetMaxElements() { return width * height; }
+zeb_u32 PixelArray::zebArrayGetWidth() { return width; }
+zeb_u32 PixelArray::zebArrayGetHeight() { return height; }
+zeb_u32 PixelArray::zebArrayGetElementType() { return ZEB_TYPE_INT; }
+zeb_u32 PixelArray::zebArrayGetElementByteSize() { return 4; }
+zeb_u32 PixelArray::zebArrayGetStride() { return width * 4; }
+void *PixelArray::zebArrayGetPointer() { return pixels; }
+
+std::vector<zeb_u32> PixelArray::contents() const {
+    return pixels != nullptr ? std::vector<zeb_u32>(pixels, pixels + std::size_t{width} * height)
+                             : std::vector<zeb_u32>{};
+}
+
+FloatArray::FloatArray() = default;
+
+FloatArray::~FloatArray() { std::free(values); }
+
+zeb_s32 FloatArray::zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) {
+    std::free(values);
+    values = nullptr;
+    allocated = used = 0;
+    if (count == 0) return 1;
+    values = static_cast<zeb_f32 *>(std::calloc(count, sizeof(zeb_f32)));
+    if (values == nullptr) return 0;
+    allocated = used = count;
+    return 1;
+}
+
+zeb_u32 FloatArray::zebArrayGetNumElements() { return used; }
+zeb_u32 FloatArray::zebArrayGetMaxElements() { return allocated; }
+zeb_u32 FloatArray::zebArrayGetWidth() { return used; }
+zeb_u32 FloatArray::zebArrayGetHeight() { return used != 0 ? 1 : 0; }
+zeb_u32 FloatArray::zebArrayGetElementType() { return ZEB_TYPE_FLOAT; }
+zeb_u32 FloatArray::zebArrayGetElementByteSize() { return 4; }
+zeb_u32 FloatArray::zebArrayGetStride() { return 4; }
+void *FloatArray::zebArrayGetPointer() { return values; }
+
+TestArray::TestArray(zeb_u32 id) { class_id = id; }
+
+Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill) {
+    Owned<PixelArray> array(dynamic_cast<PixelArray *>(host.zebNewObjectByID(kPixelArrayClass)));
+    if (!array) return nullptr;
+    const zeb_u64 count = zeb_u64{width} * height;
+    if (count > 0xFFFFFFFFu) return nullptr;
+    if (count == 0) {
+        // An empty image still reports its shape.
+        array->width = width;
+        array->height = height;
+        return array;
+    }
+    if (array->zebArrayAlloc(static_cast<zeb_u32>(count), width, 0, 0) == 0) return nullptr;
+    for (zeb_u64 i = 0; i < count; ++i) array->pixels[i] = fill;
+    return array;
+}
+
+Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> &values) {
+    Owned<FloatArray> array(dynamic_cast<FloatArray *>(host.zebNewObjectByID(ZEB_CLASS_FLOAT_ARRAY)));
+    if (!array || values.size() > 0xFFFFFFFFu) return nullptr;
+    if (array->zebArrayAlloc(static_cast<zeb_u32>(values.size()), 0, 0, 0) == 0) return nullptr;
+    for (std::size_t i = 0; i < values.size(); ++i) array->values[i] = values[i];
+    return array;
+}
+
+void add_array_classes(StandInHost &host) {
+    host.addClass(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
+    host.addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
+}
+
+}  // namespace vornix_host

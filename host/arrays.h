@@ -1,0 +1,126 @@
+// The stand-in host's array classes: a 32-bit pixel array and the float array,
+// plus an array whose every answer a test sets, for shapes no real array has.
+//
+// Ownership: an array owns its storage (process heap) and frees it when it is
+// destroyed. Objects made by the host belong to whoever asked for them; they go
+// back through StandInHost::zebDeleteObject or plain delete.
+#ifndef VORNIX_HOST_ARRAYS_H
+#define VORNIX_HOST_ARRAYS_H
+
+#include <memory>
+#include <vector>
+
+#include "objects/interface.h"
+
+namespace vornix_host {
+
+class StandInHost;
+
+// The host's class id of its 32-bit pixel arrays (not one the library knows).
+constexpr zeb_u32 kPixelArrayClass = 25;
+
+// width x height 32-bit pixels, row after row without gaps.
+class PixelArray : public ZEB_Object {
+public:
+    zeb_u32 width = 0;          // pixels per row
+    zeb_u32 height = 0;         // rows
+    zeb_u32 *pixels = nullptr;  // width * height pixels, owned; null when empty
+
+    PixelArray();
+    ~PixelArray() override;
+    PixelArray(const PixelArray &) = delete;
+    PixelArray &operator=(const PixelArray &) = delete;
+
+    // Storage for count pixels in rows of row_width (0: one row of count); the
+    // pixels start at 0. Non-zero on success; on failure the array is empty.
+    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32, zeb_u32) override;
+    zeb_u32 zebArrayGetNumElements() override;
+    zeb_u32 zebArrayGetMaxElements() override;
+    zeb_u32 zebArrayGetWidth() override;
+    zeb_u32 zebArrayGetHeight() override;
+    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_INT
+    zeb_u32 zebArrayGetElementByteSize() override;   // 4
+    zeb_u32 zebArrayGetStride() override;            // bytes per row
+    void *zebArrayGetPointer() override;
+
+    // A copy of the pixels in storage order.
+    std::vector<zeb_u32> contents() const;
+};
+static_assert(sizeof(PixelArray) == 40);
+ZEB_PIN_OFFSET(PixelArray, width, 24)
+ZEB_PIN_OFFSET(PixelArray, height, 28)
+ZEB_PIN_OFFSET(PixelArray, pixels, 32)
+
+// Class 20: single-precision floats, laid out as the host's other numeric arrays.
+class FloatArray : public ZEB_Object {
+public:
+    zeb_u32 host_word = 0;      // the host's own field
+    zeb_u32 allocated = 0;      // elements with storage
+    zeb_u32 used = 0;           // elements in use
+    zeb_f32 *values = nullptr;  // allocated floats, owned; null when empty
+
+    FloatArray();
+    ~FloatArray() override;
+    FloatArray(const FloatArray &) = delete;
+    FloatArray &operator=(const FloatArray &) = delete;
+
+    // Storage for count floats, all 0, all in use. Non-zero on success.
+    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) override;
+    zeb_u32 zebArrayGetNumElements() override;
+    zeb_u32 zebArrayGetMaxElements() override;
+    zeb_u32 zebArrayGetWidth() override;   // the element count: one row
+    zeb_u32 zebArrayGetHeight() override;  // 1 when there are elements
+    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_FLOAT
+    zeb_u32 zebArrayGetElementByteSize() override;   // 4
+    zeb_u32 zebArrayGetStride() override;            // 4 bytes between elements
+    void *zebArrayGetPointer() override;
+};
+static_assert(sizeof(FloatArray) == 48);
+ZEB_PIN_OFFSET(FloatArray, host_word, 24)
+ZEB_PIN_OFFSET(FloatArray, allocated, 28)
+ZEB_PIN_OFFSET(FloatArray, used, 32)
+ZEB_PIN_OFFSET(FloatArray, values, 40)
+
+// An array that answers exactly what its fields say, for arrays that are wrong
+// on purpose (2- or 8-byte elements, null storage, odd counts). The storage is
+// the test's; this object never frees it.
+class TestArray : public ZEB_Object {
+public:
+    zeb_u32 elements = 0;
+    zeb_u32 max_elements = 0;
+    zeb_u32 width = 0;
+    zeb_u32 height = 0;
+    zeb_u32 element_type = 0;
+    zeb_u32 element_size = 4;
+    zeb_u32 stride = 0;
+    void *storage = nullptr;
+
+    explicit TestArray(zeb_u32 class_id);
+
+    zeb_u32 zebArrayGetNumElements() override { return elements; }
+    zeb_u32 zebArrayGetMaxElements() override { return max_elements; }
+    zeb_u32 zebArrayGetWidth() override { return width; }
+    zeb_u32 zebArrayGetHeight() override { return height; }
+    zeb_u32 zebArrayGetElementType() override { return element_type; }
+    zeb_u32 zebArrayGetElementByteSize() override { return element_size; }
+    zeb_u32 zebArrayGetStride() override { return stride; }
+    void *zebArrayGetPointer() override { return storage; }
+};
+
+// Deletes an object with its own class's destructor and memory rule.
+struct ObjectDelete {
+    void operator()(ZEB_Object *object) const { delete object; }
+};
+template <class T>
+using Owned = std::unique_ptr<T, ObjectDelete>;
+
+// A pixel array made by the host with every pixel set to fill; null when the
+// host refuses or the storage cannot be had.
+Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill = 0);
+
+// A float array made by the host holding values.
+Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> &values);
+
+}  // namespace vornix_host
+
+#endif

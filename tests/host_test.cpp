@@ -1,0 +1,136 @@
+// The stand-in host's own behaviour that the plug-in tests rely on: its array
+// classes, pooled objects, and the bounded per-thread printf of the interface.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/arrays.h"
+#include "host/host.h"
+
+using namespace vornix_host;
+
+namespace {
+
+TEST(HostArrays, PixelArrayAnswersItsShape) {
+    StandInHost host;
+    auto pixels = new_pixel_array(host, 7, 3, 0xAB);
+    ASSERT_TRUE(pixels);
+    ZEB_Object *object = pixels.get();  // through the table, as the plug-in calls it
+    EXPECT_EQ(object->class_id, kPixelArrayClass);
+    EXPECT_EQ(object->validation_tag, ZEB_TAG_ALIVE);
+    EXPECT_EQ(object->zebArrayGetWidth(), 7u);
+    EXPECT_EQ(object->zebArrayGetHeight(), 3u);
+    EXPECT_EQ(object->zebArrayGetNumElements(), 21u);
+    EXPECT_EQ(object->zebArrayGetMaxElements(), 21u);
+    EXPECT_EQ(object->zebArrayGetElementByteSize(), 4u);
+    EXPECT_EQ(object->zebArrayGetStride(), 28u);
+    EXPECT_EQ(object->zebArrayGetPointer(), pixels->pixels);
+    EXPECT_EQ(pixels->contents(), std::vector<zeb_u32>(21, 0xAB));
+
+    // Reallocation: count pixels in rows of the given width, or one row; a count
+    // that is no whole number of rows fails and leaves the array empty.
+    EXPECT_NE(object->zebArrayAlloc(12, 4, 0, 0), 0);
+    EXPECT_EQ(object->zebArrayGetWidth(), 4u);
+    EXPECT_EQ(object->zebArrayGetHeight(), 3u);
+    EXPECT_NE(object->zebArrayAlloc(5, 0, 0, 0), 0);
+    EXPECT_EQ(object->zebArrayGetWidth(), 5u);
+    EXPECT_EQ(object->zebArrayGetHeight(), 1u);
+    EXPECT_EQ(pixels->contents(), std::vector<zeb_u32>(5, 0));
+    EXPECT_EQ(object->zebArrayAlloc(10, 3, 0, 0), 0);
+    EXPECT_EQ(object->zebArrayGetNumElements(), 0u);
+    EXPECT_EQ(object->zebArrayGetPointer(), nullptr);
+}
+
+TEST(HostArrays, FloatArrayHoldsItsValues) {
+    StandInHost host;
+    auto floats = new_float_array(host, {0.5f, -1.0f, 3.25f});
+    ASSERT_TRUE(floats);
+    ZEB_Object *object = floats.get();
+    EXPECT_EQ(object->class_id, ZEB_CLASS_FLOAT_ARRAY);
+    EXPECT_EQ(object->zebArrayGetNumElements(), 3u);
+    EXPECT_EQ(object->zebArrayGetMaxElements(), 3u);
+    EXPECT_EQ(object->zebArrayGetElementByteSize(), 4u);
+    EXPECT_EQ(object->zebArrayGetElementType(), ZEB_TYPE_FLOAT);
+    const auto *values = static_cast<const float *>(object->zebArrayGetPointer());
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(std::vector<float>(values, values + 3), (std::vector<float>{0.5f, -1.0f, 3.25f}));
+    EXPECT_NE(object->zebArrayAlloc(0, 0, 0, 0), 0);
+    EXPECT_EQ(object->zebArrayGetNumElements(), 0u);
+    EXPECT_EQ(object->zebArrayGetPointer(), nullptr);
+}
+
+TEST(HostArrays, ClassesAreUsableOnlyAsThemselves) {
+    StandInHost host;
+    EXPECT_TRUE(host.isCompatible(ZEB_CLASS_FLOAT_ARRAY, ZEB_CLASS_FLOAT_ARRAY));
+    EXPECT_TRUE(host.isCompatible(kPixelArrayClass, kPixelArrayClass));
+    EXPECT_FALSE(host.isCompatible(kPixelArrayClass, ZEB_CLASS_FLOAT_ARRAY));
+    EXPECT_FALSE(host.isCompatible(ZEB_CLASS_FLOAT_ARRAY, kPixelArrayClass));
+    EXPECT_FALSE(host.isCompatible(ZEB_CLASS_FLOAT_ARRAY + 256, ZEB_CLASS_FLOAT_ARRAY));
+}
+
+TEST(HostArrays, PooledObjectsCarryAHandleAndRefusalsGiveNull) {
+    StandInHost host;
+    Owned<ZEB_Object> plain(host.zebNewObjectByID(ZEB_CLASS_FLOAT_ARRAY));
+    Owned<ZEB_Object> pooled(host.zebNewPooledObjectByID(ZEB_CLASS_FLOAT_ARRAY, 7));
+    ASSERT_TRUE(plain && pooled);
+    EXPECT_EQ(plain->pool_handle[0], 0u);
+    EXPECT_NE(pooled->pool_handle[0], 0u);
+    EXPECT_EQ(pooled->pool_handle[1], 7u);
+    host.refuseClass(kPixelArrayClass);
+    EXPECT_FALSE(new_pixel_array(host, 2, 2));
+    EXPECT_EQ(host.zebNewObjectByID(999), nullptr);
+}
+
+// ---- ZEB_Host::printf ----
+
+TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
+    constexpr std::size_t kBuffer = 131072;
+    StandInHost host;
+    struct Case {
+        std::size_t length;
+        std::size_t printed;
+    };
+    for (Case c : {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1},
+                   Case{3 * kBuffer, kBuffer - 1}}) {
+        SCOPED_TRACE(c.length);
+        host.clearRecords();
+        const std::string text(c.length, 'q');
+        host.printf("%s", text.c_str());
+        ASSERT_EQ(host.printed.size(), 1u);
+        EXPECT_EQ(host.printed[0], text.substr(0, c.printed));
+    }
+    host.clearRecords();
+    host.printf("[---] %d %s", 42, "x");
+    EXPECT_EQ(host.printed, std::vector<std::string>{"[---] 42 x"});
+    host.clearRecords();
+    const char *no_format = nullptr;
+    host.printf(no_format);
+    EXPECT_TRUE(host.printed.empty());
+}
+
+TEST(HostPrintf, ThreadsPrintingAtOnceKeepTheirTextsApart) {
+    StandInHost host;
+    constexpr int kThreads = 8, kLines = 200;
+    std::vector<std::string> texts;
+    for (int t = 0; t < kThreads; ++t) texts.emplace_back(4000 + 37 * t, static_cast<char>('a' + t));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) host.printf("%s", texts[t].c_str());
+        });
+    for (auto &thread : threads) thread.join();
+    ASSERT_EQ(host.printed.size(), std::size_t{kThreads} * kLines);
+    std::vector<int> seen(kThreads, 0);
+    for (const std::string &line : host.printed) {
+        ASSERT_FALSE(line.empty());
+        int t = line[0] - 'a';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
+        EXPECT_EQ(line, texts[t]);
+        ++seen[t];
+    }
+    EXPECT_EQ(seen, std::vector<int>(kThreads, kLines));
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// Both drawing functions called as a host calls them: the plug-in is loaded with
+// dlopen, initialised with ZEB_Init, and reached by name with argument cells.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "render_support.h"
+
+using namespace render_test;
+using vornix_host::FloatArray;
+using vornix_host::kPixelArrayClass;
+using vornix_host::Owned;
+using vornix_host::PixelArray;
+using vornix_host::TestArray;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+const std::vector<zeb_u32> W_W_W_B{kWhite, kWhite, kWhite, kBlack};
+
+class RenderTest : public PluginTest {};
+
+// ---- The worked examples ----
+
+TEST_F(RenderTest, ReferenceReproducesTheWorkedSums) {
+    // The test's own reference must agree with the defined numbers before it
+    // is trusted to judge the plug-in.
+    struct Case {
+        const Constants *k;
+        zeb_u32 width, height;
+        std::vector<float> sums;   // in storage order
+        std::vector<float> scaled;
+        std::vector<int> bands;
+    };
+    const Case cases[] = {
+        {&kWholeConstants, 2, 2, {0.0f, 0.28516808f, 0.28516808f, 0.79026973f},
+         {0.0f, 44.201054f, 44.201054f, 122.491806f}, {0, 12, 12, 26}},
+        {&kBandConstants, 2, 2, {0.0f, 0.42896426f, 0.42896426f, 0.97463953f},
+         {0.0f, 66.489456f, 66.489456f, 151.06912f}, {0, 2, 2, 23}},
+        {&kWholeConstants, 4, 1, {}, {}, {0, 3, 12, 9}},
+        {&kBandConstants, 4, 1, {}, {}, {0, 5, 2, 26}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.k == &kBandConstants ? " band" : " whole"));
+        const float xs = 1.0f / c.width, ys = 1.0f / c.height;
+        float y = 0.0f;
+        std::size_t at = 0;
+        for (zeb_u32 row = 0; row < c.height; ++row, y = y + ys) {
+            float x = 0.0f;
+            for (zeb_u32 column = 0; column < c.width; ++column, x = x + xs, ++at) {
+                const float s = field_sum(*c.k, {0.0f, 0.0f}, x, y);
+                if (!c.sums.empty()) {
+                    EXPECT_EQ(s, c.sums[at]);
+                    EXPECT_EQ(s * 155.0f, c.scaled[at]);
+                }
+                EXPECT_EQ(band_of(s), c.bands[at]);
+            }
+        }
+    }
+}
+
+TEST_F(RenderTest, OnePointAtTheOriginGivesTheWorkedPixels) {
+    struct Case {
+        const char *name;
+        bool band;
+        zeb_u32 width, height;
+        std::vector<zeb_u32> expected;
+    };
+    const Case cases[] = {
+        {"2x2 whole", false, 2, 2, W_W_W_B},
+        {"2x2 band rows 0-1", true, 2, 2, W_W_W_B},
+        {"4x1 whole", false, 4, 1, {kWhite, kWhite, kWhite, kWhite}},
+        {"4x1 band row 0", true, 4, 1, W_W_W_B},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto destination = image(c.width, c.height);
+        auto points = floats({0.0f, 0.0f});
+        if (c.band)
+            render_rows(destination.get(), points.get(), 0, static_cast<zeb_s32>(c.height));
+        else
+            render(destination.get(), points.get());
+        EXPECT_EQ(destination->contents(), c.expected);
+    }
+}
+
+TEST_F(RenderTest, ScaledSumsJustBelowZeroTruncateTowardZero) {
+    // Two points seen from pixel (0, 0) of a 1x1 image, chosen so that the scaled
+    // sum is exactly -1.0 (band 31, black) or -0.155 (truncates to 0, white).
+    struct Case {
+        const char *name;
+        bool band;
+        std::vector<float> points;
+        float scaled;
+        zeb_u32 expected;
+    };
+    const Case cases[] = {
+        {"whole -1.0", false, {0x1.981c04p-5f, 0.0f, 0x1.082ba4p+0f, 0.0f}, -1.0f, kBlack},
+        {"whole -0.155", false, {0x1.e56fcep-6f, 0.0f, 0x1.08104p+0f, 0.0f}, -0.155f, kWhite},
+        {"band -1.0", true, {0x1.e690bap-6f, 0.0f, 0x1.d251ccp-1f, 0.0f}, -1.0f, kBlack},
+        {"band -0.155", true, {0x1.e6d732p-6f, 0.0f, 0x1.d221bcp-1f, 0.0f}, -0.155f, kWhite},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Constants &k = c.band ? kBandConstants : kWholeConstants;
+        ASSERT_EQ(field_sum(k, c.points, 0.0f, 0.0f) * 155.0f, c.scaled);
+        auto destination = image(1, 1);
+        auto points = floats(c.points);
+        if (c.band)
+            render_rows(destination.get(), points.get(), 0, 1);
+        else
+            render(destination.get(), points.get());
+        EXPECT_EQ(destination->contents(), std::vector<zeb_u32>{c.expected});
+    }
+}
+
+TEST_F(RenderTest, ANaNCoordinateMakesEveryPixelWhite) {
+    const std::vector<float> plain{0.3f, 0.4f, 0.7f, 0.2f};
+    const std::vector<float> with_nan_x{0.3f, 0.4f, kNaN, 0.5f, 0.7f, 0.2f};
+    const std::vector<float> with_nan_y{0.3f, 0.4f, 0.7f, 0.2f, 0.5f, kNaN};
+    for (bool band : {false, true}) {
+        SCOPED_TRACE(band ? "band" : "whole");
+        auto control = image(16, 16);
+        auto control_points = floats(plain);
+        band ? render_rows(control.get(), control_points.get(), 0, 16) : render(control.get(), control_points.get());
+        // Without the NaN the picture has black pixels, so all-white below is the NaN's doing.
+        EXPECT_NE(std::count(control->pixels, control->pixels + 256, kBlack), 0);
+        for (const auto *values : {&with_nan_x, &with_nan_y}) {
+            auto destination = image(16, 16);
+            auto points = floats(*values);
+            band ? render_rows(destination.get(), points.get(), 0, 16) : render(destination.get(), points.get());
+            EXPECT_EQ(destination->contents(), std::vector<zeb_u32>(256, kWhite));
+        }
+    }
+}
+
+TEST_F(RenderTest, BandRowsStartAtFirstRowTimesTheRowStep) {
+    // Height 3, rows 1 and 2: evaluated at y = 1 * (1/3) = 0.33333334, then that plus 1/3.
+    const float ys = 1.0f / 3.0f;
+    ASSERT_EQ(1.0f * ys, 0.33333334f);
+    const std::vector<float> values{0.1f, 0.8f, 0.9f, 0.3f, 0.45f, 0.5f};
+    auto destination = image(7, 3);
+    auto points = floats(values);
+    render_rows(destination.get(), points.get(), 1, 2);
+    std::vector<zeb_u32> expected(21, kUnwritten);
+    float y = 0.33333334f;
+    for (int row = 1; row < 3; ++row, y = y + ys) {
+        float x = 0.0f;
+        for (int column = 0; column < 7; ++column, x = x + 1.0f / 7.0f)
+            expected[row * 7 + column] = pixel_of(field_sum(kBandConstants, values, x, y));
+    }
+    EXPECT_EQ(destination->contents(), expected);
+}
+
+// ---- Refusals ----
+
+// A valid call that each refusal case spoils in one way. Every destination's
+// storage is filled with kUnwritten, so any write shows.
+struct Call {
+    static constexpr zeb_u32 kWidth = 5, kHeight = 4;
+    Owned<PixelArray> pixels;
+    Owned<FloatArray> points;
+    TestArray odd{kPixelArrayClass};                  // a destination or points object with set answers
+    std::vector<zeb_u64> backing = std::vector<zeb_u64>(kWidth * kHeight, 0x5EED5EED5EED5EEDull);
+    std::vector<float> point_values{0.2f, 0.3f, 0.6f, 0.7f};
+    ZEB_Object *destination = nullptr;
+    ZEB_Object *source = nullptr;
+    zeb_s32 first = 0;
+    zeb_s32 count = kHeight;
+
+    bool untouched() const {
+        for (zeb_u64 word : backing)
+            if (word != 0x5EED5EED5EED5EEDull) return false;
+        for (zeb_u32 pixel : pixels->contents())
+            if (pixel != kUnwritten) return false;
+        return true;
+    }
+
+    // Makes odd a destination of the call's shape with the given element size.
+    void odd_destination(zeb_u32 element_size, bool storage) {
+        odd.width = kWidth;
+        odd.height = kHeight;
+        odd.elements = odd.max_elements = kWidth * kHeight;
+        odd.element_size = element_size;
+        odd.storage = storage ? backing.data() : nullptr;
+        destination = &odd;
+    }
+
+    // Makes odd the points, of class class_id, with count floats and the given storage.
+    void odd_points(zeb_u32 class_id, zeb_u32 floats, bool storage) {
+        odd.class_id = class_id;
+        odd.elements = odd.max_elements = odd.width = floats;
+        odd.height = 1;
+        odd.storage = storage ? point_values.data() : nullptr;
+        source = &odd;
+    }
+};
+
+TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
+    struct Case {
+        const char *name;
+        bool band_only;
+        std::function<void(RenderTest &, Call &)> spoil;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"valid call (control)", false, [](RenderTest &, Call &) {}, false},
+        {"destination null", false, [](RenderTest &, Call &c) { c.destination = nullptr; }, true},
+        {"destination destroyed", false,
+         [](RenderTest &, Call &c) { c.pixels->validation_tag = ZEB_TAG_DESTROYED; }, true},
+        {"destination elements 2 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(2, true); }, true},
+        {"destination elements 8 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(8, true); }, true},
+        {"destination storage null", false, [](RenderTest &, Call &c) { c.odd_destination(4, false); }, true},
+        {"destination of the set-answer class (control)", false,
+         [](RenderTest &, Call &c) { c.odd_destination(4, true); }, false},
+        {"points null", false, [](RenderTest &, Call &c) { c.source = nullptr; }, true},
+        {"points a pixel array", false, [](RenderTest &, Call &c) { c.source = c.pixels.get(); }, true},
+        {"points of the integer array class", false,
+         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_INT_ARRAY, 4, true); }, true},
+        {"points class id 300", false, [](RenderTest &, Call &c) { c.odd_points(300, 4, true); }, true},
+        {"points class id 276 (20 + 256)", false, [](RenderTest &, Call &c) { c.odd_points(276, 4, true); }, true},
+        {"points with no floats", false, [](RenderTest &t, Call &c) { c.points = t.floats({}); c.source = c.points.get(); },
+         true},
+        {"points with one float", false,
+         [](RenderTest &t, Call &c) { c.points = t.floats({0.5f}); c.source = c.points.get(); }, true},
+        {"points storage null", false,
+         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_FLOAT_ARRAY, 4, false); }, true},
+        {"points of a class made usable as 20 (control)", false,
+         [](RenderTest &t, Call &c) {
+             t.host.setCompatible(26, ZEB_CLASS_FLOAT_ARRAY);
+             c.odd_points(26, 4, true);
+         },
+         false},
+        {"first row -1, count 2", true, [](RenderTest &, Call &c) { c.first = -1, c.count = 2; }, true},
+        {"first row 1, count -1 (sum wraps in 32 bits)", true,
+         [](RenderTest &, Call &c) { c.first = 1, c.count = -1; }, true},
+        {"rows past the last", true, [](RenderTest &, Call &c) { c.first = 2, c.count = 3; }, true},
+    };
+    for (const Case &test : cases) {
+        for (bool band : {false, true}) {
+            if (test.band_only && !band) continue;
+            SCOPED_TRACE(testing::Message() << test.name << (band ? ", band" : ", whole"));
+            Call c;
+            c.pixels = image(Call::kWidth, Call::kHeight);
+            c.points = floats(c.point_values);
+            c.destination = c.pixels.get();
+            c.source = c.points.get();
+            test.spoil(*this, c);
+            if (band)
+                render_rows(c.destination, c.source, c.first, c.count);
+            else
+                render(c.destination, c.source);
+            EXPECT_EQ(c.untouched(), test.refused);
+        }
+    }
+}
+
+TEST_F(RenderTest, RowBandsAtTheEdgesOfTheImage) {
+    const std::vector<float> values{0.25f, 0.75f, 0.8f, 0.1f};
+    auto points = floats(values);
+    struct Case {
+        zeb_s32 first, count;
+    };
+    // Equal to the height with count 0 is accepted and writes nothing; a band that
+    // ends at the height writes the last rows.
+    for (Case c : {Case{6, 0}, Case{3, 0}, Case{0, 0}, Case{4, 2}, Case{5, 1}, Case{0, 6}}) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.first << " +" << c.count);
+        auto destination = image(9, 6);
+        render_rows(destination.get(), points.get(), c.first, c.count);
+        std::vector<zeb_u32> expected(54, kUnwritten);
+        reference_rows(kBandConstants, values, 9, 6, c.first, c.count, expected);
+        EXPECT_EQ(destination->contents(), expected);
+    }
+}
+
+TEST_F(RenderTest, EmptyImagesAndATrailingOddFloat) {
+    auto points = floats({0.25f, 0.75f, 0.8f, 0.1f});
+    for (auto [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        std::vector<zeb_u32> backing(8, kUnwritten);
+        TestArray destination(kPixelArrayClass);
+        destination.width = width;
+        destination.height = height;
+        destination.storage = backing.data();
+        render(&destination, points.get());
+        render_rows(&destination, points.get(), 0, static_cast<zeb_s32>(height));
+        EXPECT_EQ(backing, std::vector<zeb_u32>(8, kUnwritten));
+    }
+    // Three floats are one pair; the third is ignored.
+    auto one_pair = floats({0.3f, 0.6f});
+    auto three = floats({0.3f, 0.6f, 0.9f});
+    for (bool band : {false, true}) {
+        auto a = image(12, 10), b = image(12, 10);
+        band ? render_rows(a.get(), one_pair.get(), 0, 10) : render(a.get(), one_pair.get());
+        band ? render_rows(b.get(), three.get(), 0, 10) : render(b.get(), three.get());
+        EXPECT_EQ(std::count(a->pixels, a->pixels + 120, kUnwritten), 0);
+        EXPECT_EQ(a->contents(), b->contents());
+    }
+}
+
+// ---- Against the reference ----
+
+// A coordinate: mostly in the unit square, some outside it, and (in some cases)
+// a few that are NaN or infinite.
+float random_coordinate(std::mt19937 &rng, bool specials) {
+    std::uniform_int_distribution<int> kind(0, 99);
+    int k = kind(rng);
+    if (specials && k < 2) {
+        const float odd[] = {kNaN, kInf, -kInf};
+        return odd[std::uniform_int_distribution<int>(0, 2)(rng)];
+    }
+    if (k < 15) return std::uniform_real_distribution<float>(-3.0f, 4.0f)(rng);
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+}
+
+TEST_F(RenderTest, BothFunctionsMatchThePlainLoopOnRandomInput) {
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 160; ++round) {
+        const zeb_u32 width = std::uniform_int_distribution<zeb_u32>(0, 64)(rng);
+        const zeb_u32 height = std::uniform_int_distribution<zeb_u32>(0, 64)(rng);
+        const int pairs = std::uniform_int_distribution<int>(0, 200)(rng);
+        const bool specials = round % 4 == 3;
+        std::vector<float> values(2 * pairs + (round % 5 == 0 ? 1 : 0));
+        for (float &v : values) v = random_coordinate(rng, specials);
+        // Mostly bands inside the image, sometimes past its end.
+        zeb_u32 first = std::uniform_int_distribution<zeb_u32>(0, height)(rng);
+        zeb_u32 count = std::uniform_int_distribution<zeb_u32>(0, height - first)(rng);
+        if (round % 7 == 0) count += 1 + std::uniform_int_distribution<zeb_u32>(0, 3)(rng);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << ", "
+                                        << values.size() << " floats, rows " << first << " +" << count);
+
+        auto points = floats(values);
+        // The destination's storage has a guard after the image that must survive.
+        const std::size_t size = std::size_t{width} * height;
+        for (bool band : {false, true}) {
+            std::vector<zeb_u32> backing(size + 16, kUnwritten);
+            TestArray destination(kPixelArrayClass);
+            destination.width = width;
+            destination.height = height;
+            destination.elements = destination.max_elements = static_cast<zeb_u32>(size);
+            destination.storage = backing.data();
+            std::vector<zeb_u32> expected(size + 16, kUnwritten);
+            if (band) {
+                render_rows(&destination, points.get(), static_cast<zeb_s32>(first), static_cast<zeb_s32>(count));
+                if (zeb_u64{first} + count <= height)
+                    reference_rows(kBandConstants, values, width, height, first, count, expected);
+            } else {
+                render(&destination, points.get());
+                reference_rows(kWholeConstants, values, width, height, 0, height, expected);
+            }
+            ASSERT_EQ(backing, expected) << (band ? "band" : "whole");
+        }
+    }
+}
+
+// ---- Bands drawn on several threads ----
+
+std::vector<float> random_points(unsigned seed, int pairs) {
+    std::mt19937 rng(seed);
+    std::vector<float> values(2 * pairs);
+    for (float &v : values) v = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    return values;
+}
+
+TEST_F(RenderTest, ThreadsDrawingDisjointBandsEqualDrawingThemInTurn) {
+    const zeb_u32 width = 160, height = 157;
+    const std::vector<float> values = random_points(7, 40);
+    auto points = floats(values);
+    // One split into bands of uneven heights.
+    std::vector<std::pair<zeb_u32, zeb_u32>> bands;
+    for (zeb_u32 first = 0, step = 3; first < height; first += step, step = step % 17 + 4)
+        bands.emplace_back(first, std::min(step, height - first));
+
+    auto in_turn = image(width, height);
+    for (auto [first, count] : bands)
+        render_rows(in_turn.get(), points.get(), static_cast<zeb_s32>(first), static_cast<zeb_s32>(count));
+    std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
+    for (auto [first, count] : bands) reference_rows(kBandConstants, values, width, height, first, count, expected);
+    ASSERT_EQ(in_turn->contents(), expected);
+
+    for (int threads : {2, 5, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        auto together = image(width, height);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (std::size_t b; (b = next.fetch_add(1)) < bands.size();)
+                    host.call("vornix_render_threaded",
+                              {object_cell(together.get()), object_cell(points.get()),
+                               integer_cell(static_cast<zeb_s32>(bands[b].first)),
+                               integer_cell(static_cast<zeb_s32>(bands[b].second))});
+            });
+        for (auto &w : workers) w.join();
+        EXPECT_EQ(together->contents(), in_turn->contents());
+    }
+}
+
+TEST_F(RenderTest, TwoSplitsOfAHeightThatIsNotAPowerOfTwoDifferInAFewPixels) {
+    // A band starts at first_row * (1/height) while one drawn from row 0 reaches
+    // that row by adding 1/height again and again. The two y values differ in the
+    // last bits, so the pictures differ where a pixel sits on a band edge. This is
+    // the defined behaviour.
+    const zeb_u32 width = 256, height = 61, split = 30;
+    const float ys = 1.0f / height;
+    float accumulated = 0.0f;
+    for (zeb_u32 row = 0; row < split; ++row) accumulated = accumulated + ys;
+    ASSERT_NE(accumulated, static_cast<float>(split) * ys);
+
+    const std::vector<float> values = random_points(61, 150);
+    auto points = floats(values);
+    auto one_band = image(width, height), two_bands = image(width, height);
+    render_rows(one_band.get(), points.get(), 0, height);
+    render_rows(two_bands.get(), points.get(), 0, split);
+    render_rows(two_bands.get(), points.get(), split, height - split);
+
+    std::vector<zeb_u32> expected_one(std::size_t{width} * height, kUnwritten), expected_two = expected_one;
+    reference_rows(kBandConstants, values, width, height, 0, height, expected_one);
+    reference_rows(kBandConstants, values, width, height, 0, split, expected_two);
+    reference_rows(kBandConstants, values, width, height, split, height - split, expected_two);
+    EXPECT_EQ(one_band->contents(), expected_one);
+    EXPECT_EQ(two_bands->contents(), expected_two);
+
+    std::size_t differing = 0, differing_early = 0;
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+        if (one_band->pixels[i] == two_bands->pixels[i]) continue;
+        ++differing;
+        if (i < std::size_t{split} * width) ++differing_early;
+    }
+    EXPECT_EQ(differing_early, 0u);
+    EXPECT_GT(differing, 0u);
+    EXPECT_LT(differing, std::size_t{width} * height / 100);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The vornix-render program, run as a user runs it: its pictures are decoded and
+// compared with what the plug-in draws when this test calls it directly.
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "render_support.h"
+
+using namespace render_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    zeb_u32 width = 0;
+    zeb_u32 height = 0;
+    std::vector<zeb_u8> gray;  // 255 white, 0 black
+    bool operator==(const Picture &) const = default;
+};
+
+Picture read_png(const fs::path &path) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+        return picture;
+    }
+    png.format = PNG_FORMAT_GRAY;
+    picture.width = png.width;
+    picture.height = png.height;
+    picture.gray.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, picture.gray.data(), 0, nullptr) == 0)
+        ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+    return picture;
+}
+
+Picture to_picture(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
+    Picture picture{width, height, {}};
+    for (zeb_u32 p : pixels) {
+        EXPECT_TRUE(p == kWhite || p == kBlack);
+        picture.gray.push_back(p == kWhite ? 255 : 0);
+    }
+    return picture;
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shell_quoted(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each test works in a fresh directory of its own.
+class ToolTest : public PluginTest {
+public:
+    void SetUp() override {
+        PluginTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "vornix-tool-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        outputs = fs::temp_directory_path() / (dir.filename().string() + "-streams");
+        fs::create_directory(outputs);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        fs::remove_all(outputs, ignored);
+    }
+
+    Result run(const std::vector<std::string> &arguments) {
+        std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VORNIX_TOOL_PATH);
+        for (const auto &a : arguments) command += " " + shell_quoted(a);
+        command += " >" + shell_quoted((outputs / "out").string()) + " 2>" + shell_quoted((outputs / "err").string());
+        Result result;
+        const int status = std::system(command.c_str());
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = slurp(outputs / "out");
+        result.err = slurp(outputs / "err");
+        return result;
+    }
+
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What the plug-in draws for these points: the whole image, or bands of band_rows.
+    Picture drawn(const std::vector<float> &values, zeb_u32 width, zeb_u32 height, zeb_u32 band_rows = 0) {
+        auto destination = image(width, height);
+        auto points = floats(values);
+        if (band_rows == 0) {
+            render(destination.get(), points.get());
+        } else {
+            for (zeb_u32 first = 0; first < height; first += band_rows)
+                render_rows(destination.get(), points.get(), static_cast<zeb_s32>(first),
+                            static_cast<zeb_s32>(std::min(band_rows, height - first)));
+        }
+        return to_picture(destination->contents(), width, height);
+    }
+
+    fs::path dir;
+    fs::path outputs;
+};
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ToolTest, DefaultRunDrawsTheBuiltInPictureIntoVornixPng) {
+    const Result r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char *line : {"size     512x512\n", "points   4 (built-in)\n", "kernel   whole (\"vornix_render\")\n",
+                             "threads  1\n", "wrote    vornix.png\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "\ntime     ")) << r.out;
+    EXPECT_TRUE(contains(r.out, " pixel-point evaluations per second\n")) << r.out;
+    EXPECT_EQ(files(), std::vector<std::string>{"vornix.png"});
+
+    const Picture picture = read_png(dir / "vornix.png");
+    EXPECT_EQ(picture.width, 512u);
+    EXPECT_EQ(picture.height, 512u);
+    // The picture in the README is this run's output.
+    EXPECT_TRUE(picture == read_png(fs::path(VORNIX_SOURCE_DIR) / "docs" / "vornix.png"));
+    const auto white = std::count(picture.gray.begin(), picture.gray.end(), 255);
+    const auto black = std::count(picture.gray.begin(), picture.gray.end(), 0);
+    EXPECT_EQ(white + black, 512 * 512);
+    EXPECT_GT(white, 512 * 512 / 10);
+    EXPECT_GT(black, 512 * 512 / 10);
+}
+
+TEST_F(ToolTest, APointsFileIsDrawnAsThePluginDrawsIt) {
+    write("points.txt",
+          "# a comment, then a blank line\n"
+          "\n"
+          "0.1 0.2\n"
+          "0.8,0.3\n"
+          "  0.45\t,  0.9  \n"
+          "+0.5\t\t0.5\r\n"
+          "   # an indented comment\n"
+          "-0.25 1.5e0\n");
+    const std::vector<float> values{0.1f, 0.2f, 0.8f, 0.3f, 0.45f, 0.9f, 0.5f, 0.5f, -0.25f, 1.5f};
+    const Result r = run({"--size", "48x40", "--points", "points.txt", "-o", "field.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "size     48x40\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "points   5 (points.txt)\n")) << r.out;
+    EXPECT_TRUE(read_png(dir / "field.png") == drawn(values, 48, 40));
+}
+
+TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
+    // 77 rows: four full bands of 16 and a short last one.
+    write("points.txt", "0.2 0.3\n0.7 0.25\n0.4 0.8\n0.95 0.9\n0.05 0.6\n");
+    const std::vector<float> values{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f, 0.95f, 0.9f, 0.05f, 0.6f};
+    const Picture expected = drawn(values, 100, 77, 16);
+    for (const char *threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const std::string name = std::string("band") + threads + ".png";
+        const Result r = run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads,
+                              "-o", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("threads  ") + threads + "\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "kernel   band (\"vornix_render_threaded\")\n")) << r.out;
+        EXPECT_TRUE(read_png(dir / name) == expected);
+    }
+    // The band constants differ from the whole-image ones, so the kernel choice shows.
+    EXPECT_FALSE(drawn(values, 100, 77) == expected);
+}
+
+TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
+    auto picture = [&](const char *seed, const char *name) {
+        const Result r = run({"--size", "64x48", "--random", "25", "--seed", seed, "-o", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("points   25 (random, seed ") + seed + ")\n")) << r.out;
+        return read_png(dir / name);
+    };
+    const Picture first = picture("5", "a.png");
+    EXPECT_EQ(first.width, 64u);
+    EXPECT_TRUE(first == picture("5", "b.png"));
+    EXPECT_FALSE(first == picture("6", "c.png"));
+}
+
+TEST_F(ToolTest, HelpDescribesEveryOption) {
+    const Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: vornix-render ", 0), 0u) << r.out;
+    for (const char *option : {"--size WxH", "--points FILE", "--random N", "--seed S", "--kernel whole",
+                               "--kernel band", "--threads T", "-o OUT.png", "--library PATH", "--help"})
+        EXPECT_TRUE(contains(r.out, option)) << option;
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *points;  // contents of p.txt, or null for none
+        int status;
+        std::string message;  // how stderr begins
+    };
+    const std::string cannot_load = "vornix-render: cannot load the plug-in: ";
+    const Case cases[] = {
+        {{"--size", "0x5"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size", "512"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size", "10x"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size", "-4x4"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size", "70000x10"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size", "40000x40000"}, nullptr, 2, "vornix-render: --size"},
+        {{"--size"}, nullptr, 2, "vornix-render: --size needs a value"},
+        {{"--random", "0"}, nullptr, 2, "vornix-render: --random"},
+        {{"--random", "many"}, nullptr, 2, "vornix-render: --random"},
+        {{"--random", "3", "--points", "p.txt"}, "0 0\n", 2, "vornix-render: --points and --random"},
+        {{"--seed", "4"}, nullptr, 2, "vornix-render: --seed needs --random"},
+        {{"--random", "3", "--seed", "x"}, nullptr, 2, "vornix-render: --seed"},
+        {{"--kernel", "fast"}, nullptr, 2, "vornix-render: --kernel"},
+        {{"--threads", "3"}, nullptr, 2, "vornix-render: --threads needs --kernel band"},
+        {{"--kernel", "band", "--threads", "0"}, nullptr, 2, "vornix-render: --threads"},
+        {{"--kernel", "band", "--threads", "2000"}, nullptr, 2, "vornix-render: --threads"},
+        {{"--frobnicate"}, nullptr, 2, "vornix-render: unknown option"},
+        {{"extra"}, nullptr, 2, "vornix-render: unexpected argument"},
+        {{"-o"}, nullptr, 2, "vornix-render: -o needs a value"},
+        {{"--points", "p.txt"}, "0.1\n", 2, "p.txt:1: missing y"},
+        {{"--points", "p.txt"}, "# fine\n\n0.1 0.2\n0.3 abc\n", 2, "p.txt:4: y \"abc\" is not a number"},
+        {{"--points", "p.txt"}, "0.1 0.2 0.3\n", 2, "p.txt:1: unexpected \"0.3\""},
+        {{"--points", "p.txt"}, "0.1,,0.2\n", 2, "p.txt:1: missing y"},
+        {{"--points", "p.txt"}, "x1 0.2\n", 2, "p.txt:1: x \"x1\" is not a number"},
+        {{"--points", "p.txt"}, "1e99 0\n", 2, "p.txt:1: x \"1e99\" is out of range"},
+        {{"--points", "p.txt"}, "0.5 nan\n", 2, "p.txt:1: y \"nan\" is not a finite number"},
+        {{"--points", "p.txt"}, "", 2, "p.txt: no points"},
+        {{"--points", "p.txt"}, "# only a comment\n", 2, "p.txt: no points"},
+        {{"--points", "missing.txt"}, nullptr, 1, "vornix-render: cannot read missing.txt: "},
+        {{"--library", "/nonexistent/libvornix.so"}, nullptr, 1, cannot_load},
+        {{"--library", VORNIX_TOOL_PATH}, nullptr, 1, cannot_load},
+        {{"--library", "libm.so.6"}, nullptr, 1, "vornix-render: libm.so.6 is not a vornix plug-in"},
+        {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot write no-such-dir/out.png: "},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const auto &a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        if (c.points != nullptr) write("p.txt", c.points);
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files(), c.points != nullptr ? std::vector<std::string>{"p.txt"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolTest, AFailedRunKeepsTheEarlierPicture) {
+    write("out.png", "earlier");
+    write("p.txt", "0.5 0.5\n0.2 oops\n");
+    EXPECT_EQ(run({"--points", "p.txt", "-o", "out.png"}).status, 2);
+    EXPECT_EQ(slurp(dir / "out.png"), "earlier");
+    // A run that succeeds replaces it whole.
+    write("p.txt", "0.5 0.5\n0.2 0.3\n");
+    ASSERT_EQ(run({"--size", "20x10", "--points", "p.txt", "-o", "out.png"}).status, 0);
+    EXPECT_TRUE(read_png(dir / "out.png") == drawn({0.5f, 0.5f, 0.2f, 0.3f}, 20, 10));
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.png", "p.txt"}));
+}
+
+}  // namespace
