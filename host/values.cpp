@@ -35,7 +35,7 @@ zeb_s32 HostString::zebCopy(ZEB_Object *source) {
 zeb_s32 HostString::zebScanI(zeb_s32 *out) {
     errno = 0;
     char *end = nullptr;
-    long n = std::strtol(text_of(*this), &end, 0);
+    long n = std::strtol(text_of(*this), &end, 10);
     bool ok = end != text_of(*this) && errno == 0 && n >= INT32_MIN && n <= INT32_MAX;
     *out = ok ? static_cast<zeb_s32>(n) : 0;
     return ok ? 1 : 0;

@@ -55,11 +55,6 @@ zeb_u32 hash_of(const char *chars) {
 // characters are released, so it may lie in them. Used when the existing buffer is too
 // small. Result 1 when the string has characters afterwards.
 zeb_s32 fill_new_buffer(ZEB_String *s, zeb_u32 n, const char *from, zeb_u32 bytes) {
-    if (n == s->length && s->chars == nullptr) {
-        // alloc's rule for a request equal to the length: only the key changes.
-        s->key = KEY_NONE;
-        return 0;
-    }
     char *fresh = take_buffer(n, false);
     if (fresh == nullptr) {
         s->free();
@@ -176,8 +171,11 @@ void ZEB_String::visit(const char *text) {
 // ---- Buffers ----
 
 zeb_s32 ZEB_String::alloc(zeb_u32 size) {
-    if (size == length && (chars == nullptr || buffer_size >= size)) {
-        key = KEY_NONE;  // same length, own buffer or none: the content stays
+    // Same length and an own buffer that holds it: the content stays. A string
+    // without characters takes a buffer, also after visit(nullptr) left length 1,
+    // which would otherwise make every one-byte request fail without a heap refusal.
+    if (size == length && chars != nullptr && buffer_size >= size) {
+        key = KEY_NONE;
         return chars != nullptr;
     }
     release_chars(chars, buffer_flags);

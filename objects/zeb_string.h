@@ -22,9 +22,16 @@ public:
     zeb_u64 extra;         // never read or written by the string operations
 
     ZEB_String();
+    // Record copies are shallow: the copy refers to the same characters but never owns
+    // them (ZEB_STRING_OWNS_CHARS is cleared in it), so only the original frees them.
     ZEB_String(const ZEB_String &other);
+    // Releases the target's own characters first (unless it owns the very buffer the
+    // source refers to, which it keeps), then copies as the copy constructor does.
     ZEB_String &operator=(const ZEB_String &other);
     ~ZEB_String() override;
+
+    // Operations that take a heap buffer for the string set ZEB_STRING_OWNS_CHARS.
+    // Sizes that would not fit in 32 bits fail with 0 and leave the string unchanged.
 
     zeb_s32 alloc(zeb_u32 size);
     zeb_s32 realloc(zeb_u32 size);

@@ -308,10 +308,10 @@ TEST_F(RenderTest, EmptyImagesAndATrailingOddFloat) {
 
 // A coordinate: mostly in the unit square, some outside it, and (in some cases)
 // a few that are NaN or infinite.
-float random_coordinate(std::mt19937 &rng, bool specials) {
+float random_coordinate(std::mt19937 &rng, bool non_finite) {
     std::uniform_int_distribution<int> kind(0, 99);
     int k = kind(rng);
-    if (specials && k < 2) {
+    if (non_finite && k < 2) {
         const float odd[] = {kNaN, kInf, -kInf};
         return odd[std::uniform_int_distribution<int>(0, 2)(rng)];
     }
@@ -325,9 +325,9 @@ TEST_F(RenderTest, BothFunctionsMatchThePlainLoopOnRandomInput) {
         const zeb_u32 width = std::uniform_int_distribution<zeb_u32>(0, 64)(rng);
         const zeb_u32 height = std::uniform_int_distribution<zeb_u32>(0, 64)(rng);
         const int pairs = std::uniform_int_distribution<int>(0, 200)(rng);
-        const bool specials = round % 4 == 3;
+        const bool non_finite = round % 4 == 3;
         std::vector<float> values(2 * pairs + (round % 5 == 0 ? 1 : 0));
-        for (float &v : values) v = random_coordinate(rng, specials);
+        for (float &v : values) v = random_coordinate(rng, non_finite);
         // Mostly bands inside the image, sometimes past its end.
         zeb_u32 first = std::uniform_int_distribution<zeb_u32>(0, height)(rng);
         zeb_u32 count = std::uniform_int_distribution<zeb_u32>(0, height - first)(rng);

@@ -129,6 +129,11 @@ TEST_F(StringTest, DestroyedStringIsClearedAndMarked) {
     EXPECT_EQ(s->buffer_flags, 0u);
     EXPECT_EQ(s->key, NONE);
     EXPECT_EQ(s->validation_tag, ZEB_TAG_DESTROYED);
+    // Deleting through the base record runs the string's destructor too.
+    auto *string = new ZEB_String;
+    ASSERT_EQ(string->copy("through the base"), 1);
+    ZEB_Object *object = string;
+    delete object;
 }
 
 // ---- States and the moves between them ----
@@ -592,6 +597,29 @@ TEST_F(StringTest, CompareWithATextIsExactEquality) {
     EXPECT_EQ(length_only.compare(""), 0);
 }
 
+// visit(nullptr) leaves length 1 without characters; one-byte requests still get a buffer.
+TEST_F(StringTest, OneByteRequestsAfterVisitingNull) {
+    const std::vector<std::pair<const char *, std::function<zeb_s32(ZEB_String &)>>> cases = {
+        {"alloc 1", [](ZEB_String &s) { return s.alloc(1); }},
+        {"createEmpty", [](ZEB_String &s) { return s.createEmpty(); }},
+        {"empty", [](ZEB_String &s) { return s.empty(); }},
+        {"copy empty text", [](ZEB_String &s) { return s.copy(""); }},
+        {"copy null text", [](ZEB_String &s) { return s.copy(static_cast<const char *>(nullptr)); }},
+    };
+    for (const auto &[name, operation] : cases) {
+        SCOPED_TRACE(name);
+        ZEB_String s;
+        s.visit(nullptr);
+        ASSERT_EQ(s.length, 1u);
+        EXPECT_EQ(operation(s), 1);
+        ASSERT_NE(s.chars, nullptr);
+        EXPECT_EQ(s.buffer_size, 1u);
+        EXPECT_EQ(s.length, 1u);
+        EXPECT_EQ(s.chars[0], 0);
+        EXPECT_NE(s.buffer_flags & ZEB_STRING_OWNS_CHARS, 0u);
+    }
+}
+
 // ---- Hash key ----
 
 TEST_F(StringTest, HashKeys) {
@@ -728,6 +756,15 @@ TEST_F(StringTest, SubstringEdges) {
     make(target, Start::Owned, "abc", 8);
     EXPECT_EQ(nothing.substring(&target, 0, 1), 0);
     EXPECT_EQ(bytes_of(target), std::string(1, '\0'));
+    // Into itself, taking a new buffer: a text without its zero needs one byte more
+    // than the owned buffer has, and is read before that buffer is freed.
+    ZEB_String unterminated;
+    make(unterminated, Start::Owned, "", 2);
+    std::memcpy(unterminated.chars, "ab", 2);
+    unterminated.length = 2;
+    EXPECT_EQ(unterminated.substring(&unterminated, 0, 2), 1);
+    EXPECT_EQ(bytes_of(unterminated), with_zero("ab"));
+    EXPECT_EQ(requests, std::vector<std::size_t>{3});
     // Into itself: in place, or read before the visited text is left.
     for (Start start : {Start::Owned, Start::Visiting}) {
         SCOPED_TRACE(start_name(start));

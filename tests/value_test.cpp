@@ -571,6 +571,13 @@ TEST_F(ConversionTest, ObjectsToString) {
         {"boxed integer", [this] { return host.zebNewObjectByID(ZEB_CLASS_INTEGER); }, false, false, true, "0"},
         {"live host string", [this] { return host_string("kept"); }, false, true, false, nullptr},
         {"live library string", [] { return new ZEB_String; }, false, true, false, nullptr},
+        {"number string of class 36 is not class 12",
+         [this] {
+             auto *s = static_cast<HostString *>(host.zebNewObjectByID(ZEB_CLASS_STRING_FROM_INT));
+             s->copy("36");
+             return s;
+         },
+         false, false, true, "36"},
         {"destroyed object", [this] { return new Probe(&log); }, true, false, false, nullptr},
         {"null object", [] { return nullptr; }, false, false, false, nullptr},
     };
