@@ -27,6 +27,8 @@ public:
     }
     // A value in [0, n), n > 0.
     std::uint32_t below(std::uint32_t n) { return n <= 256 ? u8() % n : u32() % n; }
+    // A value in [0, max], for any max.
+    std::uint32_t upto(std::uint32_t max) { return max == UINT32_MAX ? u32() : below(max + 1); }
     bool flag() { return (u8() & 1) != 0; }
 
 private:

@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             first_row = in.u32();
             row_count = in.u32();
         } else {
-            first_row = height != 0 ? in.below(height + 1) : 0;
-            row_count = in.below(height - first_row + 1);
+            first_row = in.upto(height);
+            row_count = in.upto(height - first_row);
         }
     }
     ZEB_Object *dest_arg = dest_kind == 0 ? nullptr : &destination;

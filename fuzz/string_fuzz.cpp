@@ -91,11 +91,6 @@ void expect_refused(const ZEB_String *s) {
 void expect_emptied(const ZEB_String *s, const Snapshot &b, long refused, zeb_s32 result) {
     const bool in_place = b.chars != nullptr && b.buffer_size >= 1;
     if (in_place || refused == 0) {
-        if (!in_place && b.chars == nullptr && b.length == 1) {
-            // alloc(1) on a string without characters whose length is already 1 changes nothing.
-            VORNIX_CHECK(result == 0 && s->chars == nullptr);
-            return;
-        }
         VORNIX_CHECK(result == 1, result);
         expect_bytes(s, std::string(1, '\0'));
     } else {
@@ -104,9 +99,9 @@ void expect_emptied(const ZEB_String *s, const Snapshot &b, long refused, zeb_s3
     }
 }
 
-// A string without characters whose length already equals the size alloc is asked for
-// stays as it is (alloc's same-length rule), so the operation built on it gives 0.
-bool alloc_keeps(const Snapshot &b, std::size_t n) { return b.chars == nullptr && b.length == n; }
+// alloc's same-length rule: a string whose own characters already have the size asked
+// for keeps them. A string without characters always takes a buffer.
+bool alloc_keeps(const Snapshot &b, std::size_t n) { return b.chars != nullptr && b.length == n && b.buffer_size >= n; }
 
 struct Run {
     TrackingHost &host;
@@ -185,9 +180,8 @@ void Run::step() {
     case 0: {  // alloc
         const zeb_u32 n = in.below(5) == 0 ? in.u32() % 200 : in.below(24);
         const zeb_s32 r = s->alloc(n);
-        const bool same = n == b.length && (b.chars == nullptr || b.buffer_size >= n);
-        if (same) {
-            VORNIX_CHECK(r == (b.chars != nullptr));
+        if (alloc_keeps(b, n)) {
+            VORNIX_CHECK(r == 1);
             expect_unchanged(s, b);
         } else if (n == 0 || refusals != 0) {
             VORNIX_CHECK(r == 0 && s->chars == nullptr);
@@ -215,9 +209,8 @@ void Run::step() {
             const zeb_s32 r = s->createEmpty();
             const Snapshot before = b;
             // createEmpty always goes through alloc(1): in place only when the length is already 1.
-            if (before.length == 1 && (before.chars == nullptr || before.buffer_size >= 1)) {
-                VORNIX_CHECK(r == (before.chars != nullptr));
-                if (before.chars != nullptr) VORNIX_CHECK(s->length == 1 && s->chars[0] == 0);
+            if (alloc_keeps(before, 1)) {
+                VORNIX_CHECK(r == 1 && s->chars == before.chars && s->length == 1 && s->chars[0] == 0);
             } else if (refusals != 0) {
                 VORNIX_CHECK(r == 0);
                 expect_refused(s);
@@ -255,10 +248,10 @@ void Run::step() {
             expect_unchanged(s, b);
         } else if (ob.length == 0 || ob.chars == nullptr) {
             // createEmpty: alloc(1), which keeps a string of length 1 as it is.
-            if (!(b.length == 1 && (b.chars == nullptr || b.buffer_size >= 1)) && refusals == 0)
+            if (refusals == 0) {
+                VORNIX_CHECK(r == 1);
                 expect_bytes(s, std::string(1, '\0'));
-        } else if (alloc_keeps(b, ob.length) && !(b.chars != nullptr && b.buffer_size >= ob.length)) {
-            VORNIX_CHECK(r == 0 && s->chars == nullptr);
+            }
         } else if (refusals != 0) {
             VORNIX_CHECK(r == 0);
             expect_refused(s);
@@ -273,9 +266,7 @@ void Run::step() {
         const char *t = text();
         const zeb_s32 r = s->copy(t);
         if (t == nullptr) break;  // createEmpty, checked on its own
-        if (alloc_keeps(b, std::strlen(t) + 1)) {
-            VORNIX_CHECK(r == 0 && s->chars == nullptr);
-        } else if (refusals != 0) {
+        if (refusals != 0) {
             VORNIX_CHECK(r == 0);
             expect_refused(s);
         } else {
@@ -385,9 +376,7 @@ void Run::step() {
         }
         std::string want = b.bytes.substr(start, count);
         if (want.back() != 0) want.push_back(0);
-        if (alloc_keeps(tb, want.size())) {
-            VORNIX_CHECK(r == 0 && target->chars == nullptr);
-        } else if (refusals != 0) {
+        if (refusals != 0) {
             VORNIX_CHECK(r == 0);
             expect_refused(target);
         } else {
@@ -461,7 +450,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     host->resetAccount();
     const zeb_u32 counter = ZEB_Object::object_counter;
     {
-        Run run{*host, Input(data, size)};
+        Run run{*host, Input(data, size), {}, {}, {}, {}};
         for (int steps = 0; run.in.more() && steps < 400; ++steps) run.step();
         for (int i = 0; i < kSlots; ++i) run.destroy(i);
         for (std::size_t k = 0; k < run.texts.size(); ++k) VORNIX_CHECK(run.texts[k] == run.originals[k]);

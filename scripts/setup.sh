@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building vornix needs on Debian 12, when something is missing:
-# the compiler, CMake, GoogleTest, Google Benchmark and libpng's headers.
+# the compiler, CMake, GoogleTest, Google Benchmark and libpng's headers, and any
+# further packages named as arguments (scripts/fuzz.sh asks for clang this way).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
