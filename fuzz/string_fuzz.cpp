@@ -21,9 +21,11 @@ constexpr zeb_u32 kKeyNone = 0xFFFFFFFFu;
 constexpr int kSlots = 4;
 constexpr zeb_u32 kMaxLength = 4096;  // self-appends double; keep each run small
 
-zeb_u32 hash(const char *p, std::size_t n) {
+// The hash key: every byte up to the first zero, which may lie past `length` (after a
+// shrinking realloc, say); no characters give 0.
+zeb_u32 hash(const char *p) {
     zeb_u32 k = 0, m = 1;
-    for (std::size_t i = 0; i < n && p[i] != 0; ++i) {
+    for (std::size_t i = 0; p != nullptr && p[i] != 0; ++i) {
         k = k * 53u + static_cast<unsigned char>(p[i]) * m;
         m += 128u;
     }
@@ -66,7 +68,7 @@ Snapshot inspect(const ZEB_String *s) {
         for (zeb_u32 i = 0; i < s->buffer_size; ++i) sink = sink + s->chars[i];
     }
     if (s->chars != nullptr) snap.bytes.assign(s->chars, s->length);
-    VORNIX_CHECK(s->key == kKeyNone || s->key == hash(s->chars, s->chars ? s->length : 0), s->key);
+    VORNIX_CHECK(s->key == kKeyNone || s->key == hash(s->chars), s->key);
     return snap;
 }
 
@@ -106,6 +108,7 @@ bool alloc_keeps(const Snapshot &b, std::size_t n) { return b.chars != nullptr &
 struct Run {
     TrackingHost &host;
     Input in;
+    Run(TrackingHost &h, Input input) : host(h), in(input) {}
     ZEB_String *slot[kSlots] = {};
     bool host_made[kSlots] = {};
     std::deque<std::string> texts;       // input texts, alive for the whole run (strings visit them)
@@ -337,7 +340,7 @@ void Run::step() {
         break;
     }
     case 12: {  // keys
-        const zeb_u32 want = hash(b.chars, b.chars ? b.length : 0);
+        const zeb_u32 want = hash(b.chars);
         VORNIX_CHECK(s->sum() == want);
         if (in.flag()) s->genKey();
         VORNIX_CHECK(s->getKey() == want && s->key == want);
@@ -450,7 +453,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     host->resetAccount();
     const zeb_u32 counter = ZEB_Object::object_counter;
     {
-        Run run{*host, Input(data, size), {}, {}, {}, {}};
+        Run run(*host, Input(data, size));
         for (int steps = 0; run.in.more() && steps < 400; ++steps) run.step();
         for (int i = 0; i < kSlots; ++i) run.destroy(i);
         for (std::size_t k = 0; k < run.texts.size(); ++k) VORNIX_CHECK(run.texts[k] == run.originals[k]);

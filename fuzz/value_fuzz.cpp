@@ -42,6 +42,7 @@ struct Borrowed {
 struct Run {
     TrackingHost &host;
     Input in;
+    Run(TrackingHost &h, Input input) : host(h), in(input) {}
     Borrowed lent;
     ZEB_Value slot[kSlots];
     zeb_u32 record_copies = 0;          // copy-constructed objects, whose destruction lowers the counter

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "heap.h"
 #include "../plugin/entry.h"
 #include "../plugin/host.h"
 
@@ -27,12 +28,12 @@ constexpr zeb_u64 SIZE_LIMIT = 0xFFFFFFFFu;
 // A buffer of exactly `bytes` bytes from the process heap, all zero when asked; null when refused.
 char *take_buffer(zeb_u32 bytes, bool zeroed) {
     if (vornix_strings::refuse_buffer != nullptr && vornix_strings::refuse_buffer(bytes)) return nullptr;
-    return static_cast<char *>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+    return static_cast<char *>(vornix_heap::take(bytes, zeroed));
 }
 
 // Gives back characters that the string owns; anything else is left alone.
 void release_chars(char *chars, zeb_u32 flags) {
-    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) std::free(chars);
+    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) vornix_heap::give_back(chars);
 }
 
 void trace(const char *line) {
@@ -92,7 +93,7 @@ zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
     std::memcpy(fresh + text, from, bytes);
     if (s->chars != nullptr && (s->buffer_flags & ZEB_STRING_OWNS_CHARS) != 0) {
         trace("free old chars 1\n");
-        std::free(s->chars);
+        vornix_heap::give_back(s->chars);
         trace("free old chars 2\n");
     }
     s->chars = fresh;
