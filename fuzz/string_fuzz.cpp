@@ -22,10 +22,11 @@ constexpr int kSlots = 4;
 constexpr zeb_u32 kMaxLength = 4096;  // self-appends double; keep each run small
 
 // The hash key: every byte up to the first zero, which may lie past `length` (after a
-// shrinking realloc, say); no characters give 0.
-zeb_u32 hash(const char *p) {
+// shrinking realloc, say), and no further than the end of an own buffer (size non-zero);
+// no characters give 0.
+zeb_u32 hash(const char *p, zeb_u32 buffer_size) {
     zeb_u32 k = 0, m = 1;
-    for (std::size_t i = 0; p != nullptr && p[i] != 0; ++i) {
+    for (std::size_t i = 0; p != nullptr && (buffer_size == 0 || i < buffer_size) && p[i] != 0; ++i) {
         k = k * 53u + static_cast<unsigned char>(p[i]) * m;
         m += 128u;
     }
@@ -68,7 +69,7 @@ Snapshot inspect(const ZEB_String *s) {
         for (zeb_u32 i = 0; i < s->buffer_size; ++i) sink = sink + s->chars[i];
     }
     if (s->chars != nullptr) snap.bytes.assign(s->chars, s->length);
-    VORNIX_CHECK(s->key == kKeyNone || s->key == hash(s->chars), s->key);
+    VORNIX_CHECK(s->key == kKeyNone || s->key == hash(s->chars, s->buffer_size), s->key);
     return snap;
 }
 
@@ -340,7 +341,7 @@ void Run::step() {
         break;
     }
     case 12: {  // keys
-        const zeb_u32 want = hash(b.chars);
+        const zeb_u32 want = hash(b.chars, b.buffer_size);
         VORNIX_CHECK(s->sum() == want);
         if (in.flag()) s->genKey();
         VORNIX_CHECK(s->getKey() == want && s->key == want);

@@ -40,11 +40,16 @@ void trace(const char *line) {
     if (zeb_host != nullptr) zeb_host->printf("%s", line);
 }
 
-zeb_u32 hash_of(const char *chars) {
-    if (chars == nullptr) return 0;
+// The hash key: the bytes up to the first zero. An own buffer also ends the scan, since
+// its text may fill it with no zero at all (a copy of a string cut by realloc, say);
+// a visited text always ends in a zero.
+zeb_u32 hash_of(const ZEB_String *s) {
+    if (s->chars == nullptr) return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s->chars);
+    const unsigned char *end = s->buffer_size != 0 ? p + s->buffer_size : nullptr;
     zeb_u32 k = 0;
     zeb_u32 m = 1;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(chars); *p != 0; ++p) {
+    for (; p != end && *p != 0; ++p) {
         k = k * 53u + *p * m;
         m += 128u;
     }
@@ -334,14 +339,14 @@ zeb_s32 ZEB_String::compare(const char *text) {
 
 // ---- Hash key ----
 
-void ZEB_String::genKey() { key = hash_of(chars); }
+void ZEB_String::genKey() { key = hash_of(this); }
 
 zeb_u32 ZEB_String::getKey() {
-    if (key == KEY_NONE) key = hash_of(chars);
+    if (key == KEY_NONE) key = hash_of(this);
     return key;
 }
 
-zeb_u32 ZEB_String::sum() const { return hash_of(chars); }
+zeb_u32 ZEB_String::sum() const { return hash_of(this); }
 
 // ---- Searching ----
 
