@@ -325,9 +325,10 @@ void Run::step() {
         ZEB_String *o = other(i);
         const Snapshot ob = o != nullptr ? inspect(o) : Snapshot{};
         const zeb_s32 r = s->compare(o);
+        // The keys decide before the bytes: they read to the first zero, which may lie past
+        // `length`, so equal bytes can still have different keys.
         const bool equal = o != nullptr && b.chars != nullptr && ob.chars != nullptr && b.length == ob.length &&
-                           b.bytes == ob.bytes;
-        // Equal bytes give equal keys (both hash the same text), so only the bytes decide.
+                           hash(b.chars, b.buffer_size) == hash(ob.chars, ob.buffer_size) && b.bytes == ob.bytes;
         VORNIX_CHECK(r == (equal ? 1 : 0), r);
         break;
     }
