@@ -9,6 +9,7 @@
 // sources). Adding an entry: one row in kRows with the kinds it meets and its check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -40,9 +41,10 @@ const char *kind_name(Kind k) {
 
 constexpr zeb_u32 kUnrelatedClass = ZEB_CLASS_INT_ARRAY;  // never usable as a float array or a string
 
-// A hostile stand-in for an argument that needs class `wanted`. Its table answers as a
-// sound array of that shape would (storage, counts, numbers in its scans), so only
-// the check that should refuse it keeps the entry from using it.
+// A hostile stand-in for an argument that needs class `wanted`: a string record where
+// a string is wanted, an array otherwise. Its table answers as a sound object of that
+// kind would (storage, counts, 7 from its scans), so only the check that should refuse
+// it keeps the entry from using it.
 class Hostile {
 public:
     Hostile(Kind kind, zeb_u32 wanted) : kind_(kind) {
@@ -50,36 +52,49 @@ public:
         const zeb_u32 class_id = kind == Kind::HighClass      ? 300
                                  : kind == Kind::Incompatible ? kUnrelatedClass
                                                               : wanted;
-        array_ = new (block_) Answering(class_id);
-        array_->elements = static_cast<zeb_u32>(floats_.size());
-        array_->width = 8;
-        array_->height = 4;
-        array_->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
-        if (kind == Kind::Destroyed) std::destroy_at(array_);  // the memory stays; the tag says destroyed
+        if (wanted == ZEB_CLASS_STRING) {
+            object_ = new (block_) AnsweringString;
+        } else {
+            auto *array = new (block_) AnsweringArray(class_id);
+            array->elements = static_cast<zeb_u32>(floats_.size());
+            array->width = 8;
+            array->height = 4;
+            array->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
+            object_ = array;
+        }
+        object_->class_id = class_id;
+        if (kind == Kind::Destroyed) object_->~ZEB_Object();  // the memory stays; the tag says destroyed
     }
     ~Hostile() {
-        if (array_ != nullptr && kind_ != Kind::Destroyed) std::destroy_at(array_);
+        if (object_ != nullptr && kind_ != Kind::Destroyed) object_->~ZEB_Object();
     }
     Hostile(const Hostile &) = delete;
     Hostile &operator=(const Hostile &) = delete;
 
-    ZEB_Object *get() { return array_; }
+    ZEB_Object *get() { return object_; }
     const std::vector<zeb_u32> &pixels() const { return pixels_; }
 
     static constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
 
 private:
-    // Scans give 7, as a key naming index 7 would.
-    struct Answering : TestArray {
+    struct AnsweringArray : TestArray {
         using TestArray::TestArray;
         zeb_s32 zebScanI(zeb_s32 *out) override {
             *out = 7;
             return 1;
         }
     };
+    struct AnsweringString : ZEB_String {
+        AnsweringString() { EXPECT_EQ(copy("7"), 1); }
+        zeb_s32 zebScanI(zeb_s32 *out) override {
+            *out = 7;
+            return 1;
+        }
+    };
+    static constexpr std::size_t kBlock = std::max(sizeof(AnsweringArray), sizeof(AnsweringString));
     Kind kind_;
-    alignas(Answering) unsigned char block_[sizeof(Answering)];
-    Answering *array_ = nullptr;
+    alignas(16) unsigned char block_[kBlock];
+    ZEB_Object *object_ = nullptr;
     std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
     std::vector<zeb_u32> pixels_ = std::vector<zeb_u32>(32, kUnwritten);
 };
