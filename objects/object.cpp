@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "heap.h"
 #include "../plugin/entry.h"
 
 zeb_u32 ZEB_Object::object_counter = 0;
@@ -46,7 +47,7 @@ ZEB_Object::~ZEB_Object() {
     pool_handle[0] = 0;
 }
 
-void *ZEB_Object::operator new(std::size_t size) noexcept { return std::malloc(size); }
+void *ZEB_Object::operator new(std::size_t size) noexcept { return vornix_heap::take(size, false); }
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
@@ -61,7 +62,7 @@ void ZEB_Object::operator delete(void *block) {
         std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
-    std::free(block);
+    vornix_heap::give_back(block);
 }
 
 ZEB_Object *ZEB_Object::zebNew(void *context) {
