@@ -43,8 +43,8 @@ private:
     std::abort();
 }
 
-#define VORNIX_CHECK(condition, ...) \
-    do {                             \
+#define VORNIX_CHECK(condition, ...)                                                \
+    do {                                                                            \
         if (!(condition)) ::vornix_fuzz::fail(__LINE__, #condition, ##__VA_ARGS__); \
     } while (0)
 

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (zeb_u64 p = 0; p <= pixels; ++p)
         if (storage[p] != expected[p])
-            vornix_fuzz::fail(__LINE__, accepted ? "pixel differs from the reference" : "refused call wrote a pixel", long(p),
-                              long(storage[p]));
+            vornix_fuzz::fail(__LINE__, accepted ? "pixel differs from the reference" : "refused call wrote a pixel",
+                              long(p), long(storage[p]));
     return 0;
 }

@@ -112,11 +112,16 @@ struct Run {
     Run(TrackingHost &h, Input input) : host(h), in(input) {}
     ZEB_String *slot[kSlots] = {};
     bool host_made[kSlots] = {};
-    std::deque<std::string> texts;       // input texts, alive for the whole run (strings visit them)
-    std::deque<std::string> originals;   // their contents, to prove nothing wrote into a visited text
+    std::deque<std::string> texts;      // input texts, alive for the whole run (strings visit them)
+    std::deque<std::string> originals;  // their contents, to prove nothing wrote into a visited text
 
     const char *text() {
-        static const char *const fixed[] = {"", "a", "ab", "abc", "hello, world", "\xff\x80z",
+        static const char *const fixed[] = {"",
+                                            "a",
+                                            "ab",
+                                            "abc",
+                                            "hello, world",
+                                            "\xff\x80z",
                                             "a longer text that needs a buffer of its own, longer than most"};
         const zeb_u32 pick = in.below(10);
         if (pick == 0) return nullptr;
@@ -208,22 +213,20 @@ void Run::step() {
         }
         break;
     }
-    case 2:
-        {
-            const zeb_s32 r = s->createEmpty();
-            const Snapshot before = b;
-            // createEmpty always goes through alloc(1): in place only when the length is already 1.
-            if (alloc_keeps(before, 1)) {
-                VORNIX_CHECK(r == 1 && s->chars == before.chars && s->length == 1 && s->chars[0] == 0);
-            } else if (refusals != 0) {
-                VORNIX_CHECK(r == 0);
-                expect_refused(s);
-            } else {
-                VORNIX_CHECK(r == 1);
-                expect_bytes(s, std::string(1, '\0'));
-            }
+    case 2: {
+        const zeb_s32 r = s->createEmpty();
+        const Snapshot before = b;
+        // createEmpty always goes through alloc(1): in place only when the length is already 1.
+        if (alloc_keeps(before, 1)) {
+            VORNIX_CHECK(r == 1 && s->chars == before.chars && s->length == 1 && s->chars[0] == 0);
+        } else if (refusals != 0) {
+            VORNIX_CHECK(r == 0);
+            expect_refused(s);
+        } else {
+            VORNIX_CHECK(r == 1);
+            expect_bytes(s, std::string(1, '\0'));
         }
-        break;
+    } break;
     case 3: {
         const zeb_s32 r = s->empty();
         expect_emptied(s, b, refusals, r);
@@ -397,10 +400,22 @@ void Run::step() {
         if (t == nullptr) t = "(none)";
         char want[512];
         switch (form) {
-        case 0: s->printf("%i", n); std::snprintf(want, sizeof want, "%i", n); break;
-        case 1: s->printf("%s", t); std::snprintf(want, sizeof want, "%s", t); break;
-        case 2: s->printf("[%s|%08x]", t, n); std::snprintf(want, sizeof want, "[%s|%08x]", t, n); break;
-        default: s->printf("%g", double(n) / 7); std::snprintf(want, sizeof want, "%g", double(n) / 7); break;
+        case 0:
+            s->printf("%i", n);
+            std::snprintf(want, sizeof want, "%i", n);
+            break;
+        case 1:
+            s->printf("%s", t);
+            std::snprintf(want, sizeof want, "%s", t);
+            break;
+        case 2:
+            s->printf("[%s|%08x]", t, n);
+            std::snprintf(want, sizeof want, "[%s|%08x]", t, n);
+            break;
+        default:
+            s->printf("%g", double(n) / 7);
+            std::snprintf(want, sizeof want, "%g", double(n) / 7);
+            break;
         }
         if (b.chars != nullptr && b.buffer_size != 0) {
             const std::size_t fits = std::min<std::size_t>(std::strlen(want), b.buffer_size - 1);
@@ -426,7 +441,7 @@ void Run::step() {
     case 19:  // bit 24, which copy carries over
         s->buffer_flags ^= ZEB_STRING_MARK;
         break;
-    case 20: {  // record copies: they share the characters, and destroying them frees nothing
+    case 20: {            // record copies: they share the characters, and destroying them frees nothing
         ++record_copies;  // a copy is not counted as constructed, but its destruction is
         {
             ZEB_String copy(*s);
@@ -437,9 +452,7 @@ void Run::step() {
         expect_unchanged(s, b);
         break;
     }
-    default:
-        destroy(i);
-        break;
+    default: destroy(i); break;
     }
     check_all();
 }
@@ -461,7 +474,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (std::size_t k = 0; k < run.texts.size(); ++k) VORNIX_CHECK(run.texts[k] == run.originals[k]);
     }
     refuse_in = 0;
-    VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter), long(counter));
+    VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter),
+                 long(counter));
     VORNIX_CHECK(host->outstanding() == 0 && host->badReleases() == 0);
     return 0;
 }

@@ -33,9 +33,9 @@ struct Borrowed {
     HostFloat real;
     HostString text;
     HostString other_text;
-    ZEB_Object plain;     // keeps every default: scans give 0, no text
-    ZEB_Object unknown;   // a class id of 256 or more
-    ZEB_Object dead;      // a destroyed record (its memory still there)
+    ZEB_Object plain;    // keeps every default: scans give 0, no text
+    ZEB_Object unknown;  // a class id of 256 or more
+    ZEB_Object dead;     // a destroyed record (its memory still there)
     std::vector<ZEB_Object *> all() { return {&integer, &real, &text, &other_text, &plain, &unknown, &dead}; }
 };
 
@@ -144,7 +144,8 @@ void Run::typecast(ZEB_Value &v) {
         if (b.type == ZEB_TYPE_INT) want = static_cast<zeb_f32>(b.value.int_val);
         if (b.type == ZEB_TYPE_OBJECT || b.type == ZEB_TYPE_STRING) want = scanned_f, released = owned;
         VORNIX_CHECK(v.type == ZEB_TYPE_FLOAT && v.owner_flag == 0);
-        VORNIX_CHECK(std::memcmp(&v.value.float_val, &want, 4) == 0 || (std::isnan(want) && std::isnan(v.value.float_val)));
+        VORNIX_CHECK(std::memcmp(&v.value.float_val, &want, 4) == 0 ||
+                     (std::isnan(want) && std::isnan(v.value.float_val)));
         break;
     }
     case ZEB_TYPE_OBJECT:
@@ -165,8 +166,7 @@ void Run::typecast(ZEB_Value &v) {
         }
         break;
     case ZEB_TYPE_STRING: {
-        if (b.type == ZEB_TYPE_STRING ||
-            (b.type == ZEB_TYPE_OBJECT && held_alive && held_class == ZEB_CLASS_STRING)) {
+        if (b.type == ZEB_TYPE_STRING || (b.type == ZEB_TYPE_OBJECT && held_alive && held_class == ZEB_CLASS_STRING)) {
             VORNIX_CHECK(std::memcmp(&v, &b, sizeof v) == 0);
             break;
         }
@@ -202,13 +202,39 @@ void Run::step() {
     ZEB_Value &w = slot[(i + 1 + in.below(kSlots - 1)) % kSlots];  // another slot
     const zeb_u32 op = in.below(21);
     switch (op) {
-    case 0: adopt(v); v.initVoid(); break;
-    case 1: adopt(v); v.initInt(static_cast<zeb_s32>(in.u32())); break;
-    case 2: adopt(v); v.initFloat(in.f32()); break;
-    case 3: { adopt(v); ZEB_Object *o = object(false); v.initObject(o, flag_for(o)); break; }
-    case 4: { adopt(v); ZEB_Object *o = object(true); v.initString(static_cast<ZEB_String *>(o), flag_for(o)); break; }
-    case 5: v.initNull(); VORNIX_CHECK(v.type == ZEB_TYPE_OBJECT && v.value.any == nullptr && v.owner_flag == 0); break;
-    case 6: adopt(v); v.initEmptyString(); VORNIX_CHECK(v.type == ZEB_TYPE_STRING); break;
+    case 0:
+        adopt(v);
+        v.initVoid();
+        break;
+    case 1:
+        adopt(v);
+        v.initInt(static_cast<zeb_s32>(in.u32()));
+        break;
+    case 2:
+        adopt(v);
+        v.initFloat(in.f32());
+        break;
+    case 3: {
+        adopt(v);
+        ZEB_Object *o = object(false);
+        v.initObject(o, flag_for(o));
+        break;
+    }
+    case 4: {
+        adopt(v);
+        ZEB_Object *o = object(true);
+        v.initString(static_cast<ZEB_String *>(o), flag_for(o));
+        break;
+    }
+    case 5:
+        v.initNull();
+        VORNIX_CHECK(v.type == ZEB_TYPE_OBJECT && v.value.any == nullptr && v.owner_flag == 0);
+        break;
+    case 6:
+        adopt(v);
+        v.initEmptyString();
+        VORNIX_CHECK(v.type == ZEB_TYPE_STRING);
+        break;
     case 7: {
         // The source string stays the run's; a new string made from it may be missing.
         ZEB_Object *source = in.flag() ? static_cast<ZEB_Object *>(&lent.text) : &lent.other_text;
@@ -224,10 +250,25 @@ void Run::step() {
     }
     case 8: v.safeInitInt(static_cast<zeb_s32>(in.u32())); break;
     case 9: v.safeInitFloat(in.f32()); break;
-    case 10: { ZEB_Object *o = object(false); v.safeInitObject(o, flag_for(o)); break; }
-    case 11: { ZEB_Object *o = object(true); v.safeInitString(static_cast<ZEB_String *>(o), flag_for(o)); break; }
-    case 12: adopt(v); v.copyRef(&w); VORNIX_CHECK(v.owner_flag == 0 && v.type == w.type && v.value.any == w.value.any); break;
-    case 13: v.unset(); VORNIX_CHECK(v.type == ZEB_TYPE_VOID && v.value.any == nullptr && v.owner_flag == 0); break;
+    case 10: {
+        ZEB_Object *o = object(false);
+        v.safeInitObject(o, flag_for(o));
+        break;
+    }
+    case 11: {
+        ZEB_Object *o = object(true);
+        v.safeInitString(static_cast<ZEB_String *>(o), flag_for(o));
+        break;
+    }
+    case 12:
+        adopt(v);
+        v.copyRef(&w);
+        VORNIX_CHECK(v.owner_flag == 0 && v.type == w.type && v.value.any == w.value.any);
+        break;
+    case 13:
+        v.unset();
+        VORNIX_CHECK(v.type == ZEB_TYPE_VOID && v.value.any == nullptr && v.owner_flag == 0);
+        break;
     case 14: {  // unsetFast, then the record is discarded as it is meant to be
         ZEB_Object *held = owns(v) ? v.value.object_val : nullptr;
         const ZEB_Value b = v;
@@ -241,7 +282,8 @@ void Run::step() {
         adopt(v);
         const ZEB_Value b = w;
         v = &w;
-        VORNIX_CHECK(v.type == b.type && v.value.any == b.value.any && v.owner_flag == b.owner_flag && w.owner_flag == 0);
+        VORNIX_CHECK(v.type == b.type && v.value.any == b.value.any && v.owner_flag == b.owner_flag &&
+                     w.owner_flag == 0);
         break;
     }
     case 16: {  // the plain copy; the run then gives the ownership to the copy alone
@@ -329,6 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     VORNIX_CHECK(host->badReleases() == 0, long(host->badReleases()));
     VORNIX_CHECK(host->outstanding() == 0, long(host->outstanding()));
-    VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter), long(counter));
+    VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter),
+                 long(counter));
     return 0;
 }

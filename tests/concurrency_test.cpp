@@ -66,9 +66,9 @@ TEST_F(ParallelBands, EveryThreadDrawsItsOwnBandOfOneDestination) {
     for (int round = 0; round < 3; ++round) {  // the same bands again write the same pixels
         run_together(threads, [&](unsigned t) {
             const zeb_u32 first = t * rows, count = t + 1 == threads ? height - first : rows;
-            host.call("vornix_render_threaded", {object_cell(destination.get()), object_cell(points.get()),
-                                                 integer_cell(static_cast<zeb_s32>(first)),
-                                                 integer_cell(static_cast<zeb_s32>(count))});
+            host.call("vornix_render_threaded",
+                      {object_cell(destination.get()), object_cell(points.get()),
+                       integer_cell(static_cast<zeb_s32>(first)), integer_cell(static_cast<zeb_s32>(count))});
         });
         ASSERT_EQ(destination->contents(), expected) << "round " << round;
     }
@@ -120,7 +120,9 @@ TEST(ParallelObjects, CounterEndsWhereItStartedInTheCompiledInCode) {
     // copies lower the counter by exactly their number, none lost to a race.
     run_together(threads, [&](unsigned) {
         ZEB_String original;
-        for (int i = 0; i < kObjectRounds; ++i) { ZEB_String copy(original); }
+        for (int i = 0; i < kObjectRounds; ++i) {
+            ZEB_String copy(original);
+        }
     });
     EXPECT_EQ(ZEB_Object::object_counter, before - zeb_u32{threads} * kObjectRounds);
     ZEB_Object::object_counter = before;

@@ -49,9 +49,7 @@ class Hostile {
 public:
     Hostile(Kind kind, zeb_u32 wanted) : kind_(kind) {
         if (kind == Kind::Null) return;
-        const zeb_u32 class_id = kind == Kind::HighClass      ? 300
-                                 : kind == Kind::Incompatible ? kUnrelatedClass
-                                                              : wanted;
+        const zeb_u32 class_id = kind == Kind::HighClass ? 300 : kind == Kind::Incompatible ? kUnrelatedClass : wanted;
         if (wanted == ZEB_CLASS_STRING) {
             object_ = new (block_) AnsweringString;
         } else {
@@ -101,8 +99,8 @@ private:
 
 class HostileTest;
 struct Row {
-    const char *entry;     // the exported entry and the argument that is hostile
-    zeb_u32 wanted;        // the class the argument should be usable as
+    const char *entry;  // the exported entry and the argument that is hostile
+    zeb_u32 wanted;     // the class the argument should be usable as
     std::vector<Kind> kinds;
     void (*check)(HostileTest &, ZEB_Object *hostile, Kind kind);
 };

@@ -670,7 +670,7 @@ TEST_F(StringTest, KeysStopAtTheEndOfABufferWithoutAZero) {
     EXPECT_EQ(filled.getKey(), 104u);
     ZEB_String hello;
     hello.visit("hello");
-    EXPECT_EQ(cut.sum(), hello.sum());  // its buffer still holds "hello": the scan ends at the zero
+    EXPECT_EQ(cut.sum(), hello.sum());   // its buffer still holds "hello": the scan ends at the zero
     EXPECT_EQ(filled.compare(&cut), 0);  // the same one byte, but the keys differ
 }
 
