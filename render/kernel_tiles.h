@@ -5,10 +5,10 @@
 // operations. Everything here lives in an unnamed namespace, so each variant gets its own copy,
 // compiled for its own instruction set, and no inline function of one leaks into another.
 //
-// Work order. Columns go in tiles of kTileColumns: the x of a tile's columns is accumulated once,
-// continuing from the previous tile, and serves every row. Within a tile rows go in bands of
-// kBandRows and the pairs in chunks of kChunkPairs. For each chunk, dx^2 of every (pair, column)
-// and dy^2 of every (row, pair) are computed once into stack buffers; then blocks of R rows by U
+// Work order. Rows go in bands of kBandRows, each band's columns in tiles of kTileColumns (the x
+// of a tile's columns accumulated from the previous tile's), and the pairs in chunks of
+// kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of every (row, pair) are
+// computed into stack buffers (dy^2 once per band when all pairs fit one chunk); then blocks of R rows by U
 // vectors run the pairs of the chunk in order with their sums in registers. Sums that continue
 // into the next chunk wait in the band's sum buffer. Each value is computed by the same rounded
 // operations, in the same order, as in the reference kernel; only where it is kept differs.
@@ -117,22 +117,34 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
     constexpr int U = Ops::kBlockVectors;
     static_assert(kTileColumns % L == 0 && kBandRows % R == 0);
     TileBuffers m;
-    zeb_f32 x = 0.0f;
-    for (zeb_u32 column = 0; column < job.width; column += kTileColumns) {
-        const zeb_u32 columns = job.width - column < kTileColumns ? job.width - column : kTileColumns;
-        const zeb_u32 vectors = (columns + L - 1) / L;
-        // Lanes past the image's last column get values too; nothing reads them.
-        for (zeb_u32 i = 0; i < vectors * L; ++i) {
-            m.x[i] = x;
-            x = x + job.xs;
+    // A job whose pairs fit one chunk needs the dy^2 of a band only once, for all its tiles.
+    const bool one_chunk = job.pairs <= kChunkPairs;
+    zeb_f32 y = job.y0;
+    for (zeb_u32 row = 0; row < job.rows; row += kBandRows) {
+        const zeb_u32 rows = job.rows - row < kBandRows ? job.rows - row : kBandRows;
+        zeb_f32 ys[kBandRows];
+        for (zeb_u32 i = 0; i < rows; ++i) {
+            ys[i] = y;
+            y = y + job.ys;
         }
-        zeb_f32 y = job.y0;
-        for (zeb_u32 row = 0; row < job.rows; row += kBandRows) {
-            const zeb_u32 rows = job.rows - row < kBandRows ? job.rows - row : kBandRows;
-            zeb_f32 ys[kBandRows];
+        const auto fill_dy2 = [&](const zeb_f32 *p, zeb_u32 pairs) {
             for (zeb_u32 i = 0; i < rows; ++i) {
-                ys[i] = y;
-                y = y + job.ys;
+                for (zeb_u32 k = 0; k < pairs; ++k) {
+                    const zeb_f32 dy = ys[i] - p[2 * k + 1];
+                    m.dy2[i][k] = dy * dy;
+                }
+            }
+        };
+        if (one_chunk) fill_dy2(job.points, static_cast<zeb_u32>(job.pairs));
+        // x restarts at every band: the same accumulation gives the same values.
+        zeb_f32 x = 0.0f;
+        for (zeb_u32 column = 0; column < job.width; column += kTileColumns) {
+            const zeb_u32 columns = job.width - column < kTileColumns ? job.width - column : kTileColumns;
+            const zeb_u32 vectors = (columns + L - 1) / L;
+            // Lanes past the image's last column get values too; nothing reads them.
+            for (zeb_u32 i = 0; i < vectors * L; ++i) {
+                m.x[i] = x;
+                x = x + job.xs;
             }
             // At least one chunk, even without pairs, so that every pixel gets written.
             for (zeb_u64 k0 = 0;;) {
@@ -146,12 +158,7 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
                         Ops::store(&m.dx2[k][i * L], Ops::mul(dx, dx));
                     }
                 }
-                for (zeb_u32 i = 0; i < rows; ++i) {
-                    for (zeb_u32 k = 0; k < pairs; ++k) {
-                        const zeb_f32 dy = ys[i] - p[2 * k + 1];
-                        m.dy2[i][k] = dy * dy;
-                    }
-                }
+                if (!one_chunk) fill_dy2(p, pairs);
                 const Chunk c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
                 zeb_u32 r = 0;
                 for (; r + R <= rows; r += R) field_rows<Ops, R, U>(c, r, vectors);
