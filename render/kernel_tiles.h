@@ -32,6 +32,7 @@ struct TileBuffers {
     alignas(64) zeb_f32 x[kTileColumns];                 // x of the tile's columns
     alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];  // (x - px)^2 per pair of the chunk
     alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];     // (y - py)^2 per row of the band
+    alignas(64) zeb_f32 py[kChunkPairs];                 // the chunk's py side by side
     alignas(64) zeb_f32 sums[kBandRows][kTileColumns];   // sums carried from chunk to chunk
 };
 static_assert(sizeof(TileBuffers) <= 64 * 1024, "the kernels' stack buffers stay within 64 KB");
@@ -109,13 +110,31 @@ VORNIX_KERNEL_FN void field_rows(const Chunk &c, zeb_u32 r, zeb_u32 vectors) {
     for (; v < vectors; ++v) field_block<Ops, R, 1>(c, r, v);
 }
 
+// dy^2 of rows [0, rows) of the band (at ys) for the pairs at p, a vector of pairs at a time.
+// Lanes past the last pair get values too; nothing reads them.
+template <class Ops>
+VORNIX_KERNEL_FN void fill_dy2(TileBuffers &m, const zeb_f32 *ys, zeb_u32 rows, const zeb_f32 *p, zeb_u32 pairs) {
+    using F = typename Ops::F;
+    constexpr zeb_u32 L = Ops::kLanes;
+    const zeb_u32 padded = (pairs + L - 1) / L * L;
+    for (zeb_u32 k = 0; k < pairs; ++k) m.py[k] = p[2 * k + 1];
+    for (zeb_u32 k = pairs; k < padded; ++k) m.py[k] = 0.0f;
+    for (zeb_u32 i = 0; i < rows; ++i) {
+        const F y = Ops::broadcast(ys[i]);
+        for (zeb_u32 k = 0; k < padded; k += L) {
+            const F dy = Ops::sub(y, Ops::load(&m.py[k]));
+            Ops::store(&m.dy2[i][k], Ops::mul(dy, dy));
+        }
+    }
+}
+
 template <class Ops>
 VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
     using F = typename Ops::F;
     constexpr zeb_u32 L = Ops::kLanes;
     constexpr int R = Ops::kBlockRows;
     constexpr int U = Ops::kBlockVectors;
-    static_assert(kTileColumns % L == 0 && kBandRows % R == 0);
+    static_assert(kTileColumns % L == 0 && kChunkPairs % L == 0 && kBandRows % R == 0);
     TileBuffers m;
     // A job whose pairs fit one chunk needs the dy^2 of a band only once, for all its tiles.
     const bool one_chunk = job.pairs <= kChunkPairs;
@@ -127,15 +146,7 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
             ys[i] = y;
             y = y + job.ys;
         }
-        const auto fill_dy2 = [&](const zeb_f32 *p, zeb_u32 pairs) {
-            for (zeb_u32 i = 0; i < rows; ++i) {
-                for (zeb_u32 k = 0; k < pairs; ++k) {
-                    const zeb_f32 dy = ys[i] - p[2 * k + 1];
-                    m.dy2[i][k] = dy * dy;
-                }
-            }
-        };
-        if (one_chunk) fill_dy2(job.points, static_cast<zeb_u32>(job.pairs));
+        if (one_chunk) fill_dy2<Ops>(m, ys, rows, job.points, static_cast<zeb_u32>(job.pairs));
         // x restarts at every band: the same accumulation gives the same values.
         zeb_f32 x = 0.0f;
         for (zeb_u32 column = 0; column < job.width; column += kTileColumns) {
@@ -158,7 +169,7 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
                         Ops::store(&m.dx2[k][i * L], Ops::mul(dx, dx));
                     }
                 }
-                if (!one_chunk) fill_dy2(p, pairs);
+                if (!one_chunk) fill_dy2<Ops>(m, ys, rows, p, pairs);
                 const Chunk c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
                 zeb_u32 r = 0;
                 for (; r + R <= rows; r += R) field_rows<Ops, R, U>(c, r, vectors);
