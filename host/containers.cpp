@@ -19,8 +19,8 @@ HostBuffer::HostBuffer() {
 HostBuffer::~HostBuffer() { std::free(buffer); }
 
 bool HostBuffer::make_room(zeb_u32 needed) {
-    if (needed <= capacity) return true;
     if (needed > max_size) return false;
+    if (needed <= capacity) return true;
     // Doubles, so that byte-by-byte writing costs amortised constant time.
     zeb_u64 grown = capacity < 16 ? 16 : zeb_u64{capacity} * 2;
     if (grown < needed) grown = needed;
