@@ -13,11 +13,10 @@
 namespace {
 
 // A root whose pre-order is first's pre-order followed by second's: second is
-// linked below the last node of first's pre-order, which is a leaf. Each node is
-// walked over at most once during a whole destruction (a walk stops below a
-// node with two links only by taking its second link, and the first link's
-// subtree of such a node is the only part that later walks visit), so
-// destroying n nodes takes O(n) steps and no memory.
+// linked below the last node of first's pre-order, which is a leaf. Walks start at
+// the first link of a node with two links and leave every node with two links
+// through its second link, and linking only ever gives a leaf one link, so no
+// node is walked twice: destroying n nodes takes O(n) steps and no memory.
 ZEB_TreeNode *join(ZEB_TreeNode *first, ZEB_TreeNode *second) {
     if (first == nullptr) return second;
     if (second == nullptr) return first;
