@@ -53,7 +53,11 @@ void TreeChain(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(TreeChain)->Args({1000, 0})->Args({1000000, 0})->Args({1000, 1})->Args({1000000, 1})
+BENCHMARK(TreeChain)
+    ->Args({1000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000, 1})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "arrays.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "classes.h"
 #include "host.h"
+#include "values.h"
 
 namespace vornix_host {
 
@@ -63,6 +65,58 @@ zeb_u32 FloatArray::zebArrayGetElementByteSize() { return 4; }
 zeb_u32 FloatArray::zebArrayGetStride() { return 4; }
 void *FloatArray::zebArrayGetPointer() { return values; }
 
+namespace {
+
+// Makes an element exist in zeroed storage, and takes it down again.
+void make_element(zeb_u32 &) {}
+void make_element(ZEB_String &e) {
+    new (&e) HostString;
+    e.class_id = ZEB_CLASS_STRING;
+}
+void make_element(ZEB_Value &e) {
+    new (&e) ZEB_Value;
+    e.initVoid();
+}
+void end_element(zeb_u32 &) {}
+void end_element(ZEB_String &e) { e.~ZEB_String(); }  // frees characters it owns
+void end_element(ZEB_Value &e) { e.release(); }       // an owned payload goes to zebDeleteObject
+
+}  // namespace
+
+template <class Record>
+HostArray<Record>::HostArray(StandInHost &host) : Record(), host_(&host) {}
+
+template <class Record>
+HostArray<Record>::~HostArray() {
+    clear();
+}
+
+template <class Record>
+void HostArray<Record>::clear() {
+    for (zeb_u32 i = 0; i < this->allocated; ++i) end_element(this->elements[i]);
+    std::free(this->elements);
+    this->elements = nullptr;
+    this->allocated = this->used = 0;
+}
+
+template <class Record>
+zeb_s32 HostArray<Record>::zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
+    const bool admitted = host_->admitAllocation(this, count, a, b, c);
+    clear();
+    if (!admitted || count > kMaxArrayElements) return 0;
+    if (count == 0) return 1;
+    auto *storage = static_cast<Element *>(std::calloc(count, sizeof(Element)));
+    if (storage == nullptr) return 0;
+    for (zeb_u32 i = 0; i < count; ++i) make_element(storage[i]);
+    this->elements = storage;
+    this->allocated = count;
+    return 1;
+}
+
+template class HostArray<ZEB_HostIntArray>;
+template class HostArray<ZEB_HostStringArray>;
+template class HostArray<ZEB_HostValueArray>;
+
 TestArray::TestArray(zeb_u32 id) { class_id = id; }
 
 Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill) {
@@ -92,6 +146,9 @@ Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> 
 void add_array_classes(StandInHost &host) {
     host.addClass(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
     host.addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
+    host.addClass(ZEB_CLASS_INT_ARRAY, [&host] { return static_cast<ZEB_Object *>(new IntArray(host)); });
+    host.addClass(ZEB_CLASS_STRING_ARRAY, [&host] { return static_cast<ZEB_Object *>(new StringArray(host)); });
+    host.addClass(ZEB_CLASS_VALUE_ARRAY, [&host] { return static_cast<ZEB_Object *>(new ValueArray(host)); });
 }
 
 }  // namespace vornix_host

@@ -1,5 +1,6 @@
-// The stand-in host's array classes: a 32-bit pixel array and the float array,
-// plus an array whose every answer a test sets, for shapes no real array has.
+// The stand-in host's array classes: a 32-bit pixel array, the float array, the
+// integer, string and value arrays that reflection results are made of, and an
+// array whose every answer a test sets, for shapes no real array has.
 //
 // Ownership: an array owns its storage (process heap) and frees it when it is
 // destroyed. Objects made by the host belong to whoever asked for them; they go
@@ -38,9 +39,9 @@ public:
     zeb_u32 zebArrayGetMaxElements() override;
     zeb_u32 zebArrayGetWidth() override;
     zeb_u32 zebArrayGetHeight() override;
-    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_INT
-    zeb_u32 zebArrayGetElementByteSize() override;   // 4
-    zeb_u32 zebArrayGetStride() override;            // bytes per row
+    zeb_u32 zebArrayGetElementType() override;      // ZEB_TYPE_INT
+    zeb_u32 zebArrayGetElementByteSize() override;  // 4
+    zeb_u32 zebArrayGetStride() override;           // bytes per row
     void *zebArrayGetPointer() override;
 
     // A copy of the pixels in storage order.
@@ -68,11 +69,11 @@ public:
     zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) override;
     zeb_u32 zebArrayGetNumElements() override;
     zeb_u32 zebArrayGetMaxElements() override;
-    zeb_u32 zebArrayGetWidth() override;   // the element count: one row
-    zeb_u32 zebArrayGetHeight() override;  // 1 when there are elements
-    zeb_u32 zebArrayGetElementType() override;       // ZEB_TYPE_FLOAT
-    zeb_u32 zebArrayGetElementByteSize() override;   // 4
-    zeb_u32 zebArrayGetStride() override;            // 4 bytes between elements
+    zeb_u32 zebArrayGetWidth() override;            // the element count: one row
+    zeb_u32 zebArrayGetHeight() override;           // 1 when there are elements
+    zeb_u32 zebArrayGetElementType() override;      // ZEB_TYPE_FLOAT
+    zeb_u32 zebArrayGetElementByteSize() override;  // 4
+    zeb_u32 zebArrayGetStride() override;           // 4 bytes between elements
     void *zebArrayGetPointer() override;
 };
 static_assert(sizeof(FloatArray) == 48);
@@ -80,6 +81,46 @@ ZEB_PIN_OFFSET(FloatArray, host_word, 24)
 ZEB_PIN_OFFSET(FloatArray, allocated, 28)
 ZEB_PIN_OFFSET(FloatArray, used, 32)
 ZEB_PIN_OFFSET(FloatArray, values, 40)
+
+// Classes 19, 21 and 24: integer, string and value arrays with the shared record
+// layout of objects/host_arrays.h. zebArrayAlloc(n, ...) lets go of the old
+// elements, makes n new ones exist behind `elements` and sets `allocated`; `used`
+// starts at 0 and is the caller's to set. New elements are zero words, empty host
+// strings (class 12, no characters) and void values (null payload, not owning).
+// The n-th allocation can be refused through StandInHost::refuseAllocation; counts
+// above kMaxArrayElements are always refused.
+//
+// Ownership: the array owns its storage and its elements. Destroying it, or
+// allocating it again, destroys string elements (freeing characters they own) and
+// releases what value elements own through the host's zebDeleteObject.
+constexpr zeb_u32 kMaxArrayElements = 1u << 20;
+
+template <class Record>
+class HostArray : public Record {
+public:
+    using Element = typename Record::Element;
+
+    explicit HostArray(StandInHost &host);
+    ~HostArray() override;
+    HostArray(const HostArray &) = delete;
+    HostArray &operator=(const HostArray &) = delete;
+
+    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override;
+    zeb_u32 zebArrayGetNumElements() override { return this->used; }
+    zeb_u32 zebArrayGetMaxElements() override { return this->allocated; }
+    zeb_u32 zebArrayGetElementByteSize() override { return sizeof(Element); }
+    void *zebArrayGetPointer() override { return this->elements; }
+
+private:
+    void clear();
+    StandInHost *host_;
+};
+extern template class HostArray<ZEB_HostIntArray>;
+extern template class HostArray<ZEB_HostStringArray>;
+extern template class HostArray<ZEB_HostValueArray>;
+using IntArray = HostArray<ZEB_HostIntArray>;
+using StringArray = HostArray<ZEB_HostStringArray>;
+using ValueArray = HostArray<ZEB_HostValueArray>;
 
 // An array that answers exactly what its fields say, for arrays that are wrong
 // on purpose (2- or 8-byte elements, null storage, odd counts). The storage is

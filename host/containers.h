@@ -22,10 +22,10 @@ public:
     static constexpr zeb_s32 kReadPastEnd = 1;  // a read found no byte at offset
     static constexpr zeb_s32 kNoRoom = 2;       // a write would pass max_size or the heap refused
 
-    zeb_u32 capacity = 0;           // bytes allocated at buffer
-    zeb_u32 offset = 0;             // where the next byte is read or written
-    zeb_s32 error = 0;              // the last failure's code, or 0
-    zeb_u32 max_size = 0xFFFFFFFFu; // bytes the buffer may hold; tests lower it to make writes fail
+    zeb_u32 capacity = 0;            // bytes allocated at buffer
+    zeb_u32 offset = 0;              // where the next byte is read or written
+    zeb_s32 error = 0;               // the last failure's code, or 0
+    zeb_u32 max_size = 0xFFFFFFFFu;  // bytes the buffer may hold; tests lower it to make writes fail
 
     HostBuffer();
     ~HostBuffer() override;
@@ -36,18 +36,18 @@ public:
     // success; 0 (buffer unchanged) when count passes max_size or the heap refuses.
     zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) override;
 
-    zeb_s32 zebIsStream() override;                  // 1
-    zeb_s32 zebStreamEOF() override;                 // 1 when offset has reached size
+    zeb_s32 zebIsStream() override;   // 1
+    zeb_s32 zebStreamEOF() override;  // 1 when offset has reached size
     zeb_u32 zebStreamGetOffset() override;
-    void zebStreamSetOffset(zeb_u32 where) override; // at most size
-    zeb_u32 zebStreamGetSize() override;             // size
+    void zebStreamSetOffset(zeb_u32 where) override;  // at most size
+    zeb_u32 zebStreamGetSize() override;              // size
     zeb_s32 zebStreamGetErrorCode() override;
     // Up to count bytes from offset on; the number read. Fewer than asked sets kReadPastEnd.
     zeb_s32 zebStreamRead(zeb_u8 *bytes, zeb_u32 count) override;
     // count bytes at offset, growing the buffer; the number written (all or, with
     // kNoRoom, none; counts above 2^31 - 1 are refused so that the result fits).
     zeb_s32 zebStreamWrite(zeb_u8 *bytes, zeb_u32 count) override;
-    zeb_u8 zebStreamReadI8() override;               // 0 and kReadPastEnd at the end
+    zeb_u8 zebStreamReadI8() override;  // 0 and kReadPastEnd at the end
     void zebStreamWriteI8(zeb_u8 v) override;
 
     // The bytes written so far.

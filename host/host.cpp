@@ -40,12 +40,25 @@ void StandInHost::refuseClass(zeb_u32 class_id, bool refuse) {
     refused_classes_[class_id] = refuse;
 }
 
+void StandInHost::refuseAllocation(zeb_u64 n) {
+    std::lock_guard guard(lock_);
+    refuse_allocation_at_ = n;
+}
+
+bool StandInHost::admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
+    std::lock_guard guard(lock_);
+    const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
+    allocations.push_back({array, count, a, b, c, admitted});
+    return admitted;
+}
+
 void StandInHost::clearRecords() {
     std::lock_guard guard(lock_);
     registrations.clear();
     deleted.clear();
     deleted_classes.clear();
     printed.clear();
+    allocations.clear();
     created = 0;
 }
 
@@ -89,10 +102,10 @@ void StandInHost::zebDeleteObject(ZEB_Object *object) {
 }
 
 void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                                      const char *return_class, zeb_u32 argument_count,
-                                      const zeb_u32 *argument_types, const char **argument_classes, zeb_u32 last) {
-    Registration r{function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "",
-                   {}, {}, last};
+                                      const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
+                                      const char **argument_classes, zeb_u32 last) {
+    Registration r{
+        function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "", {}, {}, last};
     for (zeb_u32 i = 0; i < argument_count; ++i) {
         r.argument_types.push_back(argument_types[i]);
         r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");

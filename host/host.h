@@ -49,13 +49,25 @@ public:
     // 0 turns it off. refuseClass makes every creation of that class yield null.
     void refuseCreation(zeb_u64 n);
     void refuseClass(zeb_u32 class_id, bool refuse = true);
+    // The n-th zebArrayAlloc of a host integer, string or value array from now on
+    // (1 = the next) returns 0; 0 turns it off.
+    void refuseAllocation(zeb_u64 n);
+    // Called by those arrays for every zebArrayAlloc: records it, and false when it
+    // is to be refused.
+    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c);
 
     // ---- What the plug-in did ----
     std::vector<Registration> registrations;
-    std::vector<ZEB_Object *> deleted;          // every object handed to zebDeleteObject, in order
-    std::vector<zeb_u32> deleted_classes;       // their class ids, read before deletion
-    std::vector<std::string> printed;           // every text given to zebPrint
-    zeb_u64 created = 0;                        // objects handed out, pooled or not
+    std::vector<ZEB_Object *> deleted;     // every object handed to zebDeleteObject, in order
+    std::vector<zeb_u32> deleted_classes;  // their class ids, read before deletion
+    std::vector<std::string> printed;      // every text given to zebPrint
+    zeb_u64 created = 0;                   // objects handed out, pooled or not
+    struct Allocation {
+        ZEB_Object *array;
+        zeb_u32 count, a, b, c;  // the zebArrayAlloc arguments
+        bool admitted;           // false when refused on request
+    };
+    std::vector<Allocation> allocations;  // zebArrayAlloc on integer, string and value arrays
     void clearRecords();
 
     // Calls a registered script function with its argument cells. False when the
@@ -72,7 +84,8 @@ public:
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override;
     void zebPrint(const char *text) override;
 
-#define VORNIX_HOST_UNUSED_ENTRY(p) void zebHostEntry##p() override {}
+#define VORNIX_HOST_UNUSED_ENTRY(p) \
+    void zebHostEntry##p() override {}
 #include "host_unused_entries.inc"
 #undef VORNIX_HOST_UNUSED_ENTRY
 
@@ -81,6 +94,7 @@ private:
     std::map<zeb_u32, Factory> classes_;
     std::map<zeb_u32, bool> refused_classes_;
     zeb_u64 refuse_at_ = 0;
+    zeb_u64 refuse_allocation_at_ = 0;
     zeb_u32 pool_serial_ = 0;
     std::recursive_mutex lock_;
 };

@@ -64,25 +64,64 @@ zeb_s32 HostString::zebScanF64(zeb_f64 *out) {
 
 zeb_s32 HostString::zebToString(ZEB_String *out) const { return out != nullptr ? out->copy(text_of(*this)) : 0; }
 
-zeb_s32 HostInteger::zebScanI(zeb_s32 *out) { *out = value; return 1; }
-zeb_s32 HostInteger::zebScanF32(zeb_f32 *out) { *out = static_cast<zeb_f32>(value); return 1; }
-zeb_s32 HostInteger::zebScanF64(zeb_f64 *out) { *out = value; return 1; }
+zeb_s32 HostInteger::zebScanI(zeb_s32 *out) {
+    *out = value;
+    return 1;
+}
+zeb_s32 HostInteger::zebScanF32(zeb_f32 *out) {
+    *out = static_cast<zeb_f32>(value);
+    return 1;
+}
+zeb_s32 HostInteger::zebScanF64(zeb_f64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostInteger::zebToString(ZEB_String *out) const { return print_into(out, "%i", value); }
 
-zeb_s32 HostFloat::zebScanI(zeb_s32 *out) { *out = to_s32(value); return 1; }
-zeb_s32 HostFloat::zebScanF32(zeb_f32 *out) { *out = value; return 1; }
-zeb_s32 HostFloat::zebScanF64(zeb_f64 *out) { *out = value; return 1; }
+zeb_s32 HostFloat::zebScanI(zeb_s32 *out) {
+    *out = to_s32(value);
+    return 1;
+}
+zeb_s32 HostFloat::zebScanF32(zeb_f32 *out) {
+    *out = value;
+    return 1;
+}
+zeb_s32 HostFloat::zebScanF64(zeb_f64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostFloat::zebToString(ZEB_String *out) const { return print_into(out, "%g", static_cast<zeb_f64>(value)); }
 
-zeb_s32 HostLong::zebScanI(zeb_s32 *out) { *out = value >= INT32_MIN && value <= INT32_MAX ? static_cast<zeb_s32>(value) : INT32_MIN; return 1; }
-zeb_s32 HostLong::zebScanF32(zeb_f32 *out) { *out = static_cast<zeb_f32>(value); return 1; }
-zeb_s32 HostLong::zebScanF64(zeb_f64 *out) { *out = static_cast<zeb_f64>(value); return 1; }
-zeb_s32 HostLong::zebScanI64(zeb_s64 *out) { *out = value; return 1; }
+zeb_s32 HostLong::zebScanI(zeb_s32 *out) {
+    *out = value >= INT32_MIN && value <= INT32_MAX ? static_cast<zeb_s32>(value) : INT32_MIN;
+    return 1;
+}
+zeb_s32 HostLong::zebScanF32(zeb_f32 *out) {
+    *out = static_cast<zeb_f32>(value);
+    return 1;
+}
+zeb_s32 HostLong::zebScanF64(zeb_f64 *out) {
+    *out = static_cast<zeb_f64>(value);
+    return 1;
+}
+zeb_s32 HostLong::zebScanI64(zeb_s64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostLong::zebToString(ZEB_String *out) const { return print_into(out, "%lld", static_cast<long long>(value)); }
 
-zeb_s32 HostDouble::zebScanI(zeb_s32 *out) { *out = to_s32(value); return 1; }
-zeb_s32 HostDouble::zebScanF32(zeb_f32 *out) { *out = static_cast<zeb_f32>(value); return 1; }
-zeb_s32 HostDouble::zebScanF64(zeb_f64 *out) { *out = value; return 1; }
+zeb_s32 HostDouble::zebScanI(zeb_s32 *out) {
+    *out = to_s32(value);
+    return 1;
+}
+zeb_s32 HostDouble::zebScanF32(zeb_f32 *out) {
+    *out = static_cast<zeb_f32>(value);
+    return 1;
+}
+zeb_s32 HostDouble::zebScanF64(zeb_f64 *out) {
+    *out = value;
+    return 1;
+}
 zeb_s32 HostDouble::zebScanI64(zeb_s64 *out) {
     *out = value >= -9223372036854775808.0 && value < 9223372036854775808.0 ? static_cast<zeb_s64>(value) : INT64_MIN;
     return 1;

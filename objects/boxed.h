@@ -23,18 +23,18 @@
     X(ZEB_Float, zeb_f32)               \
     X(ZEB_Double, zeb_f64)
 
-#define ZEB_DECLARE_BOXED(Name, Type)              \
-    class ZEB_EXPORT Name : public ZEB_Object {    \
-    public:                                        \
-        Type value; /* the boxed number */         \
-        Name();                                    \
-        Name(const Name &other);                   \
-        Name(Name &&other);                        \
-        Name &operator=(const Name &other);        \
-        Name &operator=(Name &&other);             \
-        ~Name() override;                          \
-    };                                             \
-    static_assert(sizeof(Name) == 32, #Name);      \
+#define ZEB_DECLARE_BOXED(Name, Type)           \
+    class ZEB_EXPORT Name : public ZEB_Object { \
+    public:                                     \
+        Type value; /* the boxed number */      \
+        Name();                                 \
+        Name(const Name &other);                \
+        Name(Name &&other);                     \
+        Name &operator=(const Name &other);     \
+        Name &operator=(Name &&other);          \
+        ~Name() override;                       \
+    };                                          \
+    static_assert(sizeof(Name) == 32, #Name);   \
     ZEB_PIN_OFFSET(Name, value, 24)
 
 ZEB_BOXED_NUMBERS(ZEB_DECLARE_BOXED)

@@ -11,6 +11,8 @@
 #include "stream.h"
 #include "boxed.h"
 #include "iterator.h"
+#include "host_arrays.h"
+#include "../wrappers/wrappers.h"
 #include "../plugin/host.h"
 #include "../plugin/entry.h"
 #include "../render/render.h"

@@ -16,9 +16,9 @@
 
 class ZEB_EXPORT ZEB_ListNode : public ZEB_Object {
 public:
-    ZEB_Value value;      // the node's value; released by the destructor
-    ZEB_ListNode *next;   // owned: handed to zebDeleteObject by the destructor
-    ZEB_ListNode *prev;   // not owned, never touched by the destructor
+    ZEB_Value value;     // the node's value; released by the destructor
+    ZEB_ListNode *next;  // owned: handed to zebDeleteObject by the destructor
+    ZEB_ListNode *prev;  // not owned, never touched by the destructor
 
     ZEB_ListNode();  // class 15, void value, no links
     ZEB_ListNode(const ZEB_ListNode &other);

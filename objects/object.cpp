@@ -25,8 +25,7 @@ ZEB_Object::ZEB_Object() {
     pool_handle[0] = 0;
 }
 
-ZEB_Object::ZEB_Object(const ZEB_Object &other)
-    : class_id(other.class_id), validation_tag(other.validation_tag) {
+ZEB_Object::ZEB_Object(const ZEB_Object &other) : class_id(other.class_id), validation_tag(other.validation_tag) {
     pool_handle[0] = other.pool_handle[0];
     pool_handle[1] = other.pool_handle[1];
 }

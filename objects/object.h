@@ -12,9 +12,9 @@ class ZEB_EXPORT ZEB_Object {
 public:
     // ---- Record ----
     // (table pointer)            installed by the constructors
-    zeb_u32 class_id;          // host class identifier; below 256 to be usable as any class
-    zeb_u32 validation_tag;    // ZEB_TAG_ALIVE while alive, ZEB_TAG_DESTROYED afterwards
-    zeb_u32 pool_handle[2];    // [0] non-zero: served from a host pool; [1] the host's own word
+    zeb_u32 class_id;        // host class identifier; below 256 to be usable as any class
+    zeb_u32 validation_tag;  // ZEB_TAG_ALIVE while alive, ZEB_TAG_DESTROYED afterwards
+    zeb_u32 pool_handle[2];  // [0] non-zero: served from a host pool; [1] the host's own word
 
     // Live objects constructed minus destroyed, modulo 2^32 (updated atomically).
     static zeb_u32 object_counter;
@@ -254,6 +254,8 @@ public:
     // ---- Position 200, after group 6 ----
     /* 200 */ virtual void zebGetSignalStringList(ZEB_String *list);
 
+    // ---- Member forms of the plain-function wrappers, one per row of wrappers/wrapper_list.inc ----
+#include "../wrappers/wrapper_members.inc"
 };
 
 static_assert(sizeof(ZEB_Object) == 24, "object record is 24 bytes");

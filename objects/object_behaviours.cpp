@@ -69,8 +69,7 @@ zeb_u32 key_index(ZEB_String *key) {
     case 13:
         if (result != nullptr) result->initInt(0);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

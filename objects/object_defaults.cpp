@@ -2,6 +2,7 @@
 // the operation.
 #include "object.h"
 
+// clang-format off: one row per table position, the reserved entries of a group on one line.
 // Reserved entries only hold their place in the table.
 #define ZEB_RESERVED(g, i) \
     void ZEB_Object::vtable_entry_##g##_##i##_reserved() {}
@@ -32,7 +33,13 @@
 /*  24 */ zeb_u32 ZEB_Object::zebPoolGetSize() { return 0; }
 /*  25 */ void ZEB_Object::zebPoolInit(ZEB_Object *) {}
 /*  26 */ zeb_u32 ZEB_Object::zebPoolGetPriority() { return 0; }
-ZEB_RESERVED(0, 25) ZEB_RESERVED(0, 26) ZEB_RESERVED(0, 27) ZEB_RESERVED(0, 28) ZEB_RESERVED(0, 29) ZEB_RESERVED(0, 30) ZEB_RESERVED(0, 31)
+ZEB_RESERVED(0, 25)
+ZEB_RESERVED(0, 26)
+ZEB_RESERVED(0, 27)
+ZEB_RESERVED(0, 28)
+ZEB_RESERVED(0, 29)
+ZEB_RESERVED(0, 30)
+ZEB_RESERVED(0, 31)
 /*  34 */ zeb_s32 ZEB_Object::zebCopy(ZEB_Object *) { return 0; }
 /*  43 */ void ZEB_Object::zebOperatorClamp(ZEB_Object *, ZEB_Object *) {}
 /*  44 */ void ZEB_Object::zebOperatorWrap(ZEB_Object *, ZEB_Object *) {}
@@ -40,7 +47,10 @@ ZEB_RESERVED(0, 25) ZEB_RESERVED(0, 26) ZEB_RESERVED(0, 27) ZEB_RESERVED(0, 28) 
 /*  53 */ void ZEB_Object::zebValueOfI(zeb_s32) {}
 /*  56 */ zeb_u32 ZEB_Object::zebOperatorPriority() { return 0; }
 /*  58 */ zeb_s32 ZEB_Object::zebTensorRank() { return -2; }
-ZEB_RESERVED(1, 28) ZEB_RESERVED(1, 29) ZEB_RESERVED(1, 30) ZEB_RESERVED(1, 31)
+ZEB_RESERVED(1, 28)
+ZEB_RESERVED(1, 29)
+ZEB_RESERVED(1, 30)
+ZEB_RESERVED(1, 31)
 /*  65 */ zeb_s32 ZEB_Object::zebIsStream() { return 0; }
 /*  66 */ void ZEB_Object::zebStreamClose() {}
 /*  67 */ zeb_s32 ZEB_Object::zebStreamOpenLocal(char *, zeb_s32) { return 0; }
@@ -75,12 +85,50 @@ ZEB_RESERVED(1, 28) ZEB_RESERVED(1, 29) ZEB_RESERVED(1, 30) ZEB_RESERVED(1, 31)
 /*  96 */ void ZEB_Object::zebStreamWriteF64(zeb_f64) {}
 /*  97 */ zeb_u64 ZEB_Object::zebStreamReadI64() { return 0; }
 /*  98 */ void ZEB_Object::zebStreamWriteI64(zeb_s64) {}
-ZEB_RESERVED(2, 35) ZEB_RESERVED(2, 36) ZEB_RESERVED(2, 37) ZEB_RESERVED(2, 38) ZEB_RESERVED(2, 39) ZEB_RESERVED(2, 40) ZEB_RESERVED(2, 41) ZEB_RESERVED(2, 42) ZEB_RESERVED(2, 43) ZEB_RESERVED(2, 44) ZEB_RESERVED(2, 45) ZEB_RESERVED(2, 46) ZEB_RESERVED(2, 47)
+ZEB_RESERVED(2, 35)
+ZEB_RESERVED(2, 36)
+ZEB_RESERVED(2, 37)
+ZEB_RESERVED(2, 38)
+ZEB_RESERVED(2, 39)
+ZEB_RESERVED(2, 40)
+ZEB_RESERVED(2, 41)
+ZEB_RESERVED(2, 42)
+ZEB_RESERVED(2, 43)
+ZEB_RESERVED(2, 44)
+ZEB_RESERVED(2, 45)
+ZEB_RESERVED(2, 46)
+ZEB_RESERVED(2, 47)
 /* 113 */ void ZEB_Object::zebSerialize(ZEB_Object *, zeb_u32) {}
 /* 114 */ zeb_u32 ZEB_Object::zebDeserialize(ZEB_Object *, zeb_u32) { return 0; }
-ZEB_RESERVED(3, 3) ZEB_RESERVED(3, 4) ZEB_RESERVED(3, 5) ZEB_RESERVED(3, 6) ZEB_RESERVED(3, 7) ZEB_RESERVED(3, 8) ZEB_RESERVED(3, 9) ZEB_RESERVED(3, 10) ZEB_RESERVED(3, 11) ZEB_RESERVED(3, 12) ZEB_RESERVED(3, 13) ZEB_RESERVED(3, 14) ZEB_RESERVED(3, 15)
+ZEB_RESERVED(3, 3)
+ZEB_RESERVED(3, 4)
+ZEB_RESERVED(3, 5)
+ZEB_RESERVED(3, 6)
+ZEB_RESERVED(3, 7)
+ZEB_RESERVED(3, 8)
+ZEB_RESERVED(3, 9)
+ZEB_RESERVED(3, 10)
+ZEB_RESERVED(3, 11)
+ZEB_RESERVED(3, 12)
+ZEB_RESERVED(3, 13)
+ZEB_RESERVED(3, 14)
+ZEB_RESERVED(3, 15)
 /* 128 */ zeb_s32 ZEB_Object::zebIteratorInit(ZEB_Iterator *) const { return 0; }
-ZEB_RESERVED(4, 1) ZEB_RESERVED(4, 2) ZEB_RESERVED(4, 3) ZEB_RESERVED(4, 4) ZEB_RESERVED(4, 5) ZEB_RESERVED(4, 6) ZEB_RESERVED(4, 7) ZEB_RESERVED(4, 8) ZEB_RESERVED(4, 9) ZEB_RESERVED(4, 10) ZEB_RESERVED(4, 11) ZEB_RESERVED(4, 12) ZEB_RESERVED(4, 13) ZEB_RESERVED(4, 14) ZEB_RESERVED(4, 15)
+ZEB_RESERVED(4, 1)
+ZEB_RESERVED(4, 2)
+ZEB_RESERVED(4, 3)
+ZEB_RESERVED(4, 4)
+ZEB_RESERVED(4, 5)
+ZEB_RESERVED(4, 6)
+ZEB_RESERVED(4, 7)
+ZEB_RESERVED(4, 8)
+ZEB_RESERVED(4, 9)
+ZEB_RESERVED(4, 10)
+ZEB_RESERVED(4, 11)
+ZEB_RESERVED(4, 12)
+ZEB_RESERVED(4, 13)
+ZEB_RESERVED(4, 14)
+ZEB_RESERVED(4, 15)
 /* 144 */ ZEB_Object *ZEB_Object::zebArrayNew() { return nullptr; }
 /* 145 */ zeb_s32 ZEB_Object::zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) { return 0; }
 /* 146 */ zeb_s32 ZEB_Object::zebArrayRealloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) { return 0; }
@@ -100,8 +148,23 @@ ZEB_RESERVED(4, 1) ZEB_RESERVED(4, 2) ZEB_RESERVED(4, 3) ZEB_RESERVED(4, 4) ZEB_
 /* 161 */ zeb_f32 ZEB_Object::zebEnvGetValue() { return 0.0f; }
 /* 162 */ void ZEB_Object::zebEnvSetTime(zeb_f32) {}
 /* 163 */ void ZEB_Object::zebEnvTickPrecise(zeb_f32) {}
-ZEB_RESERVED(5, 20) ZEB_RESERVED(5, 21) ZEB_RESERVED(5, 22) ZEB_RESERVED(5, 23) ZEB_RESERVED(5, 24) ZEB_RESERVED(5, 25) ZEB_RESERVED(5, 26) ZEB_RESERVED(5, 27) ZEB_RESERVED(5, 28) ZEB_RESERVED(5, 29) ZEB_RESERVED(5, 30) ZEB_RESERVED(5, 31)
-ZEB_RESERVED(5, 35) ZEB_RESERVED(5, 36) ZEB_RESERVED(5, 37) ZEB_RESERVED(5, 38) ZEB_RESERVED(5, 39)
+ZEB_RESERVED(5, 20)
+ZEB_RESERVED(5, 21)
+ZEB_RESERVED(5, 22)
+ZEB_RESERVED(5, 23)
+ZEB_RESERVED(5, 24)
+ZEB_RESERVED(5, 25)
+ZEB_RESERVED(5, 26)
+ZEB_RESERVED(5, 27)
+ZEB_RESERVED(5, 28)
+ZEB_RESERVED(5, 29)
+ZEB_RESERVED(5, 30)
+ZEB_RESERVED(5, 31)
+ZEB_RESERVED(5, 35)
+ZEB_RESERVED(5, 36)
+ZEB_RESERVED(5, 37)
+ZEB_RESERVED(5, 38)
+ZEB_RESERVED(5, 39)
 /* 184 */ char *ZEB_Object::zebMetaClassName() { return nullptr; }
 /* 185 */ zeb_u32 ZEB_Object::zebMetaClassMemberGetNum() { return 0; }
 /* 186 */ zeb_u32 ZEB_Object::zebMetaClassMemberGetAccessKeyByIndex(zeb_u32) { return 0; }
@@ -112,11 +175,26 @@ ZEB_RESERVED(5, 35) ZEB_RESERVED(5, 36) ZEB_RESERVED(5, 37) ZEB_RESERVED(5, 38) 
 /* 191 */ void ZEB_Object::zebMetaClassMemberGet(zeb_u32, ZEB_Value *) {}
 /* 192 */ zeb_s32 ZEB_Object::zebMetaClassInstanceOf(ZEB_Object *) { return 0; }
 /* 193 */ void ZEB_Object::zebRegisterSignal(zeb_u32, void *) {}
-ZEB_RESERVED(6, 10) ZEB_RESERVED(6, 11) ZEB_RESERVED(6, 12) ZEB_RESERVED(6, 13) ZEB_RESERVED(6, 14) ZEB_RESERVED(6, 15)
+ZEB_RESERVED(6, 10)
+ZEB_RESERVED(6, 11)
+ZEB_RESERVED(6, 12)
+ZEB_RESERVED(6, 13)
+ZEB_RESERVED(6, 14)
+ZEB_RESERVED(6, 15)
 /* 200 */ void ZEB_Object::zebGetSignalStringList(ZEB_String *) {}
 
 /*  35 */ zeb_s32 ZEB_Object::zebEquals(ZEB_Object *other) { return other == this ? 1 : 0; }
-/*  45 */ zeb_s32 ZEB_Object::zebScanI(zeb_s32 *out) { *out = 0; return 0; }
-/*  46 */ zeb_s32 ZEB_Object::zebScanF32(zeb_f32 *out) { *out = 0.0f; return 0; }
-/*  47 */ zeb_s32 ZEB_Object::zebScanF64(zeb_f64 *out) { *out = 0.0; return 0; }
+/*  45 */ zeb_s32 ZEB_Object::zebScanI(zeb_s32 *out) {
+    *out = 0;
+    return 0;
+}
+/*  46 */ zeb_s32 ZEB_Object::zebScanF32(zeb_f32 *out) {
+    *out = 0.0f;
+    return 0;
+}
+/*  47 */ zeb_s32 ZEB_Object::zebScanF64(zeb_f64 *out) {
+    *out = 0.0;
+    return 0;
+}
 /*  49 */ zeb_s32 ZEB_Object::zebScanI64(zeb_s64 *) { return 0; }
+// clang-format on

@@ -40,12 +40,12 @@ public:
     void zebArraySet(void *context, zeb_u32 index, ZEB_Value *value) override;  // does nothing
     // Sets the result to void without releasing what it held.
     void zebArrayGet(void *context, zeb_u32 index, ZEB_Value *result) override;
-    zeb_u32 zebArrayGetWidth() override;           // size
-    zeb_u32 zebArrayGetHeight() override;          // 1
-    zeb_u32 zebArrayGetElementType() override;     // 1
-    zeb_u32 zebArrayGetElementByteSize() override; // 1
-    zeb_u32 zebArrayGetStride() override;          // 0
-    void *zebArrayGetPointer() override;           // buffer
+    zeb_u32 zebArrayGetWidth() override;            // size
+    zeb_u32 zebArrayGetHeight() override;           // 1
+    zeb_u32 zebArrayGetElementType() override;      // 1
+    zeb_u32 zebArrayGetElementByteSize() override;  // 1
+    zeb_u32 zebArrayGetStride() override;           // 0
+    void *zebArrayGetPointer() override;            // buffer
 };
 
 static_assert(sizeof(ZEB_Buffer) == 56);

@@ -226,9 +226,7 @@ void ZEB_Value::typecast(zeb_u32 target) {
         initEmptyString();  // void and unknown codes; nothing is released
         return;
     }
-    default:
-        unset();
-        return;
+    default: unset(); return;
     }
 }
 
@@ -260,7 +258,9 @@ ZEB_ValueObject &ZEB_ValueObject::operator=(const ZEB_ValueObject &o) {
     return *this;
 }
 
-ZEB_ValueObject &ZEB_ValueObject::operator=(ZEB_ValueObject &&o) { return *this = static_cast<const ZEB_ValueObject &>(o); }
+ZEB_ValueObject &ZEB_ValueObject::operator=(ZEB_ValueObject &&o) {
+    return *this = static_cast<const ZEB_ValueObject &>(o);
+}
 
 // Base destruction only: the held value is not released, even when it owns.
 ZEB_ValueObject::~ZEB_ValueObject() {}

@@ -8,17 +8,17 @@
 // non-null; an owned payload goes back through the host's zebDeleteObject when the
 // value is released (never by the destructor).
 struct ZEB_EXPORT ZEB_Value {
-    zeb_u32 type;                  // ZEB_TYPE_* code
-    zeb_u32 aux;                   // copied only by copyRef
+    zeb_u32 type;  // ZEB_TYPE_* code
+    zeb_u32 aux;   // copied only by copyRef
     union {
-        zeb_s32 int_val;           // ZEB_TYPE_INT, first four bytes
-        zeb_f32 float_val;         // ZEB_TYPE_FLOAT, first four bytes
-        ZEB_Object *object_val;    // ZEB_TYPE_OBJECT, may be null
-        ZEB_String *string_val;    // ZEB_TYPE_STRING, may be null
-        void *any;                 // the whole eight bytes
+        zeb_s32 int_val;         // ZEB_TYPE_INT, first four bytes
+        zeb_f32 float_val;       // ZEB_TYPE_FLOAT, first four bytes
+        ZEB_Object *object_val;  // ZEB_TYPE_OBJECT, may be null
+        ZEB_String *string_val;  // ZEB_TYPE_STRING, may be null
+        void *any;               // the whole eight bytes
     } value;
-    zeb_s32 owner_flag;            // non-zero: the value owns its payload
-    zeb_u32 reserved;              // never read or written
+    zeb_s32 owner_flag;  // non-zero: the value owns its payload
+    zeb_u32 reserved;    // never read or written
 
     ZEB_Value();
     ~ZEB_Value();

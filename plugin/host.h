@@ -23,33 +23,32 @@ public:
     // [a][b] non-zero: an object of class a may be used where class b is required.
     zeb_u8 class_compat_map[256][256];
 
-    ZEB_Host();                                   // clears the map
-    ZEB_Host(const ZEB_Host &other);              // copies the whole map
-    ZEB_Host &operator=(const ZEB_Host &other);   // copies the whole map
+    ZEB_Host();                                  // clears the map
+    ZEB_Host(const ZEB_Host &other);             // copies the whole map
+    ZEB_Host &operator=(const ZEB_Host &other);  // copies the whole map
 
     // Formats into a per-thread buffer of 131072 bytes (cut to fit) and hands the
     // text to zebPrint. A null format prints nothing.
     void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     // True when class a may be used as class b; identifiers of 256 or more never may.
-    bool isCompatible(zeb_u32 a, zeb_u32 b) const {
-        return a < 256 && b < 256 && class_compat_map[a][b] != 0;
-    }
+    bool isCompatible(zeb_u32 a, zeb_u32 b) const { return a < 256 && b < 256 && class_compat_map[a][b] != 0; }
 
     /*   0 */ virtual ~ZEB_Host();
     /*   1 */ virtual void zebHostEntry1() = 0;
     /*   2 */ virtual void zebHostEntry2() = 0;
     /*   3 */ virtual void zebHostEntry3() = 0;
     /*   4 */ virtual ZEB_Object *zebNewObjectByID(zeb_u32 class_id) = 0;  // new object, owned by the caller
-    /*   5 */ virtual void zebDeleteObject(ZEB_Object *object) = 0;  // destroys an owned object; never null
+    /*   5 */ virtual void zebDeleteObject(ZEB_Object *object) = 0;        // destroys an owned object; never null
     /*   6 */ virtual void zebHostEntry6() = 0;
     /*   7 */ virtual void zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                                     const char *return_class, zeb_u32 argument_count,
-                                     const zeb_u32 *argument_types, const char **argument_classes,
-                                     zeb_u32 last) = 0;
+                                               const char *return_class, zeb_u32 argument_count,
+                                               const zeb_u32 *argument_types, const char **argument_classes,
+                                               zeb_u32 last) = 0;
     /*   8 */ virtual void zebHostEntry8() = 0;
     /*   9 */ virtual void zebHostEntry9() = 0;
-    /*  10 */ virtual ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) = 0;  // may come from a pool
+    /*  10 */ virtual ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id,
+                                                         zeb_u32 pool_priority) = 0;  // may come from a pool
     /*  11 */ virtual void zebHostEntry11() = 0;
     /*  12 */ virtual void zebHostEntry12() = 0;
     /*  13 */ virtual void zebHostEntry13() = 0;

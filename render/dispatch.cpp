@@ -1,7 +1,86 @@
+// The kernel table and the choice among its entries by processor features.
+#include <cpuid.h>
+
+#include <atomic>
+#include <cstring>
+
 #include "kernel.h"
 
 namespace vornix {
+namespace {
 
-FieldKernel field_kernel() { return field_kernel_scalar; }
+struct CpuFeatures {
+    bool sse2 = false;
+    bool avx2 = false;  // the instructions and the operating system saving the 256-bit registers
+};
+
+// XCR0, the register states the operating system saves on a context switch.
+zeb_u64 read_xcr0() {
+    zeb_u32 low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<zeb_u64>(high) << 32) | low;
+}
+
+CpuFeatures detect() {
+    CpuFeatures f;
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+    f.sse2 = (d & bit_SSE2) != 0;
+    // xgetbv exists only where OSXSAVE is set; bits 1 and 2 of XCR0 are the XMM and YMM states.
+    const bool os_avx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 && (read_xcr0() & 0x6) == 0x6;
+    if (os_avx && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) f.avx2 = (b & bit_AVX2) != 0;
+    return f;
+}
+
+const CpuFeatures &features() {
+    static const CpuFeatures f = detect();  // thread-safe, once
+    return f;
+}
+
+bool always() { return true; }
+bool has_sse2() { return features().sse2; }
+bool has_avx2() { return features().avx2; }
+
+constexpr FieldKernelVariant kVariants[] = {
+    {"scalar", field_kernel_scalar, always},
+    {"sse2", field_kernel_sse2, has_sse2},
+    {"avx2", field_kernel_avx2, has_avx2},
+};
+
+FieldKernel choose() {
+    FieldKernel best = field_kernel_scalar;
+    for (const auto &v : kVariants) {
+        if (v.supported()) best = v.kernel;
+    }
+    return best;
+}
+
+// Set only by field_kernel_force; null means the automatic choice.
+std::atomic<FieldKernel> forced{nullptr};
+
+}  // namespace
+
+std::span<const FieldKernelVariant> field_kernel_variants() { return kVariants; }
+
+FieldKernel field_kernel() {
+    if (FieldKernel k = forced.load(std::memory_order_acquire)) return k;
+    static const FieldKernel chosen = choose();  // thread-safe, once
+    return chosen;
+}
+
+bool field_kernel_force(const char *name) {
+    if (name == nullptr) {
+        forced.store(nullptr, std::memory_order_release);
+        return true;
+    }
+    for (const auto &v : kVariants) {
+        if (std::strcmp(v.name, name) == 0) {
+            if (!v.supported()) return false;
+            forced.store(v.kernel, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace vornix

@@ -42,10 +42,7 @@ bool prepare(ZEB_Object *destination, ZEB_Object *points, const Constants &k, Fi
 void draw(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
     // An empty image writes nothing and uses no division result.
     if (job.width == 0 || height == 0 || job.rows == 0) return;
-    job.xs = 1.0f / static_cast<zeb_f32>(job.width);
-    job.ys = 1.0f / static_cast<zeb_f32>(height);
-    job.y0 = static_cast<zeb_f32>(first_row) * job.ys;
-    job.out += static_cast<zeb_u64>(first_row) * job.width;
+    field_job_place(job, height, first_row);
     field_kernel()(job);
 }
 

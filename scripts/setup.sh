@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building vornix needs on Debian 12, when something is missing:
-# the compiler, CMake, GoogleTest, Google Benchmark and libpng's headers.
+# the compiler, CMake, GoogleTest, Google Benchmark, libpng's headers, and for the
+# packaging checks pkg-config and clang-format 14 (the version .clang-format is
+# tuned for).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14)
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -109,9 +109,9 @@ TEST(ContainersLayout, EveryBoxedNumberKeepsItsValueRightAfterTheObjectBase) {
         std::size_t size, offset, value_bytes;
     };
     std::vector<Row> rows;
-#define ZEB_ROW(Name, Type)                                                \
-    {                                                                      \
-        Name box;                                                          \
+#define ZEB_ROW(Name, Type)                                                             \
+    {                                                                                   \
+        Name box;                                                                       \
         rows.push_back({#Name, sizeof(Name), offset_in(box, box.value), sizeof(Type)}); \
     }
     ZEB_BOXED_NUMBERS(ZEB_ROW)
@@ -249,9 +249,9 @@ TEST(ContainersConstruction, AListIsBuiltThroughThePluginsExportedConstructor) {
 // move assignment onto a fresh object); same() compares the class's own fields.
 // disarm clears owned links of a node before it is destroyed.
 template <class T>
-void expect_copies_carry_every_field(const char *name, const std::function<void(T &)> &fill,
-                                     const std::function<void(const T &, const T &)> &same,
-                                     const std::function<void(T &)> &disarm = [](T &) {}) {
+void expect_copies_carry_every_field(
+    const char *name, const std::function<void(T &)> &fill, const std::function<void(const T &, const T &)> &same,
+    const std::function<void(T &)> &disarm = [](T &) {}) {
     SCOPED_TRACE(name);
     T source;
     fill(source);
@@ -289,9 +289,7 @@ void expect_copies_carry_every_field(const char *name, const std::function<void(
     disarm(source);
 }
 
-void expect_same_value(const ZEB_Value &a, const ZEB_Value &b) {
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof(ZEB_Value)), 0);
-}
+void expect_same_value(const ZEB_Value &a, const ZEB_Value &b) { EXPECT_EQ(std::memcmp(&a, &b, sizeof(ZEB_Value)), 0); }
 
 TEST_F(ContainersTest, CopiesCarryEveryFieldAndLeaveTheCounter) {
     ZEB_ListNode other_a, other_b;
@@ -383,9 +381,9 @@ TEST_F(ContainersTest, CopiesCarryEveryFieldAndLeaveTheCounter) {
         "ZEB_StreamBase", [](ZEB_StreamBase &s) { s.stream_word = 0x5151; },
         [](const ZEB_StreamBase &c, const ZEB_StreamBase &) { EXPECT_EQ(c.stream_word, 0x5151u); });
 
-#define ZEB_BOXED_CASE(Name, Type)                                                                 \
-    expect_copies_carry_every_field<Name>(                                                         \
-        #Name, [](Name &b) { b.value = static_cast<Type>(-2); },                                  \
+#define ZEB_BOXED_CASE(Name, Type)                               \
+    expect_copies_carry_every_field<Name>(                       \
+        #Name, [](Name &b) { b.value = static_cast<Type>(-2); }, \
         [](const Name &c, const Name &) { EXPECT_EQ(c.value, static_cast<Type>(-2)); });
     ZEB_BOXED_NUMBERS(ZEB_BOXED_CASE)
 #undef ZEB_BOXED_CASE
@@ -749,16 +747,16 @@ TEST_F(ContainersTest, APlainIteratorYieldsVoidAtOnce) {
 TEST(ContainersExports, ThePluginExportsEveryClassWithItsTableAndMembers) {
     Plugin plugin(VORNIX_PLUGIN_PATH);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    std::vector<std::string> classes{"ZEB_ListNode", "ZEB_TreeNode", "ZEB_List",   "ZEB_Event",
-                                     "ZEB_StreamBase", "ZEB_Buffer", "ZEB_Iterator"};
+    std::vector<std::string> classes{"ZEB_ListNode",   "ZEB_TreeNode", "ZEB_List",    "ZEB_Event",
+                                     "ZEB_StreamBase", "ZEB_Buffer",   "ZEB_Iterator"};
 #define ZEB_NAME(Name, Type) classes.push_back(#Name);
     ZEB_BOXED_NUMBERS(ZEB_NAME)
 #undef ZEB_NAME
     for (const std::string &c : classes) {
         const std::string mangled = std::to_string(c.size()) + c;
-        for (const std::string &symbol : {"_ZTV" + mangled, "_ZTI" + mangled, "_ZN" + mangled + "C1Ev",
-                                          "_ZN" + mangled + "C1ERKS_", "_ZN" + mangled + "aSERKS_",
-                                          "_ZN" + mangled + "D0Ev"})
+        for (const std::string &symbol :
+             {"_ZTV" + mangled, "_ZTI" + mangled, "_ZN" + mangled + "C1Ev", "_ZN" + mangled + "C1ERKS_",
+              "_ZN" + mangled + "aSERKS_", "_ZN" + mangled + "D0Ev"})
             EXPECT_NE(plugin.symbol(symbol.c_str()), nullptr) << symbol;
     }
     for (const char *symbol : {"_ZN8ZEB_ListC1EOS_", "_ZN14ZEB_StreamBaseaSEOS_", "_ZN9ZEB_ShortC1EOS_",

@@ -76,13 +76,13 @@ TEST(Operator, EqualityCodesByClassAndOperand) {
         other0.class_id = 0;
         ZEB_Object other15;
         other15.class_id = 15;
-        ZEB_Object *operand = c.operand == Operand::Null           ? nullptr
-                              : c.operand == Operand::Self         ? &self
-                              : c.operand == Operand::OtherClass0  ? &other0
-                                                                   : &other15;
+        ZEB_Object *operand = c.operand == Operand::Null          ? nullptr
+                              : c.operand == Operand::Self        ? &self
+                              : c.operand == Operand::OtherClass0 ? &other0
+                                                                  : &other15;
         for (zeb_s32 code : {8, 24, 9, 10, 11, 12, 13}) {
-            SCOPED_TRACE(testing::Message() << "class " << c.class_id << " operand " << static_cast<int>(c.operand)
-                                            << " code " << code);
+            SCOPED_TRACE(testing::Message()
+                         << "class " << c.class_id << " operand " << static_cast<int>(c.operand) << " code " << code);
             auto *held = new ZEB_Object;  // owned by the result before the call
             ZEB_Value result = marked(held);
             self.zebOperator(code, operand, &result);
@@ -509,9 +509,9 @@ TEST(ClassName, CanDeserializeMatchesTheClassOrMetaClassName) {
         const char *name;
         const char *class_name;  // "<plain>": a plain object
         char *meta_name;
-        const char *stream;      // null: the stream yields no text
+        const char *stream;  // null: the stream yields no text
         zeb_s32 matches;
-        zeb_s32 seek;            // offset of the seek back when not matching
+        zeb_s32 seek;  // offset of the seek back when not matching
     };
     const Case cases[] = {
         {"class name", "Shape", nullptr, "Shape", 1, 0},

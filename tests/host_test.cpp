@@ -83,6 +83,64 @@ TEST(HostArrays, PooledObjectsCarryAHandleAndRefusalsGiveNull) {
     EXPECT_EQ(host.zebNewObjectByID(999), nullptr);
 }
 
+// Deleting a value array, or allocating it again, releases what its elements own
+// and nothing else; string elements free characters of their own (leak-checked).
+TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
+    StandInHost host;
+    Owned<ZEB_Object> borrowed(host.zebNewObjectByID(ZEB_CLASS_INTEGER));
+    auto *values = static_cast<ValueArray *>(host.zebNewObjectByID(ZEB_CLASS_VALUE_ARRAY));
+    ASSERT_TRUE(borrowed && values);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "allocated again" : "deleted");
+        host.clearRecords();
+        ASSERT_NE(values->zebArrayAlloc(4, 0, 0, 0), 0);
+        EXPECT_EQ(values->allocated, 4u);
+        EXPECT_EQ(values->used, 0u);  // the caller decides how many are in use
+        for (zeb_u32 i = 0; i < 4; ++i) EXPECT_EQ(values->elements[i].type, ZEB_TYPE_VOID);
+        ZEB_Object *object = host.zebNewObjectByID(ZEB_CLASS_INTEGER);
+        auto *string = static_cast<ZEB_String *>(host.zebNewObjectByID(ZEB_CLASS_STRING));
+        values->elements[0].initObject(object, 1);
+        values->elements[1].initString(string, 1);
+        values->elements[2].initObject(borrowed.get(), 0);
+        values->elements[3].initInt(5);
+        std::vector<ZEB_Object *> expected{object, string};  // the borrowed object stays
+        if (round == 0) {
+            EXPECT_NE(values->zebArrayAlloc(1, 0, 0, 0), 0);
+        } else {
+            host.zebDeleteObject(values);
+            expected.insert(expected.begin(), values);
+        }
+        EXPECT_EQ(host.deleted, expected);
+    }
+    EXPECT_EQ(borrowed->validation_tag, ZEB_TAG_ALIVE);
+
+    StringArray strings(host);
+    ASSERT_NE(strings.zebArrayAlloc(2, 0, 0, 0), 0);
+    EXPECT_EQ(strings.elements[1].class_id, ZEB_CLASS_STRING);
+    EXPECT_EQ(strings.elements[1].validation_tag, ZEB_TAG_ALIVE);
+    EXPECT_EQ(strings.elements[1].chars, nullptr);
+    strings.elements[0].copy("held by the element");
+    strings.elements[1].copy("and another");
+}
+
+TEST(HostArrays, AllocationsAreRecordedAndCanBeRefused) {
+    StandInHost host;
+    IntArray ints(host);
+    host.refuseAllocation(2);
+    EXPECT_NE(ints.zebArrayAlloc(3, 0, 0, 0), 0);
+    EXPECT_EQ(ints.zebArrayAlloc(3, 1, 2, 3), 0);  // the second is refused and leaves the array empty
+    EXPECT_EQ(ints.allocated, 0u);
+    EXPECT_EQ(ints.elements, nullptr);
+    EXPECT_NE(ints.zebArrayAlloc(2, 0, 0, 0), 0);
+    EXPECT_EQ(std::vector<zeb_u32>(ints.elements, ints.elements + 2), (std::vector<zeb_u32>{0, 0}));
+    EXPECT_EQ(ints.zebArrayAlloc(kMaxArrayElements + 1, 0, 0, 0), 0);
+    ASSERT_EQ(host.allocations.size(), 4u);
+    EXPECT_EQ(host.allocations[1].array, &ints);
+    EXPECT_EQ(host.allocations[1].a + host.allocations[1].b + host.allocations[1].c, 6u);
+    EXPECT_FALSE(host.allocations[1].admitted);
+    EXPECT_TRUE(host.allocations[3].admitted);  // admitted, then too large
+}
+
 // ---- ZEB_Host::printf ----
 
 TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
@@ -92,8 +150,8 @@ TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
         std::size_t length;
         std::size_t printed;
     };
-    for (Case c : {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1},
-                   Case{3 * kBuffer, kBuffer - 1}}) {
+    for (Case c :
+         {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1}, Case{3 * kBuffer, kBuffer - 1}}) {
         SCOPED_TRACE(c.length);
         host.clearRecords();
         const std::string text(c.length, 'q');

@@ -34,15 +34,23 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedSums) {
     struct Case {
         const Constants *k;
         zeb_u32 width, height;
-        std::vector<float> sums;   // in storage order
+        std::vector<float> sums;  // in storage order
         std::vector<float> scaled;
         std::vector<int> bands;
     };
     const Case cases[] = {
-        {&kWholeConstants, 2, 2, {0.0f, 0.28516808f, 0.28516808f, 0.79026973f},
-         {0.0f, 44.201054f, 44.201054f, 122.491806f}, {0, 12, 12, 26}},
-        {&kBandConstants, 2, 2, {0.0f, 0.42896426f, 0.42896426f, 0.97463953f},
-         {0.0f, 66.489456f, 66.489456f, 151.06912f}, {0, 2, 2, 23}},
+        {&kWholeConstants,
+         2,
+         2,
+         {0.0f, 0.28516808f, 0.28516808f, 0.79026973f},
+         {0.0f, 44.201054f, 44.201054f, 122.491806f},
+         {0, 12, 12, 26}},
+        {&kBandConstants,
+         2,
+         2,
+         {0.0f, 0.42896426f, 0.42896426f, 0.97463953f},
+         {0.0f, 66.489456f, 66.489456f, 151.06912f},
+         {0, 2, 2, 23}},
         {&kWholeConstants, 4, 1, {}, {}, {0, 3, 12, 9}},
         {&kBandConstants, 4, 1, {}, {}, {0, 5, 2, 26}},
     };
@@ -166,7 +174,7 @@ struct Call {
     static constexpr zeb_u32 kWidth = 5, kHeight = 4;
     Owned<PixelArray> pixels;
     Owned<FloatArray> points;
-    TestArray odd{kPixelArrayClass};                  // a destination or points object with set answers
+    TestArray odd{kPixelArrayClass};  // a destination or points object with set answers
     std::vector<zeb_u64> backing = std::vector<zeb_u64>(kWidth * kHeight, 0x5EED5EED5EED5EEDull);
     std::vector<float> point_values{0.2f, 0.3f, 0.6f, 0.7f};
     ZEB_Object *destination = nullptr;
@@ -212,8 +220,8 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
     const Case cases[] = {
         {"valid call (control)", false, [](RenderTest &, Call &) {}, false},
         {"destination null", false, [](RenderTest &, Call &c) { c.destination = nullptr; }, true},
-        {"destination destroyed", false,
-         [](RenderTest &, Call &c) { c.pixels->validation_tag = ZEB_TAG_DESTROYED; }, true},
+        {"destination destroyed", false, [](RenderTest &, Call &c) { c.pixels->validation_tag = ZEB_TAG_DESTROYED; },
+         true},
         {"destination elements 2 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(2, true); }, true},
         {"destination elements 8 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(8, true); }, true},
         {"destination storage null", false, [](RenderTest &, Call &c) { c.odd_destination(4, false); }, true},
@@ -225,12 +233,20 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
          [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_INT_ARRAY, 4, true); }, true},
         {"points class id 300", false, [](RenderTest &, Call &c) { c.odd_points(300, 4, true); }, true},
         {"points class id 276 (20 + 256)", false, [](RenderTest &, Call &c) { c.odd_points(276, 4, true); }, true},
-        {"points with no floats", false, [](RenderTest &t, Call &c) { c.points = t.floats({}); c.source = c.points.get(); },
+        {"points with no floats", false,
+         [](RenderTest &t, Call &c) {
+             c.points = t.floats({});
+             c.source = c.points.get();
+         },
          true},
         {"points with one float", false,
-         [](RenderTest &t, Call &c) { c.points = t.floats({0.5f}); c.source = c.points.get(); }, true},
-        {"points storage null", false,
-         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_FLOAT_ARRAY, 4, false); }, true},
+         [](RenderTest &t, Call &c) {
+             c.points = t.floats({0.5f});
+             c.source = c.points.get();
+         },
+         true},
+        {"points storage null", false, [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_FLOAT_ARRAY, 4, false); },
+         true},
         {"points of a class made usable as 20 (control)", false,
          [](RenderTest &t, Call &c) {
              t.host.setCompatible(26, ZEB_CLASS_FLOAT_ARRAY);
@@ -238,8 +254,8 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
          },
          false},
         {"first row -1, count 2", true, [](RenderTest &, Call &c) { c.first = -1, c.count = 2; }, true},
-        {"first row 1, count -1 (sum wraps in 32 bits)", true,
-         [](RenderTest &, Call &c) { c.first = 1, c.count = -1; }, true},
+        {"first row 1, count -1 (sum wraps in 32 bits)", true, [](RenderTest &, Call &c) { c.first = 1, c.count = -1; },
+         true},
         {"rows past the last", true, [](RenderTest &, Call &c) { c.first = 2, c.count = 3; }, true},
     };
     for (const Case &test : cases) {
@@ -332,8 +348,8 @@ TEST_F(RenderTest, BothFunctionsMatchThePlainLoopOnRandomInput) {
         zeb_u32 first = std::uniform_int_distribution<zeb_u32>(0, height)(rng);
         zeb_u32 count = std::uniform_int_distribution<zeb_u32>(0, height - first)(rng);
         if (round % 7 == 0) count += 1 + std::uniform_int_distribution<zeb_u32>(0, 3)(rng);
-        SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << ", "
-                                        << values.size() << " floats, rows " << first << " +" << count);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << ", " << values.size()
+                                        << " floats, rows " << first << " +" << count);
 
         auto points = floats(values);
         // The destination's storage has a guard after the image that must survive.
@@ -392,10 +408,9 @@ TEST_F(RenderTest, ThreadsDrawingDisjointBandsEqualDrawingThemInTurn) {
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
                 for (std::size_t b; (b = next.fetch_add(1)) < bands.size();)
-                    host.call("vornix_render_threaded",
-                              {object_cell(together.get()), object_cell(points.get()),
-                               integer_cell(static_cast<zeb_s32>(bands[b].first)),
-                               integer_cell(static_cast<zeb_s32>(bands[b].second))});
+                    host.call("vornix_render_threaded", {object_cell(together.get()), object_cell(points.get()),
+                                                         integer_cell(static_cast<zeb_s32>(bands[b].first)),
+                                                         integer_cell(static_cast<zeb_s32>(bands[b].second))});
             });
         for (auto &w : workers) w.join();
         EXPECT_EQ(together->contents(), in_turn->contents());

@@ -54,10 +54,10 @@ std::string with_zero(const char *text) { return std::string(text, std::strlen(t
 
 class StringTest : public ::testing::Test {
 protected:
-    StandInHost host;          // is zeb_host while the test runs
+    StandInHost host;                   // is zeb_host while the test runs
     std::vector<std::size_t> requests;  // every buffer request the strings made
-    bool refusing = false;     // the heap refuses every request
-    char foreign[16] = {};     // a buffer that belongs to the test, never to a string
+    bool refusing = false;              // the heap refuses every request
+    char foreign[16] = {};              // a buffer that belongs to the test, never to a string
     static inline StringTest *current = nullptr;
 
     static bool watch(std::size_t bytes) {
@@ -154,9 +154,18 @@ struct Move {
 TEST_F(StringTest, StatesMoveAsTheOperationsSay) {
     static const char visited[] = "xyz";
     const std::string abc = with_zero("abc");
-    auto free = [](ZEB_String &s) { s.free(); return -1; };
-    auto visit = [](ZEB_String &s) { s.visit(visited); return -1; };
-    auto visit_null = [](ZEB_String &s) { s.visit(nullptr); return -1; };
+    auto free = [](ZEB_String &s) {
+        s.free();
+        return -1;
+    };
+    auto visit = [](ZEB_String &s) {
+        s.visit(visited);
+        return -1;
+    };
+    auto visit_null = [](ZEB_String &s) {
+        s.visit(nullptr);
+        return -1;
+    };
     auto alloc = [](zeb_u32 n) { return [n](ZEB_String &s) { return s.alloc(n); }; };
     auto realloc = [](zeb_u32 n) { return [n](ZEB_String &s) { return s.realloc(n); }; };
     auto create_empty = [](ZEB_String &s) { return s.createEmpty(); };
@@ -413,7 +422,7 @@ TEST_F(StringTest, AppendReusesOrReplacesTheBuffer) {
         const char *name;
         Start start;
         zeb_u32 size;
-        const char *text;     // the string starts with this
+        const char *text;  // the string starts with this
         const char *appended;
         End end;
         zeb_u32 buffer_size;
@@ -575,16 +584,11 @@ TEST_F(StringTest, CompareWithATextIsExactEquality) {
         zeb_s32 equal;
     };
     const std::vector<Case> cases = {
-        {"same", Start::Owned, "abc", "abc", 1},
-        {"same, visiting", Start::Visiting, "abc", "abc", 1},
-        {"shorter text", Start::Owned, "abc", "ab", 0},
-        {"longer text", Start::Owned, "abc", "abcd", 0},
-        {"other text", Start::Owned, "abc", "abd", 0},
-        {"empty text vs text", Start::Owned, "abc", "", 0},
-        {"empty text vs empty", Start::Owned, "", "", 1},
-        {"no text vs empty text", Start::NoChars, "", "", 0},
-        {"no text vs text", Start::NoChars, "", "abc", 0},
-        {"null text", Start::Owned, "abc", nullptr, 0},
+        {"same", Start::Owned, "abc", "abc", 1},           {"same, visiting", Start::Visiting, "abc", "abc", 1},
+        {"shorter text", Start::Owned, "abc", "ab", 0},    {"longer text", Start::Owned, "abc", "abcd", 0},
+        {"other text", Start::Owned, "abc", "abd", 0},     {"empty text vs text", Start::Owned, "abc", "", 0},
+        {"empty text vs empty", Start::Owned, "", "", 1},  {"no text vs empty text", Start::NoChars, "", "", 0},
+        {"no text vs text", Start::NoChars, "", "abc", 0}, {"null text", Start::Owned, "abc", nullptr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,10 +693,9 @@ TEST_F(StringTest, IndexOfAndLastIndexOf) {
         zeb_s32 first, last;
     };
     const std::vector<Case> cases = {
-        {"abca", 'a', 0, 0, 3},   {"abca", 'a', 1, 3, 3},   {"abca", 'b', 2, -1, -1},
-        {"abca", 'z', 0, -1, -1}, {"abca", '\0', 0, 4, 4},  {"abca", 'a', 4, -1, -1},
-        {"abca", 'a', 99, -1, -1}, {"x\xe9y\xe9", '\xe9', 0, 1, 3}, {"\xff", '\xff', 0, 0, 0},
-        {"", '\0', 0, 0, 0},
+        {"abca", 'a', 0, 0, 3},    {"abca", 'a', 1, 3, 3},   {"abca", 'b', 2, -1, -1},  {"abca", 'z', 0, -1, -1},
+        {"abca", '\0', 0, 4, 4},   {"abca", 'a', 4, -1, -1}, {"abca", 'a', 99, -1, -1}, {"x\xe9y\xe9", '\xe9', 0, 1, 3},
+        {"\xff", '\xff', 0, 0, 0}, {"", '\0', 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " '" + c.c + "' from " + std::to_string(c.start));
@@ -786,10 +789,8 @@ TEST_F(StringTest, PrintfWritesIntoTheBufferItHas) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"fits", Start::Owned, 8, 6, with_zero("12-ab")},
-        {"exactly fits", Start::Owned, 6, 6, with_zero("12-ab")},
-        {"cut", Start::Owned, 4, 4, with_zero("12-")},
-        {"one byte", Start::Foreign, 1, 1, std::string(1, '\0')},
+        {"fits", Start::Owned, 8, 6, with_zero("12-ab")}, {"exactly fits", Start::Owned, 6, 6, with_zero("12-ab")},
+        {"cut", Start::Owned, 4, 4, with_zero("12-")},    {"one byte", Start::Foreign, 1, 1, std::string(1, '\0')},
         {"no buffer", Start::NoChars, 0, 0, "<none>"},
     };
     for (const Case &c : cases) {
@@ -852,7 +853,8 @@ TEST_F(StringTest, RefusedHeapLeavesNoCharacters) {
         {"realloc", [](ZEB_String &s) { return s.realloc(9); }},
         {"createEmpty", [](ZEB_String &s) { return s.createEmpty(); }},
         {"copy text", [](ZEB_String &s) { return s.copy("longer than four"); }},
-        {"copy string", [](ZEB_String &s) {
+        {"copy string",
+         [](ZEB_String &s) {
              ZEB_String other;
              other.visit("longer than four");
              return s.copy(&other);

@@ -88,8 +88,10 @@ public:
 
     Result run(const std::vector<std::string> &arguments) {
         std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VORNIX_TOOL_PATH);
-        for (const auto &a : arguments) command += " " + shell_quoted(a);
-        command += " >" + shell_quoted((outputs / "out").string()) + " 2>" + shell_quoted((outputs / "err").string());
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on `" " + string`.
+        for (const auto &a : arguments) command.append(" ").append(shell_quoted(a));
+        command.append(" >").append(shell_quoted((outputs / "out").string()));
+        command.append(" 2>").append(shell_quoted((outputs / "err").string()));
         Result result;
         const int status = std::system(command.c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -178,8 +180,8 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     for (const char *threads : {"1", "3", "8"}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const std::string name = std::string("band") + threads + ".png";
-        const Result r = run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads,
-                              "-o", name});
+        const Result r =
+            run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads, "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, std::string("threads  ") + threads + "\n")) << r.out;
         EXPECT_TRUE(contains(r.out, "kernel   band (\"vornix_render_threaded\")\n")) << r.out;
@@ -205,7 +207,7 @@ TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
 TEST_F(ToolTest, HelpDescribesEveryOption) {
     const Result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: vornix-render ", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "SYNOPSIS\n    vornix-render [--size WxH]")) << r.out;
     for (const char *option : {"--size WxH", "--points FILE", "--random N", "--seed S", "--kernel whole",
                                "--kernel band", "--threads T", "-o OUT.png", "--library PATH", "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;

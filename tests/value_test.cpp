@@ -101,15 +101,14 @@ TEST_F(ValueTest, EachOperationReleasesOrKeepsTheOwnedPayload) {
         {"initEmptyString", false, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.initEmptyString(); }, 4,
          "new-string", 1},
         {"initNull", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.initNull(); }, 3, "null", 0},
-        {"initNewString", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *s) { v.initNewString(s); }, 4,
-         "new-string", 1},
+        {"initNewString", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *s) { v.initNewString(s); }, 4, "new-string",
+         1},
         {"safeInitInt", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.safeInitInt(5); }, 1, "int", 0},
-        {"safeInitFloat", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.safeInitFloat(2.5f); }, 2, "float",
+        {"safeInitFloat", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.safeInitFloat(2.5f); }, 2, "float", 0},
+        {"safeInitObject", true, [](ZEB_Value &v, ZEB_Object *o, ZEB_String *) { v.safeInitObject(o, 0); }, 3, "other",
          0},
-        {"safeInitObject", true, [](ZEB_Value &v, ZEB_Object *o, ZEB_String *) { v.safeInitObject(o, 0); }, 3,
-         "other", 0},
-        {"safeInitString", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *s) { v.safeInitString(s, 0); }, 4,
-         "source", 0},
+        {"safeInitString", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *s) { v.safeInitString(s, 0); }, 4, "source",
+         0},
         {"unset", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.unset(); }, 0, "null", 0},
         {"unsetFast", true, [](ZEB_Value &v, ZEB_Object *, ZEB_String *) { v.unsetFast(); }, 3, "owned", 1},
         {"copyRef", false,
@@ -160,12 +159,24 @@ TEST_F(ValueTest, EachOperationReleasesOrKeepsTheOwnedPayload) {
         }
         EXPECT_EQ(v.type, c.type);
         EXPECT_EQ(v.owner_flag, c.owner_flag);
-        if (c.payload == "owned") { EXPECT_EQ(v.value.object_val, owned); }
-        if (c.payload == "other") { EXPECT_EQ(v.value.object_val, &other); }
-        if (c.payload == "source") { EXPECT_EQ(v.value.string_val, &source); }
-        if (c.payload == "null") { EXPECT_EQ(v.value.any, nullptr); }
-        if (c.payload == "int") { EXPECT_EQ(v.value.int_val, 5); }
-        if (c.payload == "float") { EXPECT_EQ(v.value.float_val, 2.5f); }
+        if (c.payload == "owned") {
+            EXPECT_EQ(v.value.object_val, owned);
+        }
+        if (c.payload == "other") {
+            EXPECT_EQ(v.value.object_val, &other);
+        }
+        if (c.payload == "source") {
+            EXPECT_EQ(v.value.string_val, &source);
+        }
+        if (c.payload == "null") {
+            EXPECT_EQ(v.value.any, nullptr);
+        }
+        if (c.payload == "int") {
+            EXPECT_EQ(v.value.int_val, 5);
+        }
+        if (c.payload == "float") {
+            EXPECT_EQ(v.value.float_val, 2.5f);
+        }
         if (c.payload == "new-string") {
             ASSERT_NE(v.value.string_val, nullptr);
             EXPECT_EQ(v.value.string_val->class_id, ZEB_CLASS_STRING);
@@ -208,9 +219,9 @@ TEST_F(ValueTest, TheReleaseStepNeedsAnObjectTypeAFlagAndAPayload) {
         bool releases;
     };
     const Case cases[] = {
-        {3, 1, true, true},   {4, 1, true, true},   {5, 1, true, true},   {0xFFFFFFFFu, -1, true, true},
-        {3, 0, true, false},  {4, 0, true, false},  {3, 1, false, false}, {4, 1, false, false},
-        {0, 1, true, false},  {1, 1, true, false},  {2, 1, true, false},
+        {3, 1, true, true},  {4, 1, true, true},  {5, 1, true, true},   {0xFFFFFFFFu, -1, true, true},
+        {3, 0, true, false}, {4, 0, true, false}, {3, 1, false, false}, {4, 1, false, false},
+        {0, 1, true, false}, {1, 1, true, false}, {2, 1, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " flag " << c.owner_flag << " payload " << c.payload);
@@ -222,7 +233,9 @@ TEST_F(ValueTest, TheReleaseStepNeedsAnObjectTypeAFlagAndAPayload) {
         v.value.object_val = c.payload ? o : nullptr;
         v.unset();
         EXPECT_EQ(host.deleted.size(), c.releases ? 1u : 0u);
-        if (c.releases) { EXPECT_EQ(host.deleted[0], o); }
+        if (c.releases) {
+            EXPECT_EQ(host.deleted[0], o);
+        }
         EXPECT_EQ(v.type, 0u);
         EXPECT_EQ(v.value.any, nullptr);
         EXPECT_EQ(v.owner_flag, 0);
@@ -301,20 +314,20 @@ TEST_F(ValueTest, WhenTheHostYieldsNoObjectTheValueIsEmptyAndReleasedOnce) {
              v.initNewString(&s);
          },
          4, true},
-        {"integer to object", 4, [](ZEB_Value &v, ZEB_Object *) { v.initInt(3); },
-         [](ZEB_Value &v) { v.typecast(3); }, 3, false},
+        {"integer to object", 4, [](ZEB_Value &v, ZEB_Object *) { v.initInt(3); }, [](ZEB_Value &v) { v.typecast(3); },
+         3, false},
         {"float to object", 10, [](ZEB_Value &v, ZEB_Object *) { v.initFloat(3.5f); },
          [](ZEB_Value &v) { v.typecast(3); }, 3, false},
-        {"integer to string", 36, [](ZEB_Value &v, ZEB_Object *) { v.initInt(3); },
-         [](ZEB_Value &v) { v.typecast(4); }, 4, false},
+        {"integer to string", 36, [](ZEB_Value &v, ZEB_Object *) { v.initInt(3); }, [](ZEB_Value &v) { v.typecast(4); },
+         4, false},
         {"float to string", 37, [](ZEB_Value &v, ZEB_Object *) { v.initFloat(3.5f); },
          [](ZEB_Value &v) { v.typecast(4); }, 4, false},
         {"owned object to string", 12, [](ZEB_Value &v, ZEB_Object *o) { v.initObject(o, 1); },
          [](ZEB_Value &v) { v.typecast(4); }, 4, true},
         {"null object to string", 12, [](ZEB_Value &v, ZEB_Object *) { v.initObject(nullptr, 0); },
          [](ZEB_Value &v) { v.typecast(4); }, 4, false},
-        {"void to string", 12, [](ZEB_Value &v, ZEB_Object *) { v.initVoid(); }, [](ZEB_Value &v) { v.typecast(4); },
-         4, false},
+        {"void to string", 12, [](ZEB_Value &v, ZEB_Object *) { v.initVoid(); }, [](ZEB_Value &v) { v.typecast(4); }, 4,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,10 +364,10 @@ enum class Source { Int, Float, NullObject, OwnedObject, SharedObject, NullStrin
 struct ToNumberCase {
     const char *name;
     Source source;
-    zeb_s32 i;       // integer source, or the probe's number
-    zeb_f32 f;       // float source
-    const char *s;   // string source text
-    zeb_s32 to_int;  // expected after typecast(1)
+    zeb_s32 i;         // integer source, or the probe's number
+    zeb_f32 f;         // float source
+    const char *s;     // string source text
+    zeb_s32 to_int;    // expected after typecast(1)
     zeb_f32 to_float;  // expected after typecast(2)
     bool releases;
 };
@@ -373,7 +386,10 @@ protected:
         case Source::OwnedObject: v.initObject(payload = new Probe(&log, i), 1); break;
         case Source::SharedObject: v.initObject(payload = new Probe(&log, i), 0); break;
         case Source::NullString: v.initString(nullptr, 1); break;
-        case Source::OwnedString: v.initString(host_string(s), 1); payload = v.value.object_val; break;
+        case Source::OwnedString:
+            v.initString(host_string(s), 1);
+            payload = v.value.object_val;
+            break;
         case Source::Void: v.initVoid(); break;
         case Source::Unknown:
             v.initObject(payload = new Probe(&log, i), 1);
@@ -430,7 +446,9 @@ TEST_F(ConversionTest, ToIntegerAndToFloat) {
             else
                 EXPECT_EQ(bits(v.value.float_val), bits(c.to_float));
             EXPECT_EQ(host.deleted.size(), c.releases ? 1u : 0u);
-            if (c.releases) { EXPECT_EQ(host.deleted[0], payload); }
+            if (c.releases) {
+                EXPECT_EQ(host.deleted[0], payload);
+            }
             finish(c.releases);
         }
     }
@@ -609,7 +627,9 @@ TEST_F(ConversionTest, ObjectsToString) {
                 EXPECT_EQ(v.value.string_val->length, 0u);  // a fresh pooled string
         }
         ASSERT_EQ(host.deleted.size(), c.releases ? 1u : 0u);
-        if (c.releases) { EXPECT_EQ(host.deleted[0], o); }
+        if (c.releases) {
+            EXPECT_EQ(host.deleted[0], o);
+        }
         if (!c.untouched) v.unset();
         if (!c.releases && o != nullptr) {
             o->validation_tag = ZEB_TAG_ALIVE;
@@ -652,8 +672,8 @@ TEST_F(ConversionTest, OtherTargetsUnset) {
                               Source::OwnedString, Source::Void, Source::Unknown}) {
             SCOPED_TRACE(testing::Message() << "target " << target << " source " << static_cast<int>(source));
             ZEB_Value v = make(source, 3, 3.5f, "s");
-            const bool owns = source == Source::OwnedObject || source == Source::OwnedString ||
-                              source == Source::Unknown;
+            const bool owns =
+                source == Source::OwnedObject || source == Source::OwnedString || source == Source::Unknown;
             v.typecast(target);
             EXPECT_EQ(v.type, 0u);
             EXPECT_EQ(v.value.any, nullptr);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,25 +31,97 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: vornix-render [--size WxH] [--points FILE | --random N] [--seed S]\n"
-    "                     [--kernel whole|band] [--threads T] [-o OUT.png] [--library PATH]\n"
+// The manual page of --help. Every option the parser accepts is listed here with
+// its default; the tests hold the two together.
+const char kHelp[] =
+    "NAME\n"
+    "    vornix-render - draw the banded point field of the vornix plug-in as a PNG\n"
     "\n"
-    "Draws the banded point field of the vornix plug-in and writes it as a PNG.\n"
+    "SYNOPSIS\n"
+    "    vornix-render [--size WxH] [--points FILE | --random N] [--seed S]\n"
+    "                  [--kernel whole|band] [--threads T] [-o OUT.png | -o -]\n"
+    "                  [--library PATH] [--bench [--repeat R]]\n"
+    "    vornix-render --help | --version\n"
     "\n"
-    "  --size WxH         image size in pixels (default 512x512)\n"
-    "  --points FILE      points, one \"x y\" pair per line (spaces, tabs or a comma\n"
-    "                     between); blank lines and lines starting with # are skipped\n"
-    "  --random N         N random points in the unit square instead\n"
-    "  --seed S           seed of --random (default 1)\n"
-    "  --kernel whole     draw the whole image with \"vornix_render\" (default)\n"
-    "  --kernel band      draw bands of 16 rows with \"vornix_render_threaded\"\n"
-    "  --threads T        threads that share the bands (default: one per processor)\n"
-    "  -o OUT.png         output file (default vornix.png)\n"
-    "  --library PATH     the plug-in to load (default: libvornix.so next to this program)\n"
-    "  --help             show this text\n"
+    "DESCRIPTION\n"
+    "    Loads the vornix plug-in as a scripting host does and draws, through the\n"
+    "    script functions it registers, the contour bands of the field that a set of\n"
+    "    points induces over the unit square. The picture is written as a lossless\n"
+    "    PNG of exactly its white and black pixels. Then the program reports the\n"
+    "    size, points, kernel, threads, time and pixel-point evaluations per second.\n"
     "\n"
-    "Without --points or --random a built-in point set is drawn.\n";
+    "OPTIONS\n"
+    "    --size WxH\n"
+    "        Image size in pixels; each side 1 to 65536, at most 268435456 pixels.\n"
+    "        Default: 512x512.\n"
+    "\n"
+    "    --points FILE\n"
+    "        Points, one \"x y\" pair per line, separated by spaces, tabs or a comma.\n"
+    "        Blank lines and lines that begin with # are skipped.\n"
+    "        Default: a built-in set of four points.\n"
+    "\n"
+    "    --random N\n"
+    "        N points (1 to 100000000) uniform in the unit square instead.\n"
+    "        Default: off (the built-in points).\n"
+    "\n"
+    "    --seed S\n"
+    "        Seed of --random; the same seed gives the same points everywhere.\n"
+    "        Default: 1.\n"
+    "\n"
+    "    --kernel whole|band\n"
+    "        whole: one call of \"vornix_render\" draws the whole image.\n"
+    "        band: bands of 16 rows, each drawn by \"vornix_render_threaded\"; its\n"
+    "        kernel constants differ, so the picture differs from whole's.\n"
+    "        Default: whole.\n"
+    "\n"
+    "    --threads T\n"
+    "        Threads (1 to 1024) that take the bands of --kernel band in turn; the\n"
+    "        picture does not depend on T.\n"
+    "        Default: one per processor.\n"
+    "\n"
+    "    -o OUT.png, --output OUT.png\n"
+    "        Where the picture goes. It is written under a temporary name and\n"
+    "        renamed, so a failed run never leaves a partial file. With -o - the\n"
+    "        PNG goes to standard output and the report to standard error.\n"
+    "        Default: vornix.png.\n"
+    "\n"
+    "    --library PATH\n"
+    "        The plug-in to load.\n"
+    "        Default: libvornix.so beside this program, in its parent directory\n"
+    "        (a build tree) or in the library directory of its prefix (an install).\n"
+    "\n"
+    "    --bench\n"
+    "        Draw the picture --repeat times, report each run's rate and the\n"
+    "        median, and write the picture (every run must draw the same one).\n"
+    "        Default: off (one run).\n"
+    "\n"
+    "    --repeat R\n"
+    "        Runs of --bench, 1 to 1000.\n"
+    "        Default: 5.\n"
+    "\n"
+    "    -h, --help\n"
+    "        Show this text and exit.\n"
+    "\n"
+    "    --version\n"
+    "        Show the version and exit.\n"
+    "\n"
+    "PROGRESS\n"
+    "    While a --kernel band render runs longer than about a second and standard\n"
+    "    error is a terminal, a line there shows the bands done out of all bands,\n"
+    "    the rate in pixel-point evaluations per second and the time left. The\n"
+    "    line is cleared when the render ends.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0  the picture was written.\n"
+    "    1  a runtime failure: the plug-in will not load, a file cannot be read or\n"
+    "       written, memory ran out.\n"
+    "    2  bad usage, or a bad points line (reported as FILE:LINE: reason).\n"
+    "    Every failure is reported in one line on standard error.\n"
+    "\n"
+    "EXAMPLES\n"
+    "    vornix-render --size 1024x768 --random 40 --seed 7 -o field.png\n"
+    "    vornix-render --kernel band --threads 8 --bench --repeat 9\n"
+    "    vornix-render --points points.txt -o - > field.png\n";
 
 // Rows per band of --kernel band. Fixed, so that the picture does not depend on
 // the number of threads (a band's first row starts at first_row * (1/height)).
@@ -56,6 +131,8 @@ constexpr zeb_u32 kMaxSide = 65536;
 constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
 constexpr zeb_u64 kMaxPoints = 100'000'000;
 constexpr zeb_u32 kMaxThreads = 1024;
+constexpr zeb_u32 kDefaultRepeat = 5;
+constexpr zeb_u32 kMaxRepeat = 1000;
 
 // Four points near the corners, a little out of square: the flat middle of the
 // field curls into a swirl, ringed by ever finer bands towards the edges.
@@ -82,7 +159,10 @@ struct Options {
     zeb_u32 threads = 0;  // 0: not given
     std::string output = "vornix.png";
     std::string library;
+    bool bench = false;
+    zeb_u32 repeat = 0;  // 0: not given
     bool help = false;
+    bool version = false;
 };
 
 bool parse_unsigned(const std::string &text, zeb_u64 &value) {
@@ -121,6 +201,10 @@ Options parse_arguments(int argc, char **argv) {
             options.help = true;
             return options;
         }
+        if (option == "--version") {
+            options.version = true;
+            return options;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw UsageError{option + " needs a value"};
             return argv[++i];
@@ -148,6 +232,10 @@ Options parse_arguments(int argc, char **argv) {
         } else if (option == "--library") {
             options.library = value();
             if (options.library.empty()) throw UsageError{"--library needs a path"};
+        } else if (option == "--bench") {
+            options.bench = true;
+        } else if (option == "--repeat") {
+            options.repeat = static_cast<zeb_u32>(parse_count(option, value(), 1, kMaxRepeat));
         } else if (!option.empty() && option[0] == '-') {
             throw UsageError{"unknown option \"" + option + "\" (see --help)"};
         } else {
@@ -158,6 +246,7 @@ Options parse_arguments(int argc, char **argv) {
         throw UsageError{"--points and --random cannot be used together"};
     if (options.seed_given && options.random_points == 0) throw UsageError{"--seed needs --random"};
     if (options.threads != 0 && !options.band) throw UsageError{"--threads needs --kernel band"};
+    if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;
 }
 
@@ -229,11 +318,43 @@ std::vector<float> random_points(zeb_u64 count, zeb_u64 seed) {
     return values;
 }
 
+// One byte per pixel: 255 white, 0 black.
+std::vector<png_byte> gray_pixels(const vornix_host::PixelArray &image) {
+    std::vector<png_byte> gray(std::size_t{image.width} * image.height);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = image.pixels[i] == 0xFFFFFFFFu ? 255 : 0;
+    return gray;
+}
+
+// Encodes the whole PNG in memory first, so that a failure writes nothing, then
+// hands it to standard output in one piece.
+void write_png_to_stdout(const vornix_host::PixelArray &image) {
+    const std::vector<png_byte> gray = gray_pixels(image);
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    std::vector<png_byte> bytes;
+    bool encoded = png_image_write_get_memory_size(png, size, 0, gray.data(), 0, nullptr) != 0;
+    if (encoded) {
+        bytes.resize(size);
+        encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, gray.data(), 0, nullptr) != 0;
+    }
+    const std::string reason = encoded ? "" : png.message;
+    png_image_free(&png);
+    if (!encoded) throw RuntimeError{"cannot write the picture to standard output: " + reason};
+    // A reader that goes away is a write error to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (std::fwrite(bytes.data(), 1, size, stdout) != size || std::fflush(stdout) != 0)
+        throw RuntimeError{std::string("cannot write the picture to standard output: ") + std::strerror(errno)};
+}
+
 // Writes the picture to a temporary file beside path, then renames it over path,
 // so that a failure never leaves a partial picture behind.
 void write_png(const std::string &path, const vornix_host::PixelArray &image) {
-    std::vector<png_byte> gray(std::size_t{image.width} * image.height);
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = image.pixels[i] == 0xFFFFFFFFu ? 255 : 0;
+    const std::vector<png_byte> gray = gray_pixels(image);
 
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -283,6 +404,103 @@ _zebargcell integer_cell(zeb_u32 value) {
     return cell;
 }
 
+// Shows, on a terminal's standard error, how far a band render has come. The
+// line appears once the render has run for kDelay and is cleared at the end.
+class ProgressLine {
+public:
+    static constexpr std::chrono::milliseconds kDelay{1000};
+    static constexpr std::chrono::milliseconds kInterval{250};
+
+    ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+    bool enabled() const { return enabled_; }
+
+    void show(zeb_u32 bands_done, zeb_u32 bands, double evaluations_done, double evaluations, double seconds) {
+        const double rate = seconds > 0 ? evaluations_done / seconds : 0.0;
+        char left[32] = "?";
+        if (rate > 0) std::snprintf(left, sizeof left, "%.1f s", (evaluations - evaluations_done) / rate);
+        std::fprintf(stderr, "\r\033[Kbands %u/%u  %.3g pixel-point evaluations per second  %s left", bands_done, bands,
+                     rate, left);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+};
+
+// Draws the image in bands of kBandRows, taken in turn by threads workers from a
+// shared counter; this thread meanwhile keeps the progress line.
+void draw_bands(vornix_host::StandInHost &host, const char *function, vornix_host::PixelArray &image,
+                vornix_host::FloatArray &points, zeb_u32 threads, zeb_u64 pairs, ProgressLine &progress) {
+    const zeb_u32 height = image.height;
+    const zeb_u32 bands = (height + kBandRows - 1) / kBandRows;
+    std::atomic<zeb_u32> next{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    zeb_u32 bands_done = 0;  // guarded by lock
+    zeb_u64 rows_done = 0;   // guarded by lock
+    auto work = [&] {
+        for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
+            const zeb_u32 first = band * kBandRows;
+            const zeb_u32 rows = std::min(kBandRows, height - first);
+            host.call(function, {object_cell(&image), object_cell(&points), integer_cell(first), integer_cell(rows)});
+            std::lock_guard guard(lock);
+            ++bands_done;
+            rows_done += rows;
+            if (bands_done == bands) changed.notify_one();
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (zeb_u32 t = 0; t < threads; ++t) workers.emplace_back(work);
+    {
+        const double per_row = static_cast<double>(image.width) * static_cast<double>(pairs);
+        std::unique_lock guard(lock);
+        auto wake = start + (progress.enabled() ? ProgressLine::kDelay : std::chrono::hours(24 * 365));
+        while (!changed.wait_until(guard, wake, [&] { return bands_done == bands; })) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            progress.show(bands_done, bands, static_cast<double>(rows_done) * per_row, height * per_row, seconds);
+            wake = std::chrono::steady_clock::now() + ProgressLine::kInterval;
+        }
+    }
+    for (auto &worker : workers) worker.join();
+    progress.clear();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The library of --library, or the plug-in where a build tree or an installed
+// prefix puts it relative to this program.
+std::string plugin_path(const Options &options) {
+    if (!options.library.empty()) return options.library;
+    std::string path = vornix_host::default_plugin_path();
+#ifdef VORNIX_PLUGIN_FROM_BINDIR
+    if (path.empty()) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string dir(self, static_cast<std::size_t>(n));
+            dir.erase(dir.find_last_of('/') + 1);
+            const std::string installed = dir + VORNIX_PLUGIN_FROM_BINDIR;
+            if (access(installed.c_str(), R_OK) == 0) path = installed;
+        }
+    }
+#endif
+    return path;
+}
+
 int run(const Options &options) {
     std::vector<float> values;
     std::string source;
@@ -298,7 +516,7 @@ int run(const Options &options) {
     }
     const zeb_u64 pairs = values.size() / 2;
 
-    const std::string library = options.library.empty() ? vornix_host::default_plugin_path() : options.library;
+    const std::string library = plugin_path(options);
     if (library.empty()) throw RuntimeError{"cannot find libvornix.so next to this program (use --library PATH)"};
 
     vornix_host::StandInHost host;
@@ -313,44 +531,62 @@ int run(const Options &options) {
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     zeb_u32 threads = 1;
-    const auto start = std::chrono::steady_clock::now();
-    if (!options.band) {
-        host.call(function, {object_cell(image.get()), object_cell(points.get())});
-    } else {
+    if (options.band)
         threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-        const zeb_u32 bands = (options.height + kBandRows - 1) / kBandRows;
-        // Threads take the next band from a shared counter until none is left.
-        std::atomic<zeb_u32> next{0};
-        auto work = [&] {
-            for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
-                const zeb_u32 first = band * kBandRows;
-                const zeb_u32 rows = std::min(kBandRows, options.height - first);
-                host.call(function, {object_cell(image.get()), object_cell(points.get()), integer_cell(first),
-                                     integer_cell(rows)});
-            }
-        };
-        std::vector<std::thread> workers;
-        for (zeb_u32 t = 1; t < threads; ++t) workers.emplace_back(work);
-        work();
-        for (auto &worker : workers) worker.join();
+    zeb_u32 runs = 1;
+    if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
+    const std::size_t pixel_count = std::size_t{options.width} * options.height;
+    zeb_u32 *const end = image->pixels + pixel_count;
+    const double evaluations = static_cast<double>(options.width) * options.height * static_cast<double>(pairs);
+    ProgressLine progress;
+    std::vector<double> times;
+    std::vector<zeb_u32> first_picture;
+    for (zeb_u32 r = 0; r < runs; ++r) {
+        // The image starts as 0, which is neither colour: any 0 left means a refused call.
+        std::fill(image->pixels, end, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        if (!options.band)
+            host.call(function, {object_cell(image.get()), object_cell(points.get())});
+        else
+            draw_bands(host, function, *image, *points, threads, pairs, progress);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (std::find(image->pixels, end, 0u) != end) throw RuntimeError{"the plug-in did not draw the image"};
+        if (r == 0 && runs > 1)
+            first_picture.assign(image->pixels, end);
+        else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), image->pixels))
+            throw RuntimeError{"the plug-in drew a different picture in run " + std::to_string(r + 1)};
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    // The image starts as 0, which is neither colour: any 0 left means a refused call.
-    zeb_u32 *end = image->pixels + std::size_t{options.width} * options.height;
-    if (std::find(image->pixels, end, 0u) != end) throw RuntimeError{"the plug-in did not draw the image"};
-
-    write_png(options.output, *image);
+    const bool to_stdout = options.output == "-";
+    if (to_stdout)
+        write_png_to_stdout(*image);
+    else
+        write_png(options.output, *image);
     plugin.exit();
 
-    const double evaluations = static_cast<double>(options.width) * options.height * static_cast<double>(pairs);
-    std::printf("size     %ux%u\n", options.width, options.height);
-    std::printf("points   %llu (%s)\n", static_cast<unsigned long long>(pairs), source.c_str());
-    std::printf("kernel   %s (\"%s\")\n", options.band ? "band" : "whole", function);
-    std::printf("threads  %u\n", threads);
-    std::printf("time     %.6f s\n", seconds);
-    std::printf("rate     %.4g pixel-point evaluations per second\n", seconds > 0 ? evaluations / seconds : 0.0);
-    std::printf("wrote    %s\n", options.output.c_str());
+    // With the picture on standard output, the report goes to standard error.
+    FILE *report = to_stdout ? stderr : stdout;
+    auto rate_of = [&](double seconds) { return seconds > 0 ? evaluations / seconds : 0.0; };
+    std::fprintf(report, "size     %ux%u\n", options.width, options.height);
+    std::fprintf(report, "points   %llu (%s)\n", static_cast<unsigned long long>(pairs), source.c_str());
+    std::fprintf(report, "kernel   %s (\"%s\")\n", options.band ? "band" : "whole", function);
+    std::fprintf(report, "threads  %u\n", threads);
+    if (!options.bench) {
+        std::fprintf(report, "time     %.6f s\n", times[0]);
+        std::fprintf(report, "rate     %.4g pixel-point evaluations per second\n", rate_of(times[0]));
+    } else {
+        std::vector<double> rates;
+        std::fprintf(report, "runs     %u:", runs);
+        for (double t : times) {
+            rates.push_back(rate_of(t));
+            std::fprintf(report, " %.4g", rates.back());
+        }
+        std::fprintf(report, " pixel-point evaluations per second\n");
+        std::fprintf(report, "time     %.6f s (median)\n", median(times));
+        std::fprintf(report, "rate     %.4g pixel-point evaluations per second (median of %u runs)\n", median(rates),
+                     runs);
+    }
+    std::fprintf(report, "wrote    %s\n", to_stdout ? "standard output" : options.output.c_str());
     return 0;
 }
 
@@ -360,7 +596,11 @@ int main(int argc, char **argv) {
     try {
         const Options options = parse_arguments(argc, argv);
         if (options.help) {
-            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::printf("vornix-render %s\n", VORNIX_VERSION);
             return 0;
         }
         return run(options);

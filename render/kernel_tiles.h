@@ -1,0 +1,169 @@
+// The vectorised field kernel that the instruction-set variants share.
+//
+// Include only from a variant's own source file, after defining VORNIX_KERNEL_TARGET (the string
+// of its target attribute); then instantiate field_tiles<Ops> with an Ops type giving the vector
+// operations. Everything here lives in an unnamed namespace, so each variant gets its own copy,
+// compiled for its own instruction set, and no inline function of one leaks into another.
+//
+// Work order. Columns go in tiles of kTileColumns: the x of a tile's columns is accumulated once,
+// continuing from the previous tile, and serves every row. Within a tile rows go in bands of
+// kBandRows and the pairs in chunks of kChunkPairs. For each chunk, dx^2 of every (pair, column)
+// and dy^2 of every (row, pair) are computed once into stack buffers; then blocks of R rows by U
+// vectors run the pairs of the chunk in order with their sums in registers. Sums that continue
+// into the next chunk wait in the band's sum buffer. Each value is computed by the same rounded
+// operations, in the same order, as in the reference kernel; only where it is kept differs.
+#ifndef VORNIX_KERNEL_TARGET
+#error "define VORNIX_KERNEL_TARGET before including kernel_tiles.h"
+#endif
+
+#include "kernel.h"
+
+#define VORNIX_KERNEL_FN __attribute__((target(VORNIX_KERNEL_TARGET), always_inline)) inline
+
+namespace vornix {
+namespace {
+
+constexpr zeb_u32 kTileColumns = 64;
+constexpr zeb_u32 kBandRows = 32;
+constexpr zeb_u32 kChunkPairs = 64;
+
+// All of a call's working memory; it lives on the kernel's stack.
+struct TileBuffers {
+    alignas(64) zeb_f32 x[kTileColumns];                 // x of the tile's columns
+    alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];  // (x - px)^2 per pair of the chunk
+    alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];     // (y - py)^2 per row of the band
+    alignas(64) zeb_f32 sums[kBandRows][kTileColumns];   // sums carried from chunk to chunk
+};
+static_assert(sizeof(TileBuffers) <= 64 * 1024, "the kernels' stack buffers stay within 64 KB");
+
+// Where the current chunk of a band of a tile stands.
+struct Chunk {
+    const FieldJob *job;
+    TileBuffers *buffers;
+    zeb_u32 column;   // first column of the tile
+    zeb_u32 columns;  // columns of the tile that belong to the image
+    zeb_u32 row;      // first row of the band, counted from the job's first row
+    zeb_u32 pairs;    // pairs of the chunk
+    bool first;       // the chunk starts the sums
+    bool last;        // the chunk ends the sums: the pixels get written
+};
+
+// Rows [r, r + R) of the band by vectors [v, v + U) of the tile.
+template <class Ops, int R, int U>
+VORNIX_KERNEL_FN void field_block(const Chunk &c, zeb_u32 r, zeb_u32 v) {
+    using F = typename Ops::F;
+    constexpr zeb_u32 L = Ops::kLanes;
+    TileBuffers &m = *c.buffers;
+    F sum[R][U];
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) {
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) sum[i][u] = c.first ? Ops::zero() : Ops::load(&m.sums[r + i][(v + u) * L]);
+    }
+    const F a = Ops::broadcast(c.job->a);
+    const F b = Ops::broadcast(c.job->b);
+    for (zeb_u32 k = 0; k < c.pairs; ++k) {
+        F dx2[U];
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) dx2[u] = Ops::load(&m.dx2[k][(v + u) * L]);
+#pragma GCC unroll 16
+        for (int i = 0; i < R; ++i) {
+            const F dy2 = Ops::broadcast(m.dy2[r + i][k]);
+#pragma GCC unroll 16
+            for (int u = 0; u < U; ++u) {
+                const F d = Ops::add(dy2, dx2[u]);
+                const F t = Ops::mul(d, d);
+                const F w = Ops::sub(a, Ops::mul(d, b));
+                sum[i][u] = Ops::add(sum[i][u], Ops::mul(w, t));
+            }
+        }
+    }
+    const FieldJob &job = *c.job;
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) {
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) {
+            const zeb_u32 at = (v + u) * L;
+            if (!c.last) {
+                Ops::store(&m.sums[r + i][at], sum[i][u]);
+                continue;
+            }
+            zeb_u32 *out = job.out + static_cast<zeb_u64>(c.row + r + i) * job.width + c.column + at;
+            if (c.columns - at >= L) {
+                Ops::store_pixels(out, sum[i][u]);
+            } else {
+                // The image ends inside this vector: write only its own columns.
+                zeb_u32 part[L];
+                Ops::store_pixels(part, sum[i][u]);
+                for (zeb_u32 j = 0; j < c.columns - at; ++j) out[j] = part[j];
+            }
+        }
+    }
+}
+
+// All rows [r, r + R) of the band, across the tile's vectors.
+template <class Ops, int R, int U>
+VORNIX_KERNEL_FN void field_rows(const Chunk &c, zeb_u32 r, zeb_u32 vectors) {
+    zeb_u32 v = 0;
+    for (; v + U <= vectors; v += U) field_block<Ops, R, U>(c, r, v);
+    for (; v < vectors; ++v) field_block<Ops, R, 1>(c, r, v);
+}
+
+template <class Ops>
+VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
+    using F = typename Ops::F;
+    constexpr zeb_u32 L = Ops::kLanes;
+    constexpr int R = Ops::kBlockRows;
+    constexpr int U = Ops::kBlockVectors;
+    static_assert(kTileColumns % L == 0 && kBandRows % R == 0);
+    TileBuffers m;
+    zeb_f32 x = 0.0f;
+    for (zeb_u32 column = 0; column < job.width; column += kTileColumns) {
+        const zeb_u32 columns = job.width - column < kTileColumns ? job.width - column : kTileColumns;
+        const zeb_u32 vectors = (columns + L - 1) / L;
+        // Lanes past the image's last column get values too; nothing reads them.
+        for (zeb_u32 i = 0; i < vectors * L; ++i) {
+            m.x[i] = x;
+            x = x + job.xs;
+        }
+        zeb_f32 y = job.y0;
+        for (zeb_u32 row = 0; row < job.rows; row += kBandRows) {
+            const zeb_u32 rows = job.rows - row < kBandRows ? job.rows - row : kBandRows;
+            zeb_f32 ys[kBandRows];
+            for (zeb_u32 i = 0; i < rows; ++i) {
+                ys[i] = y;
+                y = y + job.ys;
+            }
+            // At least one chunk, even without pairs, so that every pixel gets written.
+            for (zeb_u64 k0 = 0;;) {
+                const zeb_u64 left = job.pairs - k0;
+                const zeb_u32 pairs = left < kChunkPairs ? static_cast<zeb_u32>(left) : kChunkPairs;
+                const zeb_f32 *p = job.points + 2 * k0;
+                for (zeb_u32 k = 0; k < pairs; ++k) {
+                    const F px = Ops::broadcast(p[2 * k]);
+                    for (zeb_u32 i = 0; i < vectors; ++i) {
+                        const F dx = Ops::sub(Ops::load(&m.x[i * L]), px);
+                        Ops::store(&m.dx2[k][i * L], Ops::mul(dx, dx));
+                    }
+                }
+                for (zeb_u32 i = 0; i < rows; ++i) {
+                    for (zeb_u32 k = 0; k < pairs; ++k) {
+                        const zeb_f32 dy = ys[i] - p[2 * k + 1];
+                        m.dy2[i][k] = dy * dy;
+                    }
+                }
+                const Chunk c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
+                zeb_u32 r = 0;
+                for (; r + R <= rows; r += R) field_rows<Ops, R, U>(c, r, vectors);
+                for (; r < rows; ++r) field_rows<Ops, 1, U>(c, r, vectors);
+                if (c.last) break;
+                k0 += pairs;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vornix
+
+#undef VORNIX_KERNEL_FN

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Prints the expected pictures that main.cpp embeds, computed apart from the
+library: Python doubles rounded to single precision after every operation
+(exact for +, -, *, / since a double holds more than twice a float's bits)."""
+import struct
+
+
+def f32(v):
+    return struct.unpack('<f', struct.pack('<f', v))[0]
+
+
+def bits(u):
+    return struct.unpack('<f', struct.pack('<I', u))[0]
+
+
+WHOLE = (bits(0x40BEDB8B), bits(0x40B367F8))
+BAND = (bits(0x411D40B6), bits(0x413DC06F))
+POINTS = [(0.25, 0.25), (0.75, 0.5), (0.375, 0.875)]
+
+
+def pixel(s):
+    v = f32(s * 155.0)
+    n = int(v)  # truncation toward zero; all sums here are finite
+    return '.' if (n & 31) < 15 else '#'
+
+
+def rows(k, width, height, first, count):
+    a, b = k
+    xs = f32(1.0 / width)
+    ys = f32(1.0 / height)
+    y = f32(first * ys)
+    out = []
+    for _ in range(count):
+        x = 0.0
+        line = ''
+        for _ in range(width):
+            s = 0.0
+            for px, py in POINTS:
+                dx = f32(x - px)
+                dy = f32(y - py)
+                d = f32(f32(dy * dy) + f32(dx * dx))
+                t = f32(d * d)
+                u = f32(a - f32(d * b))
+                s = f32(s + f32(u * t))
+            line += pixel(s)
+            x = f32(x + xs)
+        out.append(line)
+        y = f32(y + ys)
+    return out
+
+
+if __name__ == '__main__':
+    print('whole 24x12:')
+    for line in rows(WHOLE, 24, 12, 0, 12):
+        print('    "%s",' % line)
+    print('band 24x12 in bands of 4 rows:')
+    for first in (0, 4, 8):
+        for line in rows(BAND, 24, 12, first, 4):
+            print('    "%s",' % line)

@@ -1,0 +1,99 @@
+#!/bin/sh
+# Installs a build tree into a scratch prefix and uses it as an outside project
+# would: find_package(vornix CONFIG) builds and runs main.cpp, then pkg-config's
+# flags build the same program again, every installed header compiles alone
+# against the installed include root, and no installed text names the build or
+# source tree.
+#
+# Usage: tests/consumer/run.sh BUILD_DIR [WORK_DIR]
+#   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
+# Environment: CXX (compiler, default c++), VORNIX_SANITIZE (the sanitizers the
+# build tree was built with, so that the consumer links the same runtime).
+set -eu
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+if [ $# -ge 2 ]; then
+    work=$2
+    rm -rf "$work"
+    mkdir -p "$work"
+    work=$(cd "$work" && pwd)
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+cxx=${CXX:-c++}
+san=""
+if [ -n "${VORNIX_SANITIZE:-}" ]; then
+    san="-fsanitize=$VORNIX_SANITIZE -fno-omit-frame-pointer"
+fi
+prefix=$work/prefix
+
+step() { echo "== $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+step "install into $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install (see $work/install.log)"
+
+step "find_package(vornix CONFIG): configure, build and run the consumer"
+cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the consumer"; }
+cmake --build "$work/cmake-build" || fail "building the consumer"
+"$work/cmake-build/vornix_consumer" || fail "the consumer built with the CMake package"
+
+step "pkg-config: build and run the consumer with its flags"
+pc=$(find "$prefix" -name vornix.pc)
+[ -n "$pc" ] || fail "no vornix.pc installed"
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH
+cflags=$(pkg-config --cflags vornix) || fail "pkg-config --cflags vornix"
+libs=$(pkg-config --libs vornix) || fail "pkg-config --libs vornix"
+plugin=$(pkg-config --variable=plugin vornix)
+echo "pkg-config --cflags --libs vornix: $(pkg-config --cflags --libs vornix)"
+[ -f "$plugin" ] || fail "pkg-config's plugin variable names no file: $plugin"
+# shellcheck disable=SC2086  # the flags are word lists
+"$cxx" -std=c++20 -Wall -Wextra -Werror $san $cflags -DVORNIX_PLUGIN_FILE="\"$plugin\"" \
+    "$here/main.cpp" -o "$work/pkg-config-consumer" $libs || fail "compiling with pkg-config's flags"
+"$work/pkg-config-consumer" || fail "the consumer built with pkg-config's flags"
+# A plug-in author's file: the chief header alone, with --cflags only.
+printf '#include "objects/interface.h"\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 -Wall -Wextra -Werror $cflags -c "$work/chief.cpp" -o "$work/chief.o" ||
+    fail "compiling the chief header with pkg-config --cflags alone"
+
+step "every installed header compiles alone"
+include_root=$prefix/include/vornix
+[ -f "$include_root/objects/interface.h" ] || fail "the chief header is not installed"
+headers=$(cd "$include_root" && find . -name '*.h' | sed 's|^\./||' | sort)
+bad=0
+for header in $headers; do
+    printf '#include "%s"\n#include "%s"\n' "$header" "$header" >"$work/unit.cpp"
+    if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$include_root" "$work/unit.cpp"; then
+        echo "not self-contained: $header" >&2
+        bad=1
+    fi
+done
+[ $bad -eq 0 ] || fail "installed headers that do not compile alone"
+echo "$(echo "$headers" | wc -w) headers"
+
+step "no installed text refers to the build or source tree"
+if grep -rlF -e "$build" -e "$source_dir" "$prefix/include" "$prefix"/lib*/cmake "$(dirname "$pc")"; then
+    fail "installed files above name $build or $source_dir"
+fi
+
+if [ -x "$prefix/bin/vornix-render" ]; then
+    step "the installed tool finds the installed plug-in"
+    "$prefix/bin/vornix-render" --size 8x8 --random 3 -o "$work/tool.png" || fail "the installed vornix-render"
+    [ -s "$work/tool.png" ] || fail "the installed vornix-render wrote no picture"
+fi
+
+echo "consumer: all checks passed"

@@ -1,0 +1,566 @@
+// vornix-render's --version, -o -, --bench, manual page and progress line, each
+// run as a user runs it: through real pipes and a pseudo-terminal.
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "render_support.h"
+
+using namespace render_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Where the child's standard output and error go.
+enum class Sink { pipe, closed, readerless_pipe, null_device };
+
+[[noreturn]] void child_exec(const fs::path &dir, const std::vector<std::string> &arguments) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char *> argv{const_cast<char *>(VORNIX_TOOL_PATH)};
+    for (const auto &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORNIX_TOOL_PATH, argv.data());
+    _exit(127);
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads both pipes to their end at once, so neither child stream can block.
+void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
+    std::vector<pollfd> fds;
+    if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
+    if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
+    char buffer[65536];
+    while (!fds.empty()) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            return;
+        }
+        for (std::size_t i = 0; i < fds.size();) {
+            if (fds[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (fds[i].fd == out_fd ? out : err).append(buffer, static_cast<std::size_t>(n));
+                ++i;
+            } else if (n < 0 && errno == EINTR) {
+                ++i;
+            } else {
+                close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+}
+
+// Runs the tool in dir with standard error on a pipe and standard output as given.
+Outcome run_tool(const fs::path &dir, const std::vector<std::string> &arguments, Sink out_sink = Sink::pipe) {
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0 || (out_sink != Sink::closed && out_sink != Sink::null_device && pipe(out_pipe) != 0)) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    // No reader at all: the tool's first write to standard output fails with EPIPE.
+    if (out_sink == Sink::readerless_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err_pipe[1], STDERR_FILENO);
+        if (out_sink == Sink::closed) {
+            close(STDOUT_FILENO);
+        } else if (out_sink == Sink::null_device) {
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDOUT_FILENO);
+        } else {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        }
+        child_exec(dir, arguments);
+    }
+    close(err_pipe[1]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    Outcome run;
+    drain(out_pipe[0], err_pipe[0], run.out, run.err);
+    run.status = wait_status(pid);
+    return run;
+}
+
+// Runs the tool with standard error (and input) on a pseudo-terminal and standard
+// output into out_file; returns everything the terminal received.
+Outcome run_on_terminal(const fs::path &dir, const std::vector<std::string> &arguments, const fs::path &out_file) {
+    int master = -1;
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+        return {};
+    }
+    if (pid == 0) {
+        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0) _exit(125);
+        dup2(out_fd, STDOUT_FILENO);
+        child_exec(dir, arguments);
+    }
+    Outcome run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+            run.err.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the child's side of the terminal is closed
+    }
+    close(master);
+    run.status = wait_status(pid);
+    return run;
+}
+
+struct Picture {
+    zeb_u32 width = 0;
+    zeb_u32 height = 0;
+    std::vector<zeb_u8> gray;  // 255 white, 0 black
+    bool operator==(const Picture &) const = default;
+};
+
+// Decodes a PNG held in memory; an empty picture (with a failure) when it is not one.
+Picture decode_png(const std::string &bytes) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
+        ADD_FAILURE() << "not a PNG: " << png.message;
+        return picture;
+    }
+    png.format = PNG_FORMAT_GRAY;
+    picture.width = png.width;
+    picture.height = png.height;
+    picture.gray.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, picture.gray.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << "cannot decode: " << png.message;
+        picture = Picture{};
+    }
+    return picture;
+}
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::string joined(const std::vector<std::string> &arguments) {
+    std::string text;
+    for (const auto &a : arguments) text += a + " ";
+    return text;
+}
+
+// Each test works in a fresh directory of its own.
+class ToolOptionsTest : public PluginTest {
+public:
+    void SetUp() override {
+        PluginTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "vornix-options-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What the plug-in draws for these points: the whole image, or bands of 16 rows.
+    Picture drawn(const std::vector<float> &values, zeb_u32 width, zeb_u32 height, bool band) {
+        auto destination = image(width, height);
+        auto points = floats(values);
+        if (!band) {
+            render(destination.get(), points.get());
+        } else {
+            for (zeb_u32 first = 0; first < height; first += 16)
+                render_rows(destination.get(), points.get(), static_cast<zeb_s32>(first),
+                            static_cast<zeb_s32>(std::min(16u, height - first)));
+        }
+        Picture picture{width, height, {}};
+        for (zeb_u32 p : destination->contents()) picture.gray.push_back(p == kWhite ? 255 : 0);
+        return picture;
+    }
+
+    fs::path dir;
+};
+
+const std::vector<float> kPoints{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f};
+const char kPointsText[] = "0.2 0.3\n0.7 0.25\n0.4 0.8\n";
+
+TEST_F(ToolOptionsTest, VersionPrintsTheProjectVersionAndDoesNothingElse) {
+    for (const auto &arguments : {std::vector<std::string>{"--version"}, {"--version", "--size", "1x1"}}) {
+        SCOPED_TRACE(joined(arguments));
+        const Outcome r = run_tool(dir, arguments);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string("vornix-render ") + VORNIX_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolOptionsTest, DashOutputPipesThePngAndMovesTheReportToStandardError) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    struct Case {
+        std::vector<std::string> arguments;
+        bool band;
+    };
+    const Case cases[] = {
+        {{"--size", "37x21", "--points", "p.txt", "-o", "-"}, false},
+        {{"--size", "37x40", "--points", "p.txt", "--kernel", "band", "--threads", "3", "--output", "-"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const Outcome r = run_tool(dir, c.arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        const Picture picture = decode_png(r.out);
+        EXPECT_EQ(picture.width, 37u);
+        EXPECT_TRUE(picture == drawn(kPoints, 37, picture.height, c.band));
+        EXPECT_TRUE(contains(r.err, "points   3 (p.txt)\n")) << r.err;
+        EXPECT_TRUE(contains(r.err, "\nwrote    standard output\n")) << r.err;
+        // Nothing is left behind: no file named "-", no temporary file.
+        EXPECT_EQ(files(), std::vector<std::string>{"p.txt"});
+    }
+}
+
+TEST_F(ToolOptionsTest, AFailedWriteToStandardOutputExitsOneWithOneLine) {
+    for (Sink sink : {Sink::closed, Sink::readerless_pipe}) {
+        SCOPED_TRACE(sink == Sink::closed ? "closed" : "no reader");
+        const Outcome r = run_tool(dir, {"--size", "16x16", "-o", "-"}, sink);
+        EXPECT_EQ(r.status, 1);  // not killed by SIGPIPE
+        EXPECT_EQ(r.err.rfind("vornix-render: cannot write the picture to standard output: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+// The rates of a --bench report: each run's, and the median line's.
+struct BenchReport {
+    std::vector<double> runs;
+    double median = -1;
+    int median_of = -1;
+};
+
+// The text between begin and end on the line that starts with begin, or nothing.
+std::optional<std::string> line_part(const std::string &out, const std::string &begin, const std::string &end) {
+    const std::size_t at = out.find("\n" + begin);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + 1 + begin.size();
+    const std::size_t line_end = out.find('\n', from);
+    const std::size_t to = out.find(end, from);
+    if (to == std::string::npos || line_end == std::string::npos || to + end.size() != line_end) return std::nullopt;
+    return out.substr(from, to - from);
+}
+
+BenchReport parse_bench(const std::string &out) {
+    BenchReport report;
+    // "runs     N: R1 R2 ... pixel-point evaluations per second"
+    if (auto runs = line_part(out, "runs     ", " pixel-point evaluations per second")) {
+        std::istringstream words(*runs);
+        std::size_t count = 0;
+        char colon = 0;
+        if (words >> count >> colon && colon == ':') {
+            for (double rate; words >> rate;) report.runs.push_back(rate);
+            EXPECT_TRUE(words.eof()) << *runs;
+            EXPECT_EQ(count, report.runs.size());
+        }
+    }
+    // "rate     R pixel-point evaluations per second (median of N runs)"
+    if (auto rate = line_part(out, "rate     ", " runs)")) {
+        const std::string middle = " pixel-point evaluations per second (median of ";
+        const std::size_t at = rate->find(middle);
+        if (at != std::string::npos) {
+            report.median = std::stod(rate->substr(0, at));
+            report.median_of = std::stoi(rate->substr(at + middle.size()));
+        }
+    }
+    return report;
+}
+
+TEST_F(ToolOptionsTest, BenchRepeatsTheRenderAndReportsTheMedianRate) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    struct Case {
+        std::vector<std::string> arguments;
+        int runs;
+        bool band;
+    };
+    const Case cases[] = {
+        {{"--bench"}, 5, false},  // the default count
+        {{"--bench", "--repeat", "1"}, 1, false},
+        {{"--bench", "--repeat", "4"}, 4, false},
+        {{"--bench", "--repeat", "3", "--kernel", "band", "--threads", "2"}, 3, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments{"--size", "48x40", "--points", "p.txt", "-o", "b.png"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(joined(arguments));
+        const Outcome r = run_tool(dir, arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const BenchReport report = parse_bench(r.out);
+        ASSERT_EQ(report.runs.size(), static_cast<std::size_t>(c.runs)) << r.out;
+        EXPECT_EQ(report.median_of, c.runs) << r.out;
+        for (double rate : report.runs) EXPECT_GT(rate, 0.0);
+        std::vector<double> sorted = report.runs;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        const double expected = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        // The printed rates keep four digits, so an even count's mean is compared loosely.
+        EXPECT_NEAR(report.median, expected, expected * 1e-3) << r.out;
+        EXPECT_TRUE(contains(r.out, " s (median)\n")) << r.out;
+        EXPECT_TRUE(decode_png(slurp(dir / "b.png")) == drawn(kPoints, 48, 40, c.band));
+    }
+}
+
+TEST_F(ToolOptionsTest, BadBenchUsageExitsTwo) {
+    const std::vector<std::string> cases[] = {
+        {"--repeat", "3"},
+        {"--bench", "--repeat", "0"},
+        {"--bench", "--repeat", "1001"},
+        {"--bench", "--repeat", "x"},
+        {"--bench", "--repeat"},
+    };
+    for (const auto &arguments : cases) {
+        SCOPED_TRACE(joined(arguments));
+        const Outcome r = run_tool(dir, arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("vornix-render: --repeat", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+// The paragraphs of the OPTIONS section of --help, keyed by their heading line.
+std::vector<std::pair<std::string, std::string>> option_entries(const std::string &help) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::size_t begin = help.find("\nOPTIONS\n");
+    if (begin == std::string::npos) return entries;
+    std::istringstream lines(help.substr(begin + 9));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') break;  // the next section
+        if (line.rfind("    -", 0) == 0)
+            entries.emplace_back(line.substr(4), "");
+        else if (!entries.empty())
+            entries.back().second += line + "\n";
+    }
+    return entries;
+}
+
+// The words of an entry's heading ("-o OUT.png, --output OUT.png"), without commas.
+std::vector<std::string> heading_words(const std::string &heading) {
+    std::vector<std::string> words;
+    std::istringstream in(heading);
+    for (std::string word; in >> word;) {
+        if (word.back() == ',') word.pop_back();
+        if (!word.empty()) words.push_back(word);
+    }
+    return words;
+}
+
+TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
+    const Outcome r = run_tool(dir, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    std::size_t at = 0;
+    for (const char *section : {"NAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nPROGRESS\n",
+                                "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
+        const std::size_t found = r.out.find(section, at);
+        EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
+        if (found != std::string::npos) at = found;
+    }
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+
+    // Every option the tool takes has an entry; all but the two that exit at once name a default.
+    const auto entries = option_entries(r.out);
+    const char *accepted[] = {"--size",   "--points",  "--random", "--seed",   "--kernel", "--threads", "-o",
+                              "--output", "--library", "--bench",  "--repeat", "-h",       "--help",    "--version"};
+    for (const char *option : accepted) {
+        SCOPED_TRACE(option);
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
+            const auto names = heading_words(e.first);
+            return std::find(names.begin(), names.end(), option) != names.end();
+        });
+        ASSERT_NE(entry, entries.end());
+        const bool exits_at_once =
+            std::string(option) == "-h" || contains(option, "help") || contains(option, "version");
+        EXPECT_EQ(contains(entry->second, "Default: "), !exits_at_once) << entry->second;
+    }
+    // And every entry names options the tool takes (none it would call unknown).
+    for (const auto &[heading, text] : entries) {
+        for (const std::string &word : heading_words(heading)) {
+            if (word[0] != '-' || word == "-") continue;
+            SCOPED_TRACE(word);
+            EXPECT_NE(std::find_if(std::begin(accepted), std::end(accepted), [&](const char *a) { return word == a; }),
+                      std::end(accepted));
+            const Outcome probe = run_tool(dir, {word}, Sink::null_device);
+            EXPECT_FALSE(contains(probe.err, "unknown option")) << probe.err;
+        }
+    }
+}
+
+TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
+    const Outcome help = run_tool(dir, {"--help"});
+    const auto entries = option_entries(help.out);
+    auto default_of = [&](const std::string &option) {
+        for (const auto &[heading, text] : entries) {
+            if (heading.rfind(option + " ", 0) != 0 && heading.find(", " + option) == std::string::npos) continue;
+            const std::size_t at = text.find("Default: ");
+            if (at == std::string::npos) return std::string();
+            // The first word after "Default: ", without the sentence's full stop.
+            std::string word = text.substr(at + 9, text.find_first_of(" \n", at + 9) - at - 9);
+            if (!word.empty() && word.back() == '.') word.pop_back();
+            return word;
+        }
+        return std::string();
+    };
+    const Outcome r = run_tool(dir, {"--bench"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<const char *, std::string> shown[] = {
+        {"--size", "size     " + default_of("--size") + "\n"},
+        {"--kernel", "kernel   " + default_of("--kernel") + " "},
+        {"--repeat", "runs     " + default_of("--repeat") + ":"},
+        {"--output", "wrote    " + default_of("--output") + "\n"},
+    };
+    for (const auto &[option, line] : shown) EXPECT_TRUE(contains(r.out, line)) << option << ": " << line << r.out;
+}
+
+// The number of points for which a single-thread 512x512 band render takes about
+// seconds, from the tool's own measured rate.
+long pairs_lasting(const fs::path &dir, double seconds) {
+    const Outcome probe = run_tool(dir, {"--size", "256x256", "--random", "256", "--kernel", "band", "--threads", "1",
+                                         "--bench", "--repeat", "3", "-o", "probe.png"});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    const double rate = parse_bench(probe.out).median;
+    EXPECT_GT(rate, 0.0) << probe.out;
+    return static_cast<long>(std::clamp(seconds * rate / (512.0 * 512.0), 1.0, 1e6));
+}
+
+std::vector<std::string> band_render(long pairs) {
+    return {"--size", "512x512", "--random", std::to_string(pairs), "--kernel", "band", "--threads",
+            "1",      "-o",      "long.png"};
+}
+
+// One progress update: "bands D/T  R pixel-point evaluations per second  L s left".
+struct Update {
+    int done = -1;
+    int bands = -1;
+    double rate = -1;
+    double left = -1;
+};
+
+std::optional<Update> parse_update(const std::string &text) {
+    Update u;
+    int used = -1;
+    if (std::sscanf(text.c_str(), "bands %d/%d  %lf pixel-point evaluations per second  %lf s left%n", &u.done,
+                    &u.bands, &u.rate, &u.left, &used) != 4 ||
+        used != static_cast<int>(text.size()) || text.rfind("bands ", 0) != 0)
+        return std::nullopt;
+    return u;
+}
+
+TEST_F(ToolOptionsTest, ALongBandRenderShowsProgressOnATerminal) {
+    long pairs = pairs_lasting(dir, 4.0);
+    Outcome r;
+    double took = 0;
+    // On a busy machine the probe can misjudge the rate: a render that came out
+    // too short to show progress is run again, longer.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        r = run_on_terminal(dir, band_render(pairs), dir / "out.txt");
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (took > 1.5 || pairs >= 1000000) break;
+        pairs = std::min(1000000L, static_cast<long>(pairs * std::clamp(4.0 / std::max(took, 0.05), 2.0, 50.0)));
+    }
+    ASSERT_GT(took, 1.5) << "the render was too short to show progress";
+
+    // Each update rewrites one terminal line, "\r\e[K" then the text; the last
+    // "\r\e[K" clears it, and nothing else reaches the terminal.
+    const std::string rewrite = "\r\x1b[K";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = r.err.find(rewrite, at);
+        pieces.push_back(r.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + rewrite.size();
+    }
+    ASSERT_GE(pieces.size(), 3u) << r.err;
+    EXPECT_EQ(pieces.front(), "") << r.err;
+    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.err;
+    std::vector<int> done;
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const auto update = parse_update(pieces[i]);
+        ASSERT_TRUE(update.has_value()) << "not a progress update: " << pieces[i];
+        done.push_back(update->done);
+        EXPECT_EQ(update->bands, 32);
+        EXPECT_GT(update->rate, 0.0) << pieces[i];
+        EXPECT_GE(update->left, 0.0) << pieces[i];
+    }
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LT(done.back(), 32);
+    EXPECT_TRUE(contains(slurp(dir / "out.txt"), "\nwrote    long.png\n"));
+}
+
+TEST_F(ToolOptionsTest, NoProgressOffATerminalOrForAShortRender) {
+    // A short band render on a terminal: done before the line would appear.
+    const Outcome brief =
+        run_on_terminal(dir, {"--size", "64x64", "--kernel", "band", "-o", "brief.png"}, dir / "out.txt");
+    EXPECT_EQ(brief.status, 0);
+    EXPECT_EQ(brief.err, "");
+    // A long one with standard error on a pipe.
+    const Outcome piped = run_tool(dir, band_render(pairs_lasting(dir, 1.8)));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(contains(piped.out, "\nwrote    long.png\n")) << piped.out;
+}
+
+}  // namespace
