@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "heap.h"
 #include "../plugin/entry.h"
 
 zeb_u32 ZEB_Object::object_counter = 0;
@@ -46,13 +47,14 @@ ZEB_Object::~ZEB_Object() {
     pool_handle[0] = 0;
 }
 
-void *ZEB_Object::operator new(std::size_t size) noexcept { return std::malloc(size); }
+void *ZEB_Object::operator new(std::size_t size) noexcept { return vornix_heap::take(size, false); }
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
+// The block may hold a destroyed record (the deleting destructor) or a live one
+// (released without destruction), so the handle is read as bytes, not as a member.
 void ZEB_Object::operator delete(void *block) {
     if (block == nullptr) return;
-    // After destruction the block holds no object any more: read the handle's bytes.
     zeb_u32 handle[2];
     std::memcpy(handle, static_cast<const unsigned char *>(block) + 16, sizeof handle);  // pool_handle, pinned at 16
     if (handle[0] != 0) {
@@ -60,7 +62,7 @@ void ZEB_Object::operator delete(void *block) {
         std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
-    std::free(block);
+    vornix_heap::give_back(block);
 }
 
 ZEB_Object *ZEB_Object::zebNew(void *context) {

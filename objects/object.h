@@ -263,6 +263,15 @@ ZEB_PIN_OFFSET(ZEB_Object, class_id, 8)
 ZEB_PIN_OFFSET(ZEB_Object, validation_tag, 12)
 ZEB_PIN_OFFSET(ZEB_Object, pool_handle, 16)
 
+// The live test: non-null and the tag says alive. A destroyed record holds no object
+// any more, so the tag is read from the record's bytes, not through the class.
+inline bool zeb_is_live(const ZEB_Object *object) {
+    if (object == nullptr) return false;
+    zeb_u32 tag;
+    __builtin_memcpy(&tag, reinterpret_cast<const unsigned char *>(object) + 12, sizeof tag);  // validation_tag
+    return tag == ZEB_TAG_ALIVE;
+}
+
 // A script's operator call on an object: the low half of the first of two argument
 // cells is the operator code, the second cell the operand; calls zebOperator.
 extern "C" ZEB_EXPORT void Object__operator(void *object, _zebmemptr arguments, ZEB_Value *result);

@@ -2,7 +2,8 @@
 // the operation.
 #include "object.h"
 
-// clang-format off: one row per table position, the reserved entries of a group on one line.
+// One row per table position, the reserved entries of a group on one line.
+// clang-format off
 // Reserved entries only hold their place in the table.
 #define ZEB_RESERVED(g, i) \
     void ZEB_Object::vtable_entry_##g##_##i##_reserved() {}

@@ -210,7 +210,7 @@ void ZEB_Value::typecast(zeb_u32 target) {
         }
         if (type == ZEB_TYPE_OBJECT) {
             ZEB_Object *o = value.object_val;
-            if (o == nullptr || o->validation_tag != ZEB_TAG_ALIVE) {
+            if (!zeb_is_live(o)) {
                 // A destroyed object counts as null: it is not released.
                 ZEB_Object *s = new_pooled(ZEB_CLASS_STRING);
                 initString(static_cast<ZEB_String *>(s), s != nullptr ? 1 : 0);

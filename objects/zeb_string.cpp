@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "heap.h"
 #include "../plugin/entry.h"
 #include "../plugin/host.h"
 
@@ -27,23 +28,28 @@ constexpr zeb_u64 SIZE_LIMIT = 0xFFFFFFFFu;
 // A buffer of exactly `bytes` bytes from the process heap, all zero when asked; null when refused.
 char *take_buffer(zeb_u32 bytes, bool zeroed) {
     if (vornix_strings::refuse_buffer != nullptr && vornix_strings::refuse_buffer(bytes)) return nullptr;
-    return static_cast<char *>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+    return static_cast<char *>(vornix_heap::take(bytes, zeroed));
 }
 
 // Gives back characters that the string owns; anything else is left alone.
 void release_chars(char *chars, zeb_u32 flags) {
-    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) std::free(chars);
+    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) vornix_heap::give_back(chars);
 }
 
 void trace(const char *line) {
     if (zeb_host != nullptr) zeb_host->printf("%s", line);
 }
 
-zeb_u32 hash_of(const char *chars) {
-    if (chars == nullptr) return 0;
+// The hash key: the bytes up to the first zero. An own buffer also ends the scan, since
+// its text may fill it with no zero at all (a copy of a string cut by realloc, say);
+// a visited text always ends in a zero.
+zeb_u32 hash_of(const ZEB_String *s) {
+    if (s->chars == nullptr) return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s->chars);
+    const unsigned char *end = s->buffer_size != 0 ? p + s->buffer_size : nullptr;
     zeb_u32 k = 0;
     zeb_u32 m = 1;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(chars); *p != 0; ++p) {
+    for (; p != end && *p != 0; ++p) {
         k = k * 53u + *p * m;
         m += 128u;
     }
@@ -92,7 +98,7 @@ zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
     std::memcpy(fresh + text, from, bytes);
     if (s->chars != nullptr && (s->buffer_flags & ZEB_STRING_OWNS_CHARS) != 0) {
         trace("free old chars 1\n");
-        std::free(s->chars);
+        vornix_heap::give_back(s->chars);
         trace("free old chars 2\n");
     }
     s->chars = fresh;
@@ -333,14 +339,14 @@ zeb_s32 ZEB_String::compare(const char *text) {
 
 // ---- Hash key ----
 
-void ZEB_String::genKey() { key = hash_of(chars); }
+void ZEB_String::genKey() { key = hash_of(this); }
 
 zeb_u32 ZEB_String::getKey() {
-    if (key == KEY_NONE) key = hash_of(chars);
+    if (key == KEY_NONE) key = hash_of(this);
     return key;
 }
 
-zeb_u32 ZEB_String::sum() const { return hash_of(chars); }
+zeb_u32 ZEB_String::sum() const { return hash_of(this); }
 
 // ---- Searching ----
 

@@ -19,7 +19,7 @@ constexpr Constants kBand{std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb
 
 // The shared checks, in their fixed order. Fills job and height; false refuses the call.
 bool prepare(ZEB_Object *destination, ZEB_Object *points, const Constants &k, FieldJob &job, zeb_u32 &height) {
-    if (destination == nullptr || destination->validation_tag != ZEB_TAG_ALIVE) return false;
+    if (!zeb_is_live(destination)) return false;
     if (points == nullptr || zeb_host == nullptr) return false;
     if (!zeb_host->isCompatible(points->class_id, ZEB_CLASS_FLOAT_ARRAY)) return false;
     const zeb_u64 pairs = points->zebArrayGetNumElements() / 2;

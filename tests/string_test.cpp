@@ -655,6 +655,25 @@ TEST_F(StringTest, HashKeys) {
     EXPECT_EQ(s.sum(), k);
 }
 
+// Found by fuzzing: a copy of a string cut short by realloc fills a one-byte buffer
+// with no zero in it. The key reads no byte past the buffer (AddressSanitizer builds
+// catch the read) and covers the bytes it holds.
+TEST_F(StringTest, KeysStopAtTheEndOfABufferWithoutAZero) {
+    ZEB_String cut, filled;
+    ASSERT_EQ(cut.copy("hello"), 1);
+    ASSERT_EQ(cut.realloc(1), 1);  // length 1, the text "h" with no zero inside it
+    ASSERT_EQ(filled.createEmpty(), 1);
+    ASSERT_EQ(filled.copy(&cut), 1);  // in place: one byte, 'h'
+    ASSERT_EQ(filled.buffer_size, 1u);
+    ASSERT_EQ(filled.chars[0], 'h');
+    EXPECT_EQ(filled.sum(), 104u);
+    EXPECT_EQ(filled.getKey(), 104u);
+    ZEB_String hello;
+    hello.visit("hello");
+    EXPECT_EQ(cut.sum(), hello.sum());   // its buffer still holds "hello": the scan ends at the zero
+    EXPECT_EQ(filled.compare(&cut), 0);  // the same one byte, but the keys differ
+}
+
 TEST_F(StringTest, GetKeyAnswersTheCacheUntilTheTextChanges) {
     ZEB_String s;
     ASSERT_EQ(s.copy("abc"), 1);

@@ -1,0 +1,210 @@
+// Callers on many threads at once, with as many threads as the machine has (at
+// least 4): bands of one destination drawn in parallel, objects made and destroyed
+// in parallel with the live-object counter ending where it started, and printing
+// through the host interface in parallel. scripts/tsan.sh also runs this program
+// built with -fsanitize=thread, which reports any data race these paths have.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/tracking_host.h"
+#include "objects/interface.h"
+#include "render_support.h"
+
+using namespace render_test;
+using vornix_host::TrackingHost;
+
+namespace {
+
+unsigned thread_count() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+// Starts `threads` workers, lets them all begin together, and joins them.
+template <class Work>
+void run_together(unsigned threads, Work work) {
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            work(t);
+        });
+    for (auto &w : workers) w.join();
+}
+
+std::vector<float> random_points(unsigned seed, int pairs) {
+    std::mt19937 rng(seed);
+    std::vector<float> values(2 * pairs);
+    for (float &v : values) v = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    return values;
+}
+
+// ---- One band per thread, one shared destination ----
+
+using ParallelBands = PluginTest;
+
+TEST_F(ParallelBands, EveryThreadDrawsItsOwnBandOfOneDestination) {
+    const unsigned threads = thread_count();
+    const zeb_u32 width = 203;  // not a multiple of any vector width: every band has a tail
+    const zeb_u32 rows = 5;     // per thread; the last thread also takes the remainder
+    const zeb_u32 height = threads * rows + 3;
+    const std::vector<float> values = random_points(11, 60);
+    auto points = floats(values);
+    auto destination = image(width, height);
+
+    std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
+    for (unsigned t = 0; t < threads; ++t) {
+        const zeb_u32 first = t * rows, count = t + 1 == threads ? height - first : rows;
+        reference_rows(kBandConstants, values, width, height, first, count, expected);
+    }
+    for (int round = 0; round < 3; ++round) {  // the same bands again write the same pixels
+        run_together(threads, [&](unsigned t) {
+            const zeb_u32 first = t * rows, count = t + 1 == threads ? height - first : rows;
+            host.call("vornix_render_threaded",
+                      {object_cell(destination.get()), object_cell(points.get()),
+                       integer_cell(static_cast<zeb_s32>(first)), integer_cell(static_cast<zeb_s32>(count))});
+        });
+        ASSERT_EQ(destination->contents(), expected) << "round " << round;
+    }
+}
+
+TEST_F(ParallelBands, WholeImagesOfSeparateDestinationsAtOnce) {
+    const unsigned threads = thread_count();
+    const std::vector<float> values = random_points(12, 30);
+    auto points = floats(values);  // shared, only read
+    std::vector<vornix_host::Owned<vornix_host::PixelArray>> destinations;
+    for (unsigned t = 0; t < threads; ++t) destinations.push_back(image(67 + t, 41));
+    run_together(threads, [&](unsigned t) {
+        host.call("vornix_render", {object_cell(destinations[t].get()), object_cell(points.get())});
+    });
+    for (unsigned t = 0; t < threads; ++t)
+        EXPECT_EQ(destinations[t]->contents(), reference_whole(values, 67 + t, 41)) << "thread " << t;
+}
+
+// ---- Objects made and destroyed on many threads ----
+
+constexpr int kObjectRounds = 2000;
+
+TEST(ParallelObjects, CounterEndsWhereItStartedInTheCompiledInCode) {
+    TrackingHost host;
+    const unsigned threads = thread_count();
+    const zeb_u32 before = ZEB_Object::object_counter;
+    std::atomic<int> failures{0};
+    run_together(threads, [&](unsigned t) {
+        for (int i = 0; i < kObjectRounds; ++i) {
+            // A string of the library's own, with characters of its own.
+            auto *own = new ZEB_String;
+            if (own->copy(std::to_string(t * kObjectRounds + i).c_str()) != 1) failures.fetch_add(1);
+            // A string the host made, held and released by a value that owns it.
+            ZEB_Value value;
+            value.initString(static_cast<ZEB_String *>(host.zebNewObjectByID(ZEB_CLASS_STRING)), 1);
+            if (value.value.string_val == nullptr || value.value.string_val->copy(own) != 1) failures.fetch_add(1);
+            value.typecast(ZEB_TYPE_INT);  // scans the number, then releases the string
+            if (value.type != ZEB_TYPE_INT || value.value.int_val != static_cast<zeb_s32>(t * kObjectRounds + i))
+                failures.fetch_add(1);
+            value.release();
+            { ZEB_Object plain; }
+            delete own;
+        }
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ZEB_Object::object_counter, before);
+
+    // A record copy is not counted when made but is when destroyed: every thread's
+    // copies lower the counter by exactly their number, none lost to a race.
+    run_together(threads, [&](unsigned) {
+        ZEB_String original;
+        for (int i = 0; i < kObjectRounds; ++i) {
+            ZEB_String copy(original);
+        }
+    });
+    EXPECT_EQ(ZEB_Object::object_counter, before - zeb_u32{threads} * kObjectRounds);
+    ZEB_Object::object_counter = before;
+    EXPECT_EQ(host.outstanding(), 0u);
+    EXPECT_EQ(host.badReleases(), 0u);
+    EXPECT_EQ(host.created, std::uint64_t{threads} * kObjectRounds);
+}
+
+// The plug-in's own copy of the base class: its exported constructor, destructor
+// and counter, reached by their linker names as a host would reach them.
+TEST_F(ParallelBands, CounterEndsWhereItStartedInThePlugin) {
+    using Special = void (*)(void *);
+    auto construct = reinterpret_cast<Special>(plugin.symbol("_ZN10ZEB_ObjectC1Ev"));
+    auto destroy = reinterpret_cast<Special>(plugin.symbol("_ZN10ZEB_ObjectD1Ev"));
+    auto *counter = static_cast<zeb_u32 *>(plugin.symbol("_ZN10ZEB_Object14object_counterE"));
+    ASSERT_NE(construct, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_NE(counter, &ZEB_Object::object_counter);  // really the plug-in's, not this program's
+
+    const unsigned threads = thread_count();
+    const zeb_u32 before = std::atomic_ref<zeb_u32>(*counter).load();
+    std::atomic<int> wrong_tags{0};
+    run_together(threads, [&](unsigned) {
+        alignas(ZEB_Object) unsigned char blocks[8][sizeof(ZEB_Object)];
+        for (int i = 0; i < kObjectRounds; ++i) {
+            for (auto &block : blocks) construct(block);
+            for (auto &block : blocks) {
+                zeb_u32 tag;
+                std::memcpy(&tag, block + 12, sizeof tag);  // validation_tag, pinned at 12
+                if (tag != ZEB_TAG_ALIVE) wrong_tags.fetch_add(1);
+                destroy(block);
+            }
+        }
+    });
+    EXPECT_EQ(wrong_tags.load(), 0);
+    EXPECT_EQ(std::atomic_ref<zeb_u32>(*counter).load(), before);
+}
+
+// ---- Printing on many threads ----
+
+// Every thread prints its own numbered lines; each line must arrive whole, once.
+void expect_every_line_once(const std::vector<std::string> &printed, unsigned threads, int lines) {
+    ASSERT_EQ(printed.size(), std::size_t{threads} * lines);
+    std::vector<std::vector<int>> seen(threads, std::vector<int>(lines, 0));
+    for (const std::string &line : printed) {
+        unsigned t = 0;
+        int i = 0;
+        char tail[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "[---] thread %u line %d %63s", &t, &i, tail), 3) << line;
+        ASSERT_LT(t, threads);
+        ASSERT_TRUE(i >= 0 && i < lines);
+        EXPECT_EQ(std::string(tail), std::string(40 + t % 7, static_cast<char>('a' + t % 26))) << line;
+        ++seen[t][i];
+    }
+    for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(seen[t], std::vector<int>(lines, 1)) << "thread " << t;
+}
+
+constexpr int kPrintLines = 300;
+
+TEST(ParallelPrintf, CompiledInPrintfKeepsEveryLineWhole) {
+    vornix_host::StandInHost host;
+    const unsigned threads = thread_count();
+    run_together(threads, [&](unsigned t) {
+        const std::string tail(40 + t % 7, static_cast<char>('a' + t % 26));
+        for (int i = 0; i < kPrintLines; ++i) host.printf("[---] thread %u line %d %s", t, i, tail.c_str());
+    });
+    expect_every_line_once(host.printed, threads, kPrintLines);
+}
+
+// The plug-in's exported ZEB_Host::printf, called on the host the plug-in was given.
+TEST_F(ParallelBands, PluginPrintfKeepsEveryLineWhole) {
+    using Printf = void (*)(ZEB_Host *, const char *, ...);
+    auto print = reinterpret_cast<Printf>(plugin.symbol("_ZN8ZEB_Host6printfEPKcz"));
+    ASSERT_NE(print, nullptr);
+    host.clearRecords();
+    const unsigned threads = thread_count();
+    run_together(threads, [&](unsigned t) {
+        const std::string tail(40 + t % 7, static_cast<char>('a' + t % 26));
+        for (int i = 0; i < kPrintLines; ++i) print(&host, "[---] thread %u line %d %s", t, i, tail.c_str());
+    });
+    expect_every_line_once(host.printed, threads, kPrintLines);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// Hostile objects handed to every exported entry that takes an object: null, a
+// destroyed record, a live record whose class id is 256 or more, and a live record of
+// a class the host does not let stand in for the one required. Each entry meets the
+// kinds its rules test for and must give its refusal: nothing written, a result of 0,
+// nothing changed, nothing released.
+//
+// The renderer entries are called in the loaded plug-in, by their exported names;
+// the object interface entries in the copy compiled into this program (the same
+// sources). Adding an entry: one row in kRows with the kinds it meets and its check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/tracking_host.h"
+#include "objects/interface.h"
+#include "render_support.h"
+
+using namespace render_test;
+using vornix_host::TestArray;
+using vornix_host::TrackingHost;
+
+namespace {
+
+// Sound is no hostile kind: the controls use it to show that the same object, sound, is used.
+enum class Kind { Null, Destroyed, HighClass, Incompatible, Sound };
+
+const char *kind_name(Kind k) {
+    switch (k) {
+    case Kind::Null: return "Null";
+    case Kind::Destroyed: return "Destroyed";
+    case Kind::HighClass: return "ClassId300";
+    case Kind::Incompatible: return "Incompatible";
+    case Kind::Sound: return "Sound";
+    }
+    return "?";
+}
+
+constexpr zeb_u32 kUnrelatedClass = ZEB_CLASS_INT_ARRAY;  // never usable as a float array or a string
+
+// A hostile stand-in for an argument that needs class `wanted`: a string record where
+// a string is wanted, an array otherwise. Its table answers as a sound object of that
+// kind would (storage, counts, 7 from its scans), so only the check that should refuse
+// it keeps the entry from using it.
+class Hostile {
+public:
+    Hostile(Kind kind, zeb_u32 wanted) : kind_(kind) {
+        if (kind == Kind::Null) return;
+        const zeb_u32 class_id = kind == Kind::HighClass ? 300 : kind == Kind::Incompatible ? kUnrelatedClass : wanted;
+        if (wanted == ZEB_CLASS_STRING) {
+            object_ = new (block_) AnsweringString;
+        } else {
+            auto *array = new (block_) AnsweringArray(class_id);
+            array->elements = static_cast<zeb_u32>(floats_.size());
+            array->width = 8;
+            array->height = 4;
+            array->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
+            object_ = array;
+        }
+        object_->class_id = class_id;
+        if (kind == Kind::Destroyed) object_->~ZEB_Object();  // the memory stays; the tag says destroyed
+    }
+    ~Hostile() {
+        if (object_ != nullptr && kind_ != Kind::Destroyed) object_->~ZEB_Object();
+    }
+    Hostile(const Hostile &) = delete;
+    Hostile &operator=(const Hostile &) = delete;
+
+    ZEB_Object *get() { return object_; }
+    const std::vector<zeb_u32> &pixels() const { return pixels_; }
+
+    static constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
+
+private:
+    struct AnsweringArray : TestArray {
+        using TestArray::TestArray;
+        zeb_s32 zebScanI(zeb_s32 *out) override {
+            *out = 7;
+            return 1;
+        }
+    };
+    struct AnsweringString : ZEB_String {
+        AnsweringString() { EXPECT_EQ(copy("7"), 1); }
+        zeb_s32 zebScanI(zeb_s32 *out) override {
+            *out = 7;
+            return 1;
+        }
+    };
+    static constexpr std::size_t kBlock = std::max(sizeof(AnsweringArray), sizeof(AnsweringString));
+    Kind kind_;
+    alignas(16) unsigned char block_[kBlock];
+    ZEB_Object *object_ = nullptr;
+    std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
+    std::vector<zeb_u32> pixels_ = std::vector<zeb_u32>(32, kUnwritten);
+};
+
+class HostileTest;
+struct Row {
+    const char *entry;  // the exported entry and the argument that is hostile
+    zeb_u32 wanted;     // the class the argument should be usable as
+    std::vector<Kind> kinds;
+    void (*check)(HostileTest &, ZEB_Object *hostile, Kind kind);
+};
+
+struct Case {
+    const Row *row;
+    Kind kind;
+};
+
+class HostileTest : public PluginTest, public ::testing::WithParamInterface<Case> {
+public:
+    using Render = void (*)(ZEB_Object *, ZEB_Object *);
+    using RenderRows = void (*)(ZEB_Object *, ZEB_Object *, zeb_u32, zeb_u32);
+    using CallWrapper = void (*)(_zebargcell *);
+
+    template <class F>
+    F entry(const char *name) {
+        auto f = reinterpret_cast<F>(plugin.symbol(name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+
+    // A sound pair of arguments; a row puts the hostile object in place of one of them.
+    void SetUp() override {
+        PluginTest::SetUp();
+        destination = image(8, 4);
+        points = floats({0.25f, 0.5f, 0.75f, 0.125f});
+    }
+
+    // The renderer must not write: the sound destination keeps every pixel.
+    void expect_nothing_written(const Hostile *hostile = nullptr) {
+        EXPECT_EQ(destination->contents(), std::vector<zeb_u32>(32, kUnwritten));
+        if (hostile != nullptr) {
+            EXPECT_EQ(hostile->pixels(), std::vector<zeb_u32>(32, kUnwritten));
+        }
+    }
+
+    vornix_host::Owned<vornix_host::PixelArray> destination;
+    vornix_host::Owned<vornix_host::FloatArray> points;
+    Hostile *current = nullptr;
+};
+
+// ---- Checks, one per entry and argument ----
+
+void render_destination(HostileTest &t, ZEB_Object *h, Kind) {
+    t.entry<HostileTest::Render>("vornix_render")(h, t.points.get());
+    t.expect_nothing_written(t.current);
+}
+void render_points(HostileTest &t, ZEB_Object *h, Kind) {
+    t.entry<HostileTest::Render>("vornix_render")(t.destination.get(), h);
+    t.expect_nothing_written();
+}
+void band_destination(HostileTest &t, ZEB_Object *h, Kind) {
+    t.entry<HostileTest::RenderRows>("vornix_render_threaded")(h, t.points.get(), 0, 4);
+    t.expect_nothing_written(t.current);
+}
+void band_points(HostileTest &t, ZEB_Object *h, Kind) {
+    t.entry<HostileTest::RenderRows>("vornix_render_threaded")(t.destination.get(), h, 1, 2);
+    t.expect_nothing_written();
+}
+void call_render(HostileTest &t, ZEB_Object *destination, ZEB_Object *points) {
+    _zebargcell cells[2] = {object_cell(destination), object_cell(points)};
+    t.entry<HostileTest::CallWrapper>("__APIC__vornix_render")(cells);
+}
+void call_band(HostileTest &t, ZEB_Object *destination, ZEB_Object *points) {
+    _zebargcell cells[4] = {object_cell(destination), object_cell(points), integer_cell(0), integer_cell(4)};
+    t.entry<HostileTest::CallWrapper>("__APIC__vornix_render_threaded")(cells);
+}
+void wrapper_destination(HostileTest &t, ZEB_Object *h, Kind) {
+    call_render(t, h, t.points.get());
+    call_band(t, h, t.points.get());
+    t.expect_nothing_written(t.current);
+}
+void wrapper_points(HostileTest &t, ZEB_Object *h, Kind) {
+    call_render(t, t.destination.get(), h);
+    call_band(t, t.destination.get(), h);
+    t.expect_nothing_written();
+}
+
+// A string with text, to show that a refused operation leaves it as it was.
+struct Text {
+    ZEB_String s;
+    Text() { EXPECT_EQ(s.copy("kept"), 1); }
+    void expect_kept() {
+        ASSERT_NE(s.chars, nullptr);
+        EXPECT_EQ(std::string(s.chars, s.length), std::string("kept", 5));
+    }
+};
+void string_copy(HostileTest &, ZEB_Object *h, Kind) {
+    Text t;
+    EXPECT_EQ(t.s.copy(static_cast<ZEB_String *>(h)), 0);
+    t.expect_kept();
+}
+void string_append(HostileTest &, ZEB_Object *h, Kind) {
+    Text t;
+    EXPECT_EQ(t.s.append(static_cast<ZEB_String *>(h)), 0);
+    t.expect_kept();
+}
+void string_compare(HostileTest &, ZEB_Object *h, Kind) {
+    Text t;
+    EXPECT_EQ(t.s.compare(static_cast<ZEB_String *>(h)), 0);
+    t.expect_kept();
+}
+void string_substring(HostileTest &, ZEB_Object *h, Kind) {
+    Text t;
+    EXPECT_EQ(t.s.substring(static_cast<ZEB_String *>(h), 0, 2), 0);
+    t.expect_kept();
+}
+
+// A value naming the object (owned, when it is there) converted to a string: a null
+// or destroyed object gives a new empty string and is not handed back.
+void value_to_string(HostileTest &, ZEB_Object *h, Kind) {
+    TrackingHost host;  // zeb_host for the compiled-in code while it lives
+    ZEB_Value v;
+    v.initObject(h, 1);
+    v.typecast(ZEB_TYPE_STRING);
+    EXPECT_EQ(v.type, ZEB_TYPE_STRING);
+    ASSERT_NE(v.value.string_val, nullptr);
+    EXPECT_EQ(v.owner_flag, 1);
+    EXPECT_TRUE(host.isOutstanding(v.value.string_val));
+    EXPECT_EQ(v.value.string_val->length, 0u);
+    v.release();
+    EXPECT_EQ(host.badReleases(), 0u) << "the hostile object was handed back";
+    EXPECT_EQ(host.outstanding(), 0u);
+}
+// Conversions to numbers of a value naming no object give 0 and release nothing.
+void value_to_numbers(HostileTest &, ZEB_Object *, Kind) {
+    TrackingHost host;
+    ZEB_Value v;
+    v.initObject(nullptr, 1);
+    v.typecast(ZEB_TYPE_INT);
+    EXPECT_EQ(v.type, ZEB_TYPE_INT);
+    EXPECT_EQ(v.value.int_val, 0);
+    v.initObject(nullptr, 1);
+    v.typecast(ZEB_TYPE_FLOAT);
+    EXPECT_EQ(v.type, ZEB_TYPE_FLOAT);
+    EXPECT_EQ(v.value.float_val, 0.0f);
+    EXPECT_EQ(host.badReleases(), 0u);
+}
+
+// Keyed access: a key that is null or not usable as a string names index 0.
+struct Keyed : ZEB_Object {
+    std::vector<zeb_u32> gets, sets;
+    void zebArrayGet(void *, zeb_u32 index, ZEB_Value *) override { gets.push_back(index); }
+    void zebArraySet(void *, zeb_u32 index, ZEB_Value *) override { sets.push_back(index); }
+};
+void keyed_access(HostileTest &, ZEB_Object *h, Kind) {
+    Keyed keyed;
+    ZEB_Value v;
+    v.initInt(1);
+    auto *key = static_cast<ZEB_String *>(h);
+    keyed.zebHashGet(nullptr, key, &v);
+    keyed.zebHashGetDeref(nullptr, key, &v);
+    keyed.zebHashSet(nullptr, key, &v);
+    EXPECT_EQ(keyed.gets, (std::vector<zeb_u32>{0, 0}));
+    EXPECT_EQ(keyed.sets, (std::vector<zeb_u32>{0}));
+}
+
+// The operator call with no operand: equality by class id 0, reading nothing.
+void operator_call(HostileTest &, ZEB_Object *, Kind) {
+    for (zeb_u32 class_id : {0u, 12u}) {
+        ZEB_Object self;
+        self.class_id = class_id;
+        _zebargcell cells[2] = {integer_cell(8), object_cell(nullptr)};
+        ZEB_Value result;
+        result.initVoid();
+        Object__operator(&self, cells, &result);
+        EXPECT_EQ(result.type, ZEB_TYPE_INT);
+        EXPECT_EQ(result.value.int_val, class_id == 0 ? 1 : 0);
+        cells[0] = integer_cell(6);  // read from a stream: no stream, nothing done
+        result.initVoid();
+        Object__operator(&self, cells, &result);
+        EXPECT_EQ(result.type, ZEB_TYPE_VOID);
+    }
+}
+
+// Reading a class name from no stream: 0, and no string asked of the host.
+void deserialize_class(HostileTest &t, ZEB_Object *h, Kind) {
+    ZEB_Object self;
+    t.host.clearRecords();
+    EXPECT_EQ(self.zebCanDeserializeClass(h), 0);
+    EXPECT_EQ(t.host.created, 0u);
+}
+
+// ---- Controls: the sound objects of the same make are used ----
+
+using SoundObjects = HostileTest;
+
+TEST_F(SoundObjects, RenderersDrawWithThem) {
+    const std::vector<zeb_u32> unwritten(32, kUnwritten);
+    Hostile destination_array(Kind::Sound, Hostile::kPixelDestination);
+    entry<Render>("vornix_render")(destination_array.get(), points.get());
+    EXPECT_NE(destination_array.pixels(), unwritten);
+    Hostile points_array(Kind::Sound, ZEB_CLASS_FLOAT_ARRAY);
+    entry<RenderRows>("vornix_render_threaded")(destination.get(), points_array.get(), 1, 2);
+    EXPECT_NE(destination->contents(), unwritten);
+}
+
+TEST_F(SoundObjects, KeysThatAreStringsNameTheirIndex) {
+    Hostile key(Kind::Sound, ZEB_CLASS_STRING);
+    Keyed keyed;
+    ZEB_Value v;
+    v.initInt(1);
+    keyed.zebHashGet(nullptr, static_cast<ZEB_String *>(key.get()), &v);
+    EXPECT_EQ(keyed.gets, std::vector<zeb_u32>{7});
+}
+
+const std::vector<Kind> kRendererDestination{Kind::Null, Kind::Destroyed};
+const std::vector<Kind> kRendererPoints{Kind::Null, Kind::HighClass, Kind::Incompatible};
+const std::vector<Kind> kUsableAsString{Kind::Null, Kind::HighClass, Kind::Incompatible};
+
+const Row kRows[] = {
+    {"vornix_render_destination", Hostile::kPixelDestination, kRendererDestination, render_destination},
+    {"vornix_render_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, render_points},
+    {"vornix_render_threaded_destination", Hostile::kPixelDestination, kRendererDestination, band_destination},
+    {"vornix_render_threaded_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, band_points},
+    {"APIC_wrappers_destination", Hostile::kPixelDestination, kRendererDestination, wrapper_destination},
+    {"APIC_wrappers_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, wrapper_points},
+    {"ZEB_String_copy", ZEB_CLASS_STRING, {Kind::Null}, string_copy},
+    {"ZEB_String_append", ZEB_CLASS_STRING, {Kind::Null}, string_append},
+    {"ZEB_String_compare", ZEB_CLASS_STRING, {Kind::Null}, string_compare},
+    {"ZEB_String_substring_target", ZEB_CLASS_STRING, {Kind::Null}, string_substring},
+    {"ZEB_Value_typecast_to_string", ZEB_CLASS_STRING, {Kind::Null, Kind::Destroyed}, value_to_string},
+    {"ZEB_Value_typecast_to_numbers", ZEB_CLASS_STRING, {Kind::Null}, value_to_numbers},
+    {"ZEB_Object_zebHash_key", ZEB_CLASS_STRING, kUsableAsString, keyed_access},
+    {"Object__operator_operand", 0, {Kind::Null}, operator_call},
+    {"ZEB_Object_zebCanDeserializeClass_stream", 0, {Kind::Null}, deserialize_class},
+};
+
+std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    for (const Row &row : kRows)
+        for (Kind kind : row.kinds) cases.push_back({&row, kind});
+    return cases;
+}
+
+TEST_P(HostileTest, EntryRefusesTheObject) {
+    const Case c = GetParam();
+    Hostile hostile(c.kind, c.row->wanted);
+    current = &hostile;
+    const zeb_u32 counter = ZEB_Object::object_counter;
+    c.row->check(*this, hostile.get(), c.kind);
+    EXPECT_EQ(ZEB_Object::object_counter, counter);
+    EXPECT_TRUE(host.printed.empty()) << host.printed.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, HostileTest, ::testing::ValuesIn(all_cases()), [](const auto &info) {
+    return std::string(info.param.row->entry) + "_" + kind_name(info.param.kind);
+});
+
+}  // namespace
