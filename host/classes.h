@@ -6,8 +6,9 @@ namespace vornix_host {
 
 class StandInHost;
 
-void add_value_classes(StandInHost &host);  // strings 12, 36, 37; boxed integer 4, boxed float 10 (values.h)
-void add_array_classes(StandInHost &host);  // pixel 25, float 20, integer 19, string 21, value 24 arrays (arrays.h)
+void add_value_classes(StandInHost &host);      // strings 12, 36, 37; boxed numbers 4, 5, 10, 11 (values.h)
+void add_array_classes(StandInHost &host);      // pixel 25, float 20, integer 19, string 21, value 24 arrays (arrays.h)
+void add_container_classes(StandInHost &host);  // list node 15, tree node 16, event 13, buffer 31 (containers.h)
 
 }  // namespace vornix_host
 

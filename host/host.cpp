@@ -13,6 +13,7 @@ StandInHost::StandInHost() {
     zeb_host = this;
     add_value_classes(*this);
     add_array_classes(*this);
+    add_container_classes(*this);
 }
 
 StandInHost::~StandInHost() {

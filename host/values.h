@@ -2,8 +2,8 @@
 //
 // HostString (classes 12, 36, 37) has the string record layout and answers the
 // scans and copies with its text. Classes 36 and 37 come with an owned buffer
-// large enough for a formatted number. HostInteger (4) and HostFloat (10) keep
-// their number right after the 24-byte object base.
+// large enough for a formatted number. The boxed numbers keep their number right
+// after the 24-byte object base.
 #ifndef VORNIX_HOST_VALUES_H
 #define VORNIX_HOST_VALUES_H
 
@@ -29,25 +29,47 @@ public:
     zeb_s32 zebToString(ZEB_String *out) const override;
 };
 
-class HostInteger : public ZEB_Object {
+// The boxed numbers 4, 5, 10 and 11: the interface classes with their number
+// starting at 0, answering the scans and the text conversion. Scans of numbers
+// out of the target's range give the lowest number of the target type (as the
+// processor's conversion does).
+class HostInteger : public ZEB_Integer {
 public:
-    zeb_s32 value = 0;  // the boxed number
+    HostInteger() { value = 0; }
     zeb_s32 zebScanI(zeb_s32 *out) override;
     zeb_s32 zebScanF32(zeb_f32 *out) override;
     zeb_s32 zebScanF64(zeb_f64 *out) override;
     zeb_s32 zebToString(ZEB_String *out) const override;
 };
-ZEB_PIN_OFFSET(HostInteger, value, 24)
 
-class HostFloat : public ZEB_Object {
+class HostFloat : public ZEB_Float {
 public:
-    zeb_f32 value = 0.0f;  // the boxed number
+    HostFloat() { value = 0.0f; }
     zeb_s32 zebScanI(zeb_s32 *out) override;
     zeb_s32 zebScanF32(zeb_f32 *out) override;
     zeb_s32 zebScanF64(zeb_f64 *out) override;
     zeb_s32 zebToString(ZEB_String *out) const override;
 };
-ZEB_PIN_OFFSET(HostFloat, value, 24)
+
+class HostLong : public ZEB_Long {
+public:
+    HostLong() { value = 0; }
+    zeb_s32 zebScanI(zeb_s32 *out) override;
+    zeb_s32 zebScanF32(zeb_f32 *out) override;
+    zeb_s32 zebScanF64(zeb_f64 *out) override;
+    zeb_s32 zebScanI64(zeb_s64 *out) override;
+    zeb_s32 zebToString(ZEB_String *out) const override;
+};
+
+class HostDouble : public ZEB_Double {
+public:
+    HostDouble() { value = 0.0; }
+    zeb_s32 zebScanI(zeb_s32 *out) override;
+    zeb_s32 zebScanF32(zeb_f32 *out) override;
+    zeb_s32 zebScanF64(zeb_f64 *out) override;
+    zeb_s32 zebScanI64(zeb_s64 *out) override;
+    zeb_s32 zebToString(ZEB_String *out) const override;
+};
 
 }  // namespace vornix_host
 

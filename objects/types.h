@@ -8,7 +8,9 @@
 // Marks a name that the plug-in exports; everything else stays hidden.
 #define ZEB_EXPORT __attribute__((visibility("default")))
 
+typedef std::int8_t zeb_s8;
 typedef std::uint8_t zeb_u8;
+typedef std::int16_t zeb_s16;
 typedef std::uint16_t zeb_u16;
 typedef std::uint32_t zeb_u32;
 typedef std::int32_t zeb_s32;

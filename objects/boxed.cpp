@@ -1,0 +1,17 @@
+// The boxed numbers' members, one set per entry of ZEB_BOXED_NUMBERS.
+#include "boxed.h"
+
+#define ZEB_DEFINE_BOXED(Name, Type)                                                         \
+    Name::Name() {}                                                                          \
+    Name::Name(const Name &other) : ZEB_Object(other), value(other.value) {}                 \
+    Name::Name(Name &&other) : Name(static_cast<const Name &>(other)) {}                     \
+    Name &Name::operator=(const Name &other) {                                               \
+        ZEB_Object::operator=(other);                                                        \
+        value = other.value;                                                                 \
+        return *this;                                                                        \
+    }                                                                                        \
+    Name &Name::operator=(Name &&other) { return *this = static_cast<const Name &>(other); } \
+    Name::~Name() {}
+
+ZEB_BOXED_NUMBERS(ZEB_DEFINE_BOXED)
+#undef ZEB_DEFINE_BOXED

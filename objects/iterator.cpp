@@ -1,0 +1,20 @@
+// The plain iterator: it yields nothing.
+#include "iterator.h"
+
+// iterator_word stays unset: whoever uses it sets it.
+ZEB_Iterator::ZEB_Iterator() {}
+
+ZEB_Iterator::ZEB_Iterator(const ZEB_Iterator &other) : iterator_word(other.iterator_word) {}
+
+ZEB_Iterator &ZEB_Iterator::operator=(const ZEB_Iterator &other) {
+    iterator_word = other.iterator_word;
+    return *this;
+}
+
+ZEB_Iterator::~ZEB_Iterator() {}
+
+void ZEB_Iterator::getNext(ZEB_Value *result) { result->initVoid(); }
+
+void ZEB_Iterator::begin() {}
+
+void ZEB_Iterator::end() {}
