@@ -1,7 +1,6 @@
 // vornix-render's --version, -o -, --bench, manual page and progress line, each
 // run as a user runs it: through real pipes and a pseudo-terminal.
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -17,9 +16,10 @@
 #include <optional>
 #include <sstream>
 
-#include "render_support.h"
+#include "tool_support.h"
 
 using namespace render_test;
+using namespace tool_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,43 +148,6 @@ Outcome run_on_terminal(const fs::path &dir, const std::vector<std::string> &arg
     return run;
 }
 
-struct Picture {
-    zeb_u32 width = 0;
-    zeb_u32 height = 0;
-    std::vector<zeb_u8> gray;  // 255 white, 0 black
-    bool operator==(const Picture &) const = default;
-};
-
-// Decodes a PNG held in memory; an empty picture (with a failure) when it is not one.
-Picture decode_png(const std::string &bytes) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
-        ADD_FAILURE() << "not a PNG: " << png.message;
-        return picture;
-    }
-    png.format = PNG_FORMAT_GRAY;
-    picture.width = png.width;
-    picture.height = png.height;
-    picture.gray.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, picture.gray.data(), 0, nullptr) == 0) {
-        ADD_FAILURE() << "cannot decode: " << png.message;
-        picture = Picture{};
-    }
-    return picture;
-}
-
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 std::string joined(const std::vector<std::string> &arguments) {
     std::string text;
     for (const auto &a : arguments) text += a + " ";
@@ -192,10 +155,10 @@ std::string joined(const std::vector<std::string> &arguments) {
 }
 
 // Each test works in a fresh directory of its own.
-class ToolOptionsTest : public PluginTest {
+class ToolOptionsTest : public ToolPictures {
 public:
     void SetUp() override {
-        PluginTest::SetUp();
+        ToolPictures::SetUp();
         std::string pattern = (fs::temp_directory_path() / "vornix-options-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -203,29 +166,6 @@ public:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
-    }
-
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // What the plug-in draws for these points: the whole image, or bands of 16 rows.
-    Picture drawn(const std::vector<float> &values, zeb_u32 width, zeb_u32 height, bool band) {
-        auto destination = image(width, height);
-        auto points = floats(values);
-        if (!band) {
-            render(destination.get(), points.get());
-        } else {
-            for (zeb_u32 first = 0; first < height; first += 16)
-                render_rows(destination.get(), points.get(), static_cast<zeb_s32>(first),
-                            static_cast<zeb_s32>(std::min(16u, height - first)));
-        }
-        Picture picture{width, height, {}};
-        for (zeb_u32 p : destination->contents()) picture.gray.push_back(p == kWhite ? 255 : 0);
-        return picture;
     }
 
     fs::path dir;
@@ -241,7 +181,7 @@ TEST_F(ToolOptionsTest, VersionPrintsTheProjectVersionAndDoesNothingElse) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string("vornix-render ") + VORNIX_VERSION + "\n");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(files(), std::vector<std::string>{});
+        EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     }
 }
 
@@ -262,11 +202,11 @@ TEST_F(ToolOptionsTest, DashOutputPipesThePngAndMovesTheReportToStandardError) {
         EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
         const Picture picture = decode_png(r.out);
         EXPECT_EQ(picture.width, 37u);
-        EXPECT_TRUE(picture == drawn(kPoints, 37, picture.height, c.band));
+        EXPECT_TRUE(picture == drawn(kPoints, 37, picture.height, c.band ? 16u : 0u));
         EXPECT_TRUE(contains(r.err, "points   3 (p.txt)\n")) << r.err;
         EXPECT_TRUE(contains(r.err, "\nwrote    standard output\n")) << r.err;
         // Nothing is left behind: no file named "-", no temporary file.
-        EXPECT_EQ(files(), std::vector<std::string>{"p.txt"});
+        EXPECT_EQ(file_names(dir), std::vector<std::string>{"p.txt"});
     }
 }
 
@@ -277,7 +217,7 @@ TEST_F(ToolOptionsTest, AFailedWriteToStandardOutputExitsOneWithOneLine) {
         EXPECT_EQ(r.status, 1);  // not killed by SIGPIPE
         EXPECT_EQ(r.err.rfind("vornix-render: cannot write the picture to standard output: ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(files(), std::vector<std::string>{});
+        EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     }
 }
 
@@ -354,7 +294,7 @@ TEST_F(ToolOptionsTest, BenchRepeatsTheRenderAndReportsTheMedianRate) {
         // The printed rates keep four digits, so an even count's mean is compared loosely.
         EXPECT_NEAR(report.median, expected, expected * 1e-3) << r.out;
         EXPECT_TRUE(contains(r.out, " s (median)\n")) << r.out;
-        EXPECT_TRUE(decode_png(slurp(dir / "b.png")) == drawn(kPoints, 48, 40, c.band));
+        EXPECT_TRUE(read_png(dir / "b.png") == drawn(kPoints, 48, 40, c.band ? 16u : 0u));
     }
 }
 
@@ -373,7 +313,7 @@ TEST_F(ToolOptionsTest, BadBenchUsageExitsTwo) {
         EXPECT_EQ(r.err.rfind("vornix-render: --repeat", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(files(), std::vector<std::string>{});
+        EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     }
 }
 
@@ -408,7 +348,7 @@ TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
     const Outcome r = run_tool(dir, {"--help"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     std::size_t at = 0;
     for (const char *section : {"NAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nPROGRESS\n",
                                 "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {

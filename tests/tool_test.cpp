@@ -1,6 +1,5 @@
 // The vornix-render program, run as a user runs it: its pictures are decoded and
 // compared with what the plug-in draws when this test calls it directly.
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -9,46 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "render_support.h"
+#include "tool_support.h"
 
 using namespace render_test;
+using namespace tool_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Picture {
-    zeb_u32 width = 0;
-    zeb_u32 height = 0;
-    std::vector<zeb_u8> gray;  // 255 white, 0 black
-    bool operator==(const Picture &) const = default;
-};
-
-Picture read_png(const fs::path &path) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        ADD_FAILURE() << "cannot read " << path << ": " << png.message;
-        return picture;
-    }
-    png.format = PNG_FORMAT_GRAY;
-    picture.width = png.width;
-    picture.height = png.height;
-    picture.gray.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, picture.gray.data(), 0, nullptr) == 0)
-        ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
-    return picture;
-}
-
-Picture to_picture(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
-    Picture picture{width, height, {}};
-    for (zeb_u32 p : pixels) {
-        EXPECT_TRUE(p == kWhite || p == kBlack);
-        picture.gray.push_back(p == kWhite ? 255 : 0);
-    }
-    return picture;
-}
 
 struct Result {
     int status = -1;
@@ -62,18 +28,11 @@ std::string shell_quoted(const std::string &text) {
     return quoted + "'";
 }
 
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Each test works in a fresh directory of its own.
-class ToolTest : public PluginTest {
+class ToolTest : public ToolPictures {
 public:
     void SetUp() override {
-        PluginTest::SetUp();
+        ToolPictures::SetUp();
         std::string pattern = (fs::temp_directory_path() / "vornix-tool-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -104,32 +63,9 @@ public:
         std::ofstream(dir / name, std::ios::binary) << text;
     }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // What the plug-in draws for these points: the whole image, or bands of band_rows.
-    Picture drawn(const std::vector<float> &values, zeb_u32 width, zeb_u32 height, zeb_u32 band_rows = 0) {
-        auto destination = image(width, height);
-        auto points = floats(values);
-        if (band_rows == 0) {
-            render(destination.get(), points.get());
-        } else {
-            for (zeb_u32 first = 0; first < height; first += band_rows)
-                render_rows(destination.get(), points.get(), static_cast<zeb_s32>(first),
-                            static_cast<zeb_s32>(std::min(band_rows, height - first)));
-        }
-        return to_picture(destination->contents(), width, height);
-    }
-
     fs::path dir;
     fs::path outputs;
 };
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ToolTest, DefaultRunDrawsTheBuiltInPictureIntoVornixPng) {
     const Result r = run({});
@@ -140,7 +76,7 @@ TEST_F(ToolTest, DefaultRunDrawsTheBuiltInPictureIntoVornixPng) {
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     EXPECT_TRUE(contains(r.out, "\ntime     ")) << r.out;
     EXPECT_TRUE(contains(r.out, " pixel-point evaluations per second\n")) << r.out;
-    EXPECT_EQ(files(), std::vector<std::string>{"vornix.png"});
+    EXPECT_EQ(file_names(dir), std::vector<std::string>{"vornix.png"});
 
     const Picture picture = read_png(dir / "vornix.png");
     EXPECT_EQ(picture.width, 512u);
@@ -211,7 +147,7 @@ TEST_F(ToolTest, HelpDescribesEveryOption) {
     for (const char *option : {"--size WxH", "--points FILE", "--random N", "--seed S", "--kernel whole",
                                "--kernel band", "--threads T", "-o OUT.png", "--library PATH", "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;
-    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_EQ(file_names(dir), std::vector<std::string>{});
 }
 
 TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
@@ -269,7 +205,8 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(files(), c.points != nullptr ? std::vector<std::string>{"p.txt"} : std::vector<std::string>{});
+        EXPECT_EQ(file_names(dir),
+                  c.points != nullptr ? std::vector<std::string>{"p.txt"} : std::vector<std::string>{});
     }
 }
 
@@ -282,7 +219,7 @@ TEST_F(ToolTest, AFailedRunKeepsTheEarlierPicture) {
     write("p.txt", "0.5 0.5\n0.2 0.3\n");
     ASSERT_EQ(run({"--size", "20x10", "--points", "p.txt", "-o", "out.png"}).status, 0);
     EXPECT_TRUE(read_png(dir / "out.png") == drawn({0.5f, 0.5f, 0.2f, 0.3f}, 20, 10));
-    EXPECT_EQ(files(), (std::vector<std::string>{"out.png", "p.txt"}));
+    EXPECT_EQ(file_names(dir), (std::vector<std::string>{"out.png", "p.txt"}));
 }
 
 }  // namespace
