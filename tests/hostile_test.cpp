@@ -4,12 +4,14 @@
 // kinds its rules test for and must give its refusal: nothing written, a result of 0,
 // nothing changed, nothing released.
 //
-// The renderer entries are called in the loaded plug-in, by their exported names;
-// the object interface entries in the copy compiled into this program (the same
-// sources). Adding an entry: one row in kRows with the kinds it meets and its check.
+// The renderer entries and the plain-function wrappers are called in the loaded
+// plug-in, by their exported names; the object interface entries in the copy compiled
+// into this program (the same sources). Adding an entry: one row in kRows with the
+// kinds it meets and its check (or, for a wrapper, its call and its refusal).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -51,9 +53,12 @@ public:
         if (kind == Kind::Null) return;
         const zeb_u32 class_id = kind == Kind::HighClass ? 300 : kind == Kind::Incompatible ? kUnrelatedClass : wanted;
         if (wanted == ZEB_CLASS_STRING) {
-            object_ = new (block_) AnsweringString;
+            auto *string = new (block_) AnsweringString;
+            string->touched = &touched_;
+            object_ = string;
         } else {
             auto *array = new (block_) AnsweringArray(class_id);
+            array->touched = &touched_;
             array->elements = static_cast<zeb_u32>(floats_.size());
             array->width = 8;
             array->height = 4;
@@ -61,7 +66,14 @@ public:
             object_ = array;
         }
         object_->class_id = class_id;
-        if (kind == Kind::Destroyed) object_->~ZEB_Object();  // the memory stays; the tag says destroyed
+        if (kind == Kind::Destroyed) {
+            // The memory stays and the tag says destroyed; the table is put back, so that
+            // the record still answers as a sound one and only the live test refuses it.
+            unsigned char table[sizeof(void *)];
+            std::memcpy(table, block_, sizeof table);
+            object_->~ZEB_Object();
+            std::memcpy(block_, table, sizeof table);
+        }
     }
     ~Hostile() {
         if (object_ != nullptr && kind_ != Kind::Destroyed) object_->~ZEB_Object();
@@ -71,26 +83,40 @@ public:
 
     ZEB_Object *get() { return object_; }
     const std::vector<zeb_u32> &pixels() const { return pixels_; }
+    // Calls of its scans, allocation and stream operations so far.
+    int touched() const { return touched_; }
 
     static constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
+    // For the compatibility read: the host lets this class stand in for itself only.
+    static constexpr zeb_u32 kCompatibilityProbe = 210;
 
 private:
-    struct AnsweringArray : TestArray {
-        using TestArray::TestArray;
-        zeb_s32 zebScanI(zeb_s32 *out) override {
+    // Scans of every width give 7; a buffer's allocation and size answer as a sound buffer's.
+    template <class Base>
+    struct Answering : Base {
+        using Base::Base;
+        int *touched = nullptr;
+        zeb_s32 answer(auto *out) {
+            ++*touched;
             *out = 7;
             return 1;
         }
+        zeb_s32 zebScanI(zeb_s32 *out) override { return answer(out); }
+        zeb_s32 zebScanF32(zeb_f32 *out) override { return answer(out); }
+        zeb_s32 zebScanF64(zeb_f64 *out) override { return answer(out); }
+        zeb_s32 zebScanI64(zeb_s64 *out) override { return answer(out); }
+        zeb_s32 zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) override { return ++*touched; }
+        zeb_u32 zebStreamGetSize() override { return ++*touched, 4; }
     };
-    struct AnsweringString : ZEB_String {
+    struct AnsweringArray : Answering<TestArray> {
+        using Answering::Answering;
+    };
+    struct AnsweringString : Answering<ZEB_String> {
         AnsweringString() { EXPECT_EQ(copy("7"), 1); }
-        zeb_s32 zebScanI(zeb_s32 *out) override {
-            *out = 7;
-            return 1;
-        }
     };
     static constexpr std::size_t kBlock = std::max(sizeof(AnsweringArray), sizeof(AnsweringString));
     Kind kind_;
+    int touched_ = 0;
     alignas(16) unsigned char block_[kBlock];
     ZEB_Object *object_ = nullptr;
     std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
@@ -103,6 +129,10 @@ struct Row {
     zeb_u32 wanted;     // the class the argument should be usable as
     std::vector<Kind> kinds;
     void (*check)(HostileTest &, ZEB_Object *hostile, Kind kind);
+    // A plain-function wrapper instead: called on a self that notes every operation
+    // it runs, it must give `refused`, run nothing and touch no argument.
+    zeb_s32 (*call)(HostileTest &, ZEB_Object *self, ZEB_Object *hostile) = nullptr;
+    zeb_s32 refused = 0;
 };
 
 struct Case {
@@ -123,9 +153,17 @@ public:
         return f;
     }
 
+    // Runs one row with one kind of object, and checks what every case must keep.
+    void run(const Row &row, Kind kind);
+
     // A sound pair of arguments; a row puts the hostile object in place of one of them.
+    // The classes that the wrappers test for are usable as themselves.
     void SetUp() override {
         PluginTest::SetUp();
+        for (zeb_u32 c :
+             std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
+                                            ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, Hostile::kCompatibilityProbe})
+            host.setCompatible(c, c);
         destination = image(8, 4);
         points = floats({0.25f, 0.5f, 0.75f, 0.125f});
     }
@@ -285,6 +323,79 @@ void deserialize_class(HostileTest &t, ZEB_Object *h, Kind) {
     EXPECT_EQ(t.host.created, 0u);
 }
 
+// ---- The plain-function wrappers that test an argument ----
+
+// The object a wrapper works on: every operation that a wrapper of the rows reaches
+// is noted here.
+struct Self : ZEB_Object {
+    int calls = 0;
+    zeb_s32 note() { return ++calls; }
+    zeb_s32 zebScanI(zeb_s32 *) override { return note(); }
+    zeb_s32 zebScanF32(zeb_f32 *) override { return note(); }
+    zeb_s32 zebScanF64(zeb_f64 *) override { return note(); }
+    zeb_s32 zebScanI64(zeb_s64 *) override { return note(); }
+    zeb_s32 zebToString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
+    zeb_s32 zebToParsableString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
+    void zebOperatorF64(zeb_s32, zeb_f64, ZEB_Value *) override { note(); }
+    void zebOperatorI64(zeb_s32, zeb_s64, ZEB_Value *) override { note(); }
+    void zebValueOfF64(zeb_f64) override { note(); }
+    void zebValueOfI64(zeb_s64) override { note(); }
+    zeb_s32 zebStreamOpenLocal(char *, zeb_s32) override { return note(); }
+    zeb_s32 zebStreamOpenLogic(char *) override { return note(); }
+    zeb_s32 zebStreamEOF() override { return note(), 0; }
+    zeb_u8 zebStreamReadI8() override { return static_cast<zeb_u8>(note()); }
+    zeb_s32 zebStreamReadString(ZEB_String *, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamReadBuffer(ZEB_Buffer *, zeb_u32, zeb_u32, zeb_s32) override { return note(); }
+    zeb_s32 zebStreamReadLine(ZEB_String *, zeb_u32) override { return note(); }
+    void zebStreamWriteI8(zeb_u8) override { note(); }
+    zeb_s32 zebStreamWriteString(ZEB_String *, zeb_u32, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamWriteBuffer(ZEB_Buffer *, zeb_u32, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamGetErrorCode() override { return note(), 0; }
+    void zebStreamWriteF64(zeb_f64) override { note(); }
+    void zebStreamWriteI64(zeb_s64) override { note(); }
+    void zebArraySet(void *, zeb_u32, ZEB_Value *) override { note(); }
+    void zebHashSet(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    void zebHashGet(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    void zebHashGetDeref(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    zeb_u32 zebMetaClassMemberGetAccessKeyByName(const char *) override { return note(); }
+    void zebMetaClassMemberSet(zeb_u32, ZEB_Value *) override { note(); }
+    void zebGetSignalStringList(ZEB_String *) override { note(); }
+};
+
+// A sound string and a sound value object, for the argument of two that stays sound.
+struct SoundArguments {
+    ZEB_String key;
+    ZEB_ValueObject value;
+    SoundArguments() {
+        key.class_id = ZEB_CLASS_STRING;
+        value.class_id = ZEB_CLASS_VALUE_OBJECT;
+        value.value.initInt(5);
+    }
+};
+
+// The wrapper's exported plain form in the loaded plug-in.
+#define VORNIX_EXPORTED(name) t.entry<decltype(&zeb_object_##name)>("zeb_object_" #name)
+// A row for a wrapper: its exported name, the class it wants, the kinds it meets,
+// the call (on self `s` with the hostile `h`) and what it gives when refused.
+#define VORNIX_WRAPPER_ROW(name, wanted, kinds, refused, ...)                                     \
+    Row {                                                                                         \
+        "zeb_object_" #name, wanted, kinds, nullptr,                                              \
+            [](HostileTest &t, ZEB_Object *s, ZEB_Object *h) -> zeb_s32 { __VA_ARGS__; }, refused \
+    }
+
+void check_wrapper(HostileTest &t, const Row &row, Hostile &hostile, Kind kind) {
+    Self self;
+    self.class_id = 200;
+    const zeb_s32 got = row.call(t, &self, hostile.get());
+    if (kind == Kind::Sound) {
+        EXPECT_GT(self.calls, 0) << "the sound argument was refused";
+        return;
+    }
+    EXPECT_EQ(got, row.refused);
+    EXPECT_EQ(self.calls, 0) << "an operation ran";
+    EXPECT_EQ(hostile.touched(), 0) << "the hostile argument was used";
+}
+
 // ---- Controls: the sound objects of the same make are used ----
 
 using SoundObjects = HostileTest;
@@ -312,6 +423,9 @@ const std::vector<Kind> kRendererDestination{Kind::Null, Kind::Destroyed};
 const std::vector<Kind> kRendererPoints{Kind::Null, Kind::HighClass, Kind::Incompatible};
 const std::vector<Kind> kUsableAsString{Kind::Null, Kind::HighClass, Kind::Incompatible};
 
+const std::vector<Kind> kUsable{Kind::Null, Kind::HighClass, Kind::Incompatible};
+const std::vector<Kind> kLive{Kind::Null, Kind::Destroyed};
+
 const Row kRows[] = {
     {"vornix_render_destination", Hostile::kPixelDestination, kRendererDestination, render_destination},
     {"vornix_render_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, render_points},
@@ -328,23 +442,103 @@ const Row kRows[] = {
     {"ZEB_Object_zebHash_key", ZEB_CLASS_STRING, kUsableAsString, keyed_access},
     {"Object__operator_operand", 0, {Kind::Null}, operator_call},
     {"ZEB_Object_zebCanDeserializeClass_stream", 0, {Kind::Null}, deserialize_class},
+    // Arguments tested as usable as a class (the tag is not looked at).
+    VORNIX_WRAPPER_ROW(zebScanI32, ZEB_CLASS_INTEGER, kUsable, 0, return VORNIX_EXPORTED(zebScanI32)(s, h)),
+    VORNIX_WRAPPER_ROW(zebScanF32, ZEB_CLASS_FLOAT, kUsable, 0, return VORNIX_EXPORTED(zebScanF32)(s, h)),
+    VORNIX_WRAPPER_ROW(zebToString, ZEB_CLASS_STRING, kUsable, 0, return VORNIX_EXPORTED(zebToString)(s, h)),
+    VORNIX_WRAPPER_ROW(zebToParsableString, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebToParsableString)(s, h)),
+    VORNIX_WRAPPER_ROW(zebStreamOpenLocal, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamOpenLocal)(s, h, 1)),
+    VORNIX_WRAPPER_ROW(zebStreamOpenLogic, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamOpenLogic)(s, h)),
+    VORNIX_WRAPPER_ROW(zebStreamReadString, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamReadString)(s, h, 9)),
+    VORNIX_WRAPPER_ROW(zebStreamReadLine, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamReadLine)(s, h, 9)),
+    VORNIX_WRAPPER_ROW(zebStreamWriteString, ZEB_CLASS_STRING, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamWriteString)(s, h, 1, 2)),
+    VORNIX_WRAPPER_ROW(zebMetaClassMemberGetAccessKeyByName, ZEB_CLASS_STRING, kUsable, -1,
+                       return VORNIX_EXPORTED(zebMetaClassMemberGetAccessKeyByName)(s, h)),
+    VORNIX_WRAPPER_ROW(
+        zebGetSignalStringList, ZEB_CLASS_STRING, kUsable, 0, VORNIX_EXPORTED(zebGetSignalStringList)(s, h); return 0),
+    VORNIX_WRAPPER_ROW(zebHashGet, ZEB_CLASS_STRING, kUsable, 0, ZEB_Value v; v.initInt(3);
+                       VORNIX_EXPORTED(zebHashGet)(s, h, &v); return v.value.int_val == 3 ? 0 : 1),
+    VORNIX_WRAPPER_ROW(zebHashGetDeref, ZEB_CLASS_STRING, kUsable, 0, ZEB_Value v; v.initInt(3);
+                       VORNIX_EXPORTED(zebHashGetDeref)(s, h, &v); return v.value.int_val == 3 ? 0 : 1),
+    VORNIX_WRAPPER_ROW(zebHashSet_key, ZEB_CLASS_STRING, kUsable, 0, SoundArguments a;
+                       VORNIX_EXPORTED(zebHashSet)(s, h, &a.value); return 0),
+    VORNIX_WRAPPER_ROW(zebHashSet_value, ZEB_CLASS_VALUE_OBJECT, kUsable, 0, SoundArguments a;
+                       VORNIX_EXPORTED(zebHashSet)(s, &a.key, h); return 0),
+    VORNIX_WRAPPER_ROW(zebArraySet, ZEB_CLASS_VALUE_OBJECT, kUsable, 0, VORNIX_EXPORTED(zebArraySet)(s, 3, h);
+                       return 0),
+    VORNIX_WRAPPER_ROW(zebMetaClassMemberSet, ZEB_CLASS_VALUE_OBJECT, kUsable, 0,
+                       VORNIX_EXPORTED(zebMetaClassMemberSet)(s, 3, h);
+                       return 0),
+    VORNIX_WRAPPER_ROW(zebStreamReadBuffer, ZEB_CLASS_BUFFER, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamReadBuffer)(s, h, 1, 2, 3)),
+    VORNIX_WRAPPER_ROW(zebStreamWriteBuffer, ZEB_CLASS_BUFFER, kUsable, 0,
+                       return VORNIX_EXPORTED(zebStreamWriteBuffer)(s, h, 1, 2)),
+    VORNIX_WRAPPER_ROW(zebStreamRead, ZEB_CLASS_BUFFER, kUsable, 0, return VORNIX_EXPORTED(zebStreamRead)(s, h, 5)),
+    VORNIX_WRAPPER_ROW(zebStreamWrite, ZEB_CLASS_BUFFER, kUsable, 0, return VORNIX_EXPORTED(zebStreamWrite)(s, h, 5)),
+    // Number objects tested as live (the class is not looked at).
+    VORNIX_WRAPPER_ROW(zebOperatorF64, ZEB_CLASS_DOUBLE, kLive, 0, VORNIX_EXPORTED(zebOperatorF64)(s, 1, h, nullptr);
+                       return 0),
+    VORNIX_WRAPPER_ROW(zebOperatorI64, ZEB_CLASS_LONG, kLive, 0, VORNIX_EXPORTED(zebOperatorI64)(s, 1, h, nullptr);
+                       return 0),
+    VORNIX_WRAPPER_ROW(zebValueOfF64, ZEB_CLASS_DOUBLE, kLive, 0, VORNIX_EXPORTED(zebValueOfF64)(s, h); return 0),
+    VORNIX_WRAPPER_ROW(zebValueOfI64, ZEB_CLASS_LONG, kLive, 0, VORNIX_EXPORTED(zebValueOfI64)(s, h); return 0),
+    VORNIX_WRAPPER_ROW(zebStreamWriteF64, ZEB_CLASS_DOUBLE, kLive, 0, VORNIX_EXPORTED(zebStreamWriteF64)(s, h);
+                       return 0),
+    VORNIX_WRAPPER_ROW(zebStreamWriteI64, ZEB_CLASS_LONG, kLive, 0, VORNIX_EXPORTED(zebStreamWriteI64)(s, h); return 0),
+    // Scan targets tested as live: neither the scan nor the target runs.
+    VORNIX_WRAPPER_ROW(zebScanF64, ZEB_CLASS_DOUBLE, kLive, 0, return VORNIX_EXPORTED(zebScanF64)(s, h)),
+    VORNIX_WRAPPER_ROW(zebScanI64, ZEB_CLASS_LONG, kLive, 0, return VORNIX_EXPORTED(zebScanI64)(s, h)),
 };
+
+// The class-compatibility read: a null other and a class id of 256 or more give 0,
+// and so does a class that the map does not let stand in; no operation runs.
+void instance_of(HostileTest &t, ZEB_Object *h, Kind kind) {
+    Self self;
+    self.class_id = Hostile::kCompatibilityProbe;
+    EXPECT_EQ(VORNIX_EXPORTED(zebInstanceOf)(&self, h), kind == Kind::Sound ? 1 : 0);
+    EXPECT_EQ(self.zebInstanceOf(h), kind == Kind::Sound ? 1 : 0);
+    EXPECT_EQ(self.calls, 0);
+}
+const Row kInstanceOf{"zeb_object_zebInstanceOf", Hostile::kCompatibilityProbe, kUsable, instance_of};
 
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
     for (const Row &row : kRows)
         for (Kind kind : row.kinds) cases.push_back({&row, kind});
+    for (Kind kind : kInstanceOf.kinds) cases.push_back({&kInstanceOf, kind});
     return cases;
 }
 
-TEST_P(HostileTest, EntryRefusesTheObject) {
-    const Case c = GetParam();
-    Hostile hostile(c.kind, c.row->wanted);
+void HostileTest::run(const Row &row, Kind kind) {
+    Hostile hostile(kind, row.wanted);
     current = &hostile;
     const zeb_u32 counter = ZEB_Object::object_counter;
-    c.row->check(*this, hostile.get(), c.kind);
+    if (row.call != nullptr) {
+        check_wrapper(*this, row, hostile, kind);
+    } else {
+        row.check(*this, hostile.get(), kind);
+    }
     EXPECT_EQ(ZEB_Object::object_counter, counter);
     EXPECT_TRUE(host.printed.empty()) << host.printed.front();
+}
+
+TEST_P(HostileTest, EntryRefusesTheObject) { run(*GetParam().row, GetParam().kind); }
+
+// The same wrappers with a sound argument of the same make run their operation.
+TEST_F(SoundObjects, WrappersUseThem) {
+    for (const Row &row : kRows)
+        if (row.call != nullptr) {
+            SCOPED_TRACE(row.entry);
+            run(row, Kind::Sound);
+        }
+    SCOPED_TRACE(kInstanceOf.entry);
+    run(kInstanceOf, Kind::Sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HostileTest, ::testing::ValuesIn(all_cases()), [](const auto &info) {

@@ -33,7 +33,13 @@ inline ZEB_String *as_string(ZEB_Object *o) { return static_cast<ZEB_String *>(o
 // A buffer (class 31) reaches the operations only through their ZEB_Buffer parameters.
 inline ZEB_Buffer *as_buffer(ZEB_Object *o) { return reinterpret_cast<ZEB_Buffer *>(o); }
 // The value held by a value object (class 14), passed by address; it stays the object's.
-inline ZEB_Value *value_in(ZEB_Object *o) { return &static_cast<ZEB_ValueObject *>(o)->value; }
+// The object is the host's, of the host's own class with ZEB_ValueObject's layout, so
+// the value is reached by its offset, not by a cast to our class.
+// (objects/value.h pins ZEB_ValueObject::value at this offset.)
+constexpr std::size_t kHeldValueOffset = 24;
+inline ZEB_Value *value_in(ZEB_Object *o) {
+    return reinterpret_cast<ZEB_Value *>(reinterpret_cast<unsigned char *>(o) + kHeldValueOffset);
+}
 
 // A boxed number: one field right after the object base. The object is the host's
 // (of the host's own class), so the field is reached by its address, not by a cast
