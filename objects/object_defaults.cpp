@@ -2,7 +2,8 @@
 // the operation.
 #include "object.h"
 
-// One row per table position, the reserved entries of a group on one line.
+// One row per table position, in table order, except that zebEquals and the scans
+// (35, 45 to 49) come last.
 // clang-format off
 // Reserved entries only hold their place in the table.
 #define ZEB_RESERVED(g, i) \
