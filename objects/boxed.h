@@ -9,6 +9,11 @@
 
 #include "object.h"
 
+// Where the value of every boxed number lies: right after the object base. Host
+// boxes are of the host's own classes, so the library reaches their value here.
+inline constexpr std::size_t ZEB_BOXED_VALUE_OFFSET = 24;
+static_assert(sizeof(ZEB_Object) == ZEB_BOXED_VALUE_OFFSET, "a boxed number's value follows the object base");
+
 // (class, type of its value)
 #define ZEB_BOXED_NUMBERS(X)            \
     X(ZEB_Boolean, zeb_s32) /* truth */ \
@@ -35,7 +40,7 @@
         ~Name() override;                       \
     };                                          \
     static_assert(sizeof(Name) == 32, #Name);   \
-    ZEB_PIN_OFFSET(Name, value, 24)
+    ZEB_PIN_OFFSET(Name, value, ZEB_BOXED_VALUE_OFFSET)
 
 ZEB_BOXED_NUMBERS(ZEB_DECLARE_BOXED)
 #undef ZEB_DECLARE_BOXED

@@ -11,13 +11,10 @@
 #include <cstring>
 
 #include "../plugin/entry.h"
+#include "boxed.h"
 #include "convert.h"
 
 namespace {
-
-// Boxed numbers (classes 4 and 10) keep their number right after the object base.
-constexpr std::size_t boxed_value_offset = 24;
-static_assert(sizeof(ZEB_Object) == boxed_value_offset);
 
 ZEB_Object *new_pooled(zeb_u32 class_id) {
     return zeb_host != nullptr ? zeb_host->zebNewPooledObjectByID(class_id, 0) : nullptr;
@@ -27,8 +24,9 @@ ZEB_Object *new_object(zeb_u32 class_id) {
     return zeb_host != nullptr ? zeb_host->zebNewObjectByID(class_id) : nullptr;
 }
 
+// Boxed numbers (classes 4 and 10) keep their number right after the object base.
 void store_boxed(ZEB_Object *box, const void *number) {
-    std::memcpy(reinterpret_cast<unsigned char *>(box) + boxed_value_offset, number, 4);
+    std::memcpy(reinterpret_cast<unsigned char *>(box) + ZEB_BOXED_VALUE_OFFSET, number, 4);
 }
 
 }  // namespace

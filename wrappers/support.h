@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "../objects/boxed.h"
 #include "../objects/host_arrays.h"
 #include "../objects/value.h"
 #include "../objects/zeb_string.h"
@@ -23,8 +24,9 @@ inline bool usable(const ZEB_Object *o, zeb_u32 c) {
     return o != nullptr && zeb_host != nullptr && zeb_host->isCompatible(o->class_id, c);
 }
 
-// The object is alive. The class is not looked at.
-inline bool live(const ZEB_Object *o) { return o != nullptr && o->validation_tag == ZEB_TAG_ALIVE; }
+// The object is alive (zeb_is_live: the tag is read as bytes, since a destroyed
+// record holds no object). The class is not looked at.
+inline bool live(const ZEB_Object *o) { return zeb_is_live(o); }
 
 // ---- Views of argument objects, used only after their class test ----
 
@@ -44,11 +46,9 @@ inline ZEB_Value *value_in(ZEB_Object *o) {
 // A boxed number: one field right after the object base. The object is the host's
 // (of the host's own class), so the field is reached by its address, not by a cast
 // to a class of ours.
-constexpr std::size_t kBoxedValueOffset = 24;
-static_assert(sizeof(ZEB_Object) == kBoxedValueOffset, "a boxed number's value follows the object base");
 template <typename T>
 T &boxed(ZEB_Object *o) {
-    return *reinterpret_cast<T *>(reinterpret_cast<unsigned char *>(o) + kBoxedValueOffset);
+    return *reinterpret_cast<T *>(reinterpret_cast<unsigned char *>(o) + ZEB_BOXED_VALUE_OFFSET);
 }
 
 // ---- Results ----
