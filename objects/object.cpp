@@ -3,9 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "heap.h"
 #include "../plugin/entry.h"

@@ -9,7 +9,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "heap.h"
@@ -161,12 +160,7 @@ void ZEB_String::free() {
 }
 
 void ZEB_String::visit(const char *text) {
-    if (chars != nullptr) {
-        release_chars(chars, buffer_flags);
-        buffer_size = 0;
-        length = 0;
-        key = KEY_NONE;
-    }
+    release_chars(chars, buffer_flags);
     buffer_flags = 0;
     chars = const_cast<char *>(text);  // visited, never written or freed
     key = KEY_NONE;
@@ -182,7 +176,7 @@ zeb_s32 ZEB_String::alloc(zeb_u32 size) {
     // which would otherwise make every one-byte request fail without a heap refusal.
     if (size == length && chars != nullptr && buffer_size >= size) {
         key = KEY_NONE;
-        return chars != nullptr;
+        return 1;
     }
     release_chars(chars, buffer_flags);
     buffer_size = size;
