@@ -1,3 +1,4 @@
+// The library's heap requests, with the test seam in front of the process heap.
 #include "heap.h"
 
 #include <cstdlib>

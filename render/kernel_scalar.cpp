@@ -1,3 +1,4 @@
+// The reference field kernel: one pixel at a time, each sum in point order.
 #include "kernel.h"
 
 namespace vornix {
