@@ -56,11 +56,11 @@ ZEB_PIN_OFFSET(ZEB_Value, owner_flag, 16)
 
 // The same layout without operations: copies move nothing and release nothing.
 struct ZEB_EXPORT ZEB_ValueS {
-    zeb_u32 type;
-    zeb_u32 aux;
-    zeb_u64 value;
-    zeb_s32 owner_flag;
-    zeb_u32 reserved;
+    zeb_u32 type;        // ZEB_TYPE_* code
+    zeb_u32 aux;         // as in ZEB_Value
+    zeb_u64 value;       // the payload's eight bytes
+    zeb_s32 owner_flag;  // as in ZEB_Value; nothing here acts on it
+    zeb_u32 reserved;    // never read or written
 
     ZEB_ValueS &operator=(const ZEB_ValueS &o);
     ZEB_ValueS &operator=(ZEB_ValueS &&o);
@@ -68,8 +68,8 @@ struct ZEB_EXPORT ZEB_ValueS {
 static_assert(sizeof(ZEB_ValueS) == 24);
 
 struct ZEB_EXPORT ZEB_TypeS {
-    zeb_u32 word1;
-    zeb_u32 word2;
+    zeb_u32 word1;  // meaningless to the library: only copied
+    zeb_u32 word2;  // likewise
 
     ZEB_TypeS &operator=(const ZEB_TypeS &o);
     ZEB_TypeS &operator=(ZEB_TypeS &&o);

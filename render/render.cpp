@@ -10,9 +10,10 @@
 namespace vornix {
 namespace {
 
+// The kernel constants of one renderer, given by their bit patterns below.
 struct Constants {
-    zeb_f32 a;
-    zeb_f32 b;
+    zeb_f32 a;  // kernel constant A
+    zeb_f32 b;  // kernel constant B
 };
 constexpr Constants kWhole{std::bit_cast<zeb_f32>(0x40BEDB8Bu), std::bit_cast<zeb_f32>(0x40B367F8u)};
 constexpr Constants kBand{std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb_f32>(0x413DC06Fu)};
