@@ -248,7 +248,7 @@ ZEB_ValueObject::ZEB_ValueObject() {}
 
 ZEB_ValueObject::ZEB_ValueObject(const ZEB_ValueObject &o) : ZEB_Object(o), value(o.value) {}
 
-ZEB_ValueObject::ZEB_ValueObject(ZEB_ValueObject &&o) : ZEB_Object(o), value(o.value) {}
+ZEB_ValueObject::ZEB_ValueObject(ZEB_ValueObject &&o) : ZEB_ValueObject(static_cast<const ZEB_ValueObject &>(o)) {}
 
 ZEB_ValueObject &ZEB_ValueObject::operator=(const ZEB_ValueObject &o) {
     ZEB_Object::operator=(o);

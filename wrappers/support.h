@@ -37,8 +37,8 @@ inline ZEB_Buffer *as_buffer(ZEB_Object *o) { return reinterpret_cast<ZEB_Buffer
 // The value held by a value object (class 14), passed by address; it stays the object's.
 // The object is the host's, of the host's own class with ZEB_ValueObject's layout, so
 // the value is reached by its offset, not by a cast to our class.
-// (objects/value.h pins ZEB_ValueObject::value at this offset.)
 constexpr std::size_t kHeldValueOffset = 24;
+ZEB_PIN_OFFSET(ZEB_ValueObject, value, kHeldValueOffset)
 inline ZEB_Value *value_in(ZEB_Object *o) {
     return reinterpret_cast<ZEB_Value *>(reinterpret_cast<unsigned char *>(o) + kHeldValueOffset);
 }
