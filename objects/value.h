@@ -66,6 +66,11 @@ struct ZEB_EXPORT ZEB_ValueS {
     ZEB_ValueS &operator=(ZEB_ValueS &&o);
 };
 static_assert(sizeof(ZEB_ValueS) == 24);
+ZEB_PIN_OFFSET(ZEB_ValueS, type, 0)
+ZEB_PIN_OFFSET(ZEB_ValueS, aux, 4)
+ZEB_PIN_OFFSET(ZEB_ValueS, value, 8)
+ZEB_PIN_OFFSET(ZEB_ValueS, owner_flag, 16)
+ZEB_PIN_OFFSET(ZEB_ValueS, reserved, 20)
 
 struct ZEB_EXPORT ZEB_TypeS {
     zeb_u32 word1;  // meaningless to the library: only copied
@@ -75,6 +80,8 @@ struct ZEB_EXPORT ZEB_TypeS {
     ZEB_TypeS &operator=(ZEB_TypeS &&o);
 };
 static_assert(sizeof(ZEB_TypeS) == 8);
+ZEB_PIN_OFFSET(ZEB_TypeS, word1, 0)
+ZEB_PIN_OFFSET(ZEB_TypeS, word2, 4)
 
 // An object holding one value (class 14 on the host side). Its destructor does not
 // release the value: whoever holds an owning value unsets it first.

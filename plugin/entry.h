@@ -6,8 +6,8 @@
 
 extern "C" {
 
-// The host interface handed to ZEB_Init; null until then, never cleared.
-// Written once by ZEB_Init, afterwards only read (from any thread).
+// The host interface handed to the last ZEB_Init (null before it, or when that call passed
+// null). Written only by ZEB_Init, before any script call; afterwards only read (from any thread).
 ZEB_EXPORT extern ZEB_Host *zeb_host;
 
 // Stores the host and registers "vornix_render" and "vornix_render_threaded".
