@@ -22,11 +22,6 @@ zeb_s32 print_into(ZEB_String *out, const char *format, Number number) {
     return out->copy(text);
 }
 
-// Truncates toward zero; NaN and numbers out of range give INT32_MIN.
-zeb_s32 to_s32(zeb_f64 number) {
-    return number >= -2147483648.0 && number < 2147483648.0 ? static_cast<zeb_s32>(number) : INT32_MIN;
-}
-
 }  // namespace
 
 HostString::HostString() { buffer_flags = ZEB_STRING_OWNS_CHARS; }
@@ -64,69 +59,10 @@ zeb_s32 HostString::zebScanF64(zeb_f64 *out) {
 
 zeb_s32 HostString::zebToString(ZEB_String *out) const { return out != nullptr ? out->copy(text_of(*this)) : 0; }
 
-zeb_s32 HostInteger::zebScanI(zeb_s32 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostInteger::zebScanF32(zeb_f32 *out) {
-    *out = static_cast<zeb_f32>(value);
-    return 1;
-}
-zeb_s32 HostInteger::zebScanF64(zeb_f64 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostInteger::zebToString(ZEB_String *out) const { return print_into(out, "%i", value); }
-
-zeb_s32 HostFloat::zebScanI(zeb_s32 *out) {
-    *out = to_s32(value);
-    return 1;
-}
-zeb_s32 HostFloat::zebScanF32(zeb_f32 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostFloat::zebScanF64(zeb_f64 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostFloat::zebToString(ZEB_String *out) const { return print_into(out, "%g", static_cast<zeb_f64>(value)); }
-
-zeb_s32 HostLong::zebScanI(zeb_s32 *out) {
-    *out = value >= INT32_MIN && value <= INT32_MAX ? static_cast<zeb_s32>(value) : INT32_MIN;
-    return 1;
-}
-zeb_s32 HostLong::zebScanF32(zeb_f32 *out) {
-    *out = static_cast<zeb_f32>(value);
-    return 1;
-}
-zeb_s32 HostLong::zebScanF64(zeb_f64 *out) {
-    *out = static_cast<zeb_f64>(value);
-    return 1;
-}
-zeb_s32 HostLong::zebScanI64(zeb_s64 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostLong::zebToString(ZEB_String *out) const { return print_into(out, "%lld", static_cast<long long>(value)); }
-
-zeb_s32 HostDouble::zebScanI(zeb_s32 *out) {
-    *out = to_s32(value);
-    return 1;
-}
-zeb_s32 HostDouble::zebScanF32(zeb_f32 *out) {
-    *out = static_cast<zeb_f32>(value);
-    return 1;
-}
-zeb_s32 HostDouble::zebScanF64(zeb_f64 *out) {
-    *out = value;
-    return 1;
-}
-zeb_s32 HostDouble::zebScanI64(zeb_s64 *out) {
-    *out = value >= -9223372036854775808.0 && value < 9223372036854775808.0 ? static_cast<zeb_s64>(value) : INT64_MIN;
-    return 1;
-}
-zeb_s32 HostDouble::zebToString(ZEB_String *out) const { return print_into(out, "%.17g", value); }
+zeb_s32 print_number(ZEB_String *out, zeb_s32 n) { return print_into(out, "%i", n); }
+zeb_s32 print_number(ZEB_String *out, zeb_f32 n) { return print_into(out, "%g", static_cast<zeb_f64>(n)); }
+zeb_s32 print_number(ZEB_String *out, zeb_s64 n) { return print_into(out, "%lld", static_cast<long long>(n)); }
+zeb_s32 print_number(ZEB_String *out, zeb_f64 n) { return print_into(out, "%.17g", n); }
 
 void add_value_classes(StandInHost &host) {
     host.addClass(ZEB_CLASS_STRING, [] { return new HostString; });

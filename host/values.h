@@ -7,6 +7,9 @@
 #ifndef VORNIX_HOST_VALUES_H
 #define VORNIX_HOST_VALUES_H
 
+#include <limits>
+#include <type_traits>
+
 #include "objects/interface.h"
 
 namespace vornix_host {
@@ -32,44 +35,52 @@ public:
 // The boxed numbers 4, 5, 10 and 11: the interface classes with their number
 // starting at 0, answering the scans and the text conversion. Scans of numbers
 // out of the target's range give the lowest number of the target type (as the
-// processor's conversion does).
-class HostInteger : public ZEB_Integer {
+// processor's conversion does). Only the 64-bit boxes answer zebScanI64.
+template <typename Integer, typename Number>
+Integer boxed_to_integer(Number n) {
+    constexpr Integer lowest = std::numeric_limits<Integer>::min();
+    if constexpr (std::is_integral_v<Number>) {
+        return n >= lowest && n <= std::numeric_limits<Integer>::max() ? static_cast<Integer>(n) : lowest;
+    } else {
+        // Truncates toward zero; NaN fails both tests.
+        return n >= static_cast<Number>(lowest) && n < -static_cast<Number>(lowest) ? static_cast<Integer>(n) : lowest;
+    }
+}
+
+// Writes the number as text into out (%i, %g, %lld, %.17g); 0 when out is null.
+zeb_s32 print_number(ZEB_String *out, zeb_s32 n);
+zeb_s32 print_number(ZEB_String *out, zeb_f32 n);
+zeb_s32 print_number(ZEB_String *out, zeb_s64 n);
+zeb_s32 print_number(ZEB_String *out, zeb_f64 n);
+
+template <class Box, bool kScansI64>
+class HostBoxed : public Box {
 public:
-    HostInteger() { value = 0; }
-    zeb_s32 zebScanI(zeb_s32 *out) override;
-    zeb_s32 zebScanF32(zeb_f32 *out) override;
-    zeb_s32 zebScanF64(zeb_f64 *out) override;
-    zeb_s32 zebToString(ZEB_String *out) const override;
+    HostBoxed() { this->value = 0; }
+    zeb_s32 zebScanI(zeb_s32 *out) override {
+        *out = boxed_to_integer<zeb_s32>(this->value);
+        return 1;
+    }
+    zeb_s32 zebScanF32(zeb_f32 *out) override {
+        *out = static_cast<zeb_f32>(this->value);
+        return 1;
+    }
+    zeb_s32 zebScanF64(zeb_f64 *out) override {
+        *out = static_cast<zeb_f64>(this->value);
+        return 1;
+    }
+    zeb_s32 zebScanI64(zeb_s64 *out) override {
+        if constexpr (!kScansI64) return Box::zebScanI64(out);
+        *out = boxed_to_integer<zeb_s64>(this->value);
+        return 1;
+    }
+    zeb_s32 zebToString(ZEB_String *out) const override { return print_number(out, this->value); }
 };
 
-class HostFloat : public ZEB_Float {
-public:
-    HostFloat() { value = 0.0f; }
-    zeb_s32 zebScanI(zeb_s32 *out) override;
-    zeb_s32 zebScanF32(zeb_f32 *out) override;
-    zeb_s32 zebScanF64(zeb_f64 *out) override;
-    zeb_s32 zebToString(ZEB_String *out) const override;
-};
-
-class HostLong : public ZEB_Long {
-public:
-    HostLong() { value = 0; }
-    zeb_s32 zebScanI(zeb_s32 *out) override;
-    zeb_s32 zebScanF32(zeb_f32 *out) override;
-    zeb_s32 zebScanF64(zeb_f64 *out) override;
-    zeb_s32 zebScanI64(zeb_s64 *out) override;
-    zeb_s32 zebToString(ZEB_String *out) const override;
-};
-
-class HostDouble : public ZEB_Double {
-public:
-    HostDouble() { value = 0.0; }
-    zeb_s32 zebScanI(zeb_s32 *out) override;
-    zeb_s32 zebScanF32(zeb_f32 *out) override;
-    zeb_s32 zebScanF64(zeb_f64 *out) override;
-    zeb_s32 zebScanI64(zeb_s64 *out) override;
-    zeb_s32 zebToString(ZEB_String *out) const override;
-};
+using HostInteger = HostBoxed<ZEB_Integer, false>;
+using HostFloat = HostBoxed<ZEB_Float, false>;
+using HostLong = HostBoxed<ZEB_Long, true>;
+using HostDouble = HostBoxed<ZEB_Double, true>;
 
 }  // namespace vornix_host
 
