@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <bit>
 #include <chrono>
 #include <random>
 #include <string>
@@ -30,8 +29,8 @@ struct Constants {
     zeb_f32 a;
     zeb_f32 b;
 };
-const Constants kWhole{"whole", std::bit_cast<zeb_f32>(0x40BEDB8Bu), std::bit_cast<zeb_f32>(0x40B367F8u)};
-const Constants kBand{"band", std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb_f32>(0x413DC06Fu)};
+const Constants kWhole{"whole", vornix::kWholeConstants.a, vornix::kWholeConstants.b};
+const Constants kBand{"band", vornix::kBandConstants.a, vornix::kBandConstants.b};
 
 std::vector<zeb_f32> make_points(zeb_u32 pairs) {
     std::mt19937 rng(pairs);

@@ -2,6 +2,7 @@
 #ifndef VORNIX_RENDER_KERNEL_H
 #define VORNIX_RENDER_KERNEL_H
 
+#include <bit>
 #include <span>
 
 #include "../objects/types.h"
@@ -11,6 +12,16 @@ namespace vornix {
 constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
 constexpr zeb_u32 kBlack = 0xFF000000u;
 constexpr zeb_f32 kScale = 155.0f;
+
+// The kernel constants of one drawing function, given by their bit patterns.
+struct FieldConstants {
+    zeb_f32 a;  // kernel constant A
+    zeb_f32 b;  // kernel constant B
+};
+inline constexpr FieldConstants kWholeConstants{std::bit_cast<zeb_f32>(0x40BEDB8Bu),
+                                                std::bit_cast<zeb_f32>(0x40B367F8u)};  // vornix_render
+inline constexpr FieldConstants kBandConstants{std::bit_cast<zeb_f32>(0x411D40B6u),
+                                               std::bit_cast<zeb_f32>(0x413DC06Fu)};  // vornix_render_threaded
 
 // One call's work: rows of width pixels starting at y0, written to out row after row.
 // A kernel writes exactly rows * width pixels from out on and nothing else; the order in

@@ -1,8 +1,6 @@
 // Validation and set-up of both renderers; the pixels come from the field kernels.
 #include "render.h"
 
-#include <bit>
-
 #include "../objects/object.h"
 #include "../plugin/entry.h"
 #include "kernel.h"
@@ -10,16 +8,8 @@
 namespace vornix {
 namespace {
 
-// The kernel constants of one renderer, given by their bit patterns below.
-struct Constants {
-    zeb_f32 a;  // kernel constant A
-    zeb_f32 b;  // kernel constant B
-};
-constexpr Constants kWhole{std::bit_cast<zeb_f32>(0x40BEDB8Bu), std::bit_cast<zeb_f32>(0x40B367F8u)};
-constexpr Constants kBand{std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb_f32>(0x413DC06Fu)};
-
 // The shared checks, in their fixed order. Fills job and height; false refuses the call.
-bool prepare(ZEB_Object *destination, ZEB_Object *points, const Constants &k, FieldJob &job, zeb_u32 &height) {
+bool prepare(ZEB_Object *destination, ZEB_Object *points, const FieldConstants &k, FieldJob &job, zeb_u32 &height) {
     if (!zeb_is_live(destination)) return false;
     if (points == nullptr || zeb_host == nullptr) return false;
     if (!zeb_host->isCompatible(points->class_id, ZEB_CLASS_FLOAT_ARRAY)) return false;
@@ -53,7 +43,7 @@ void draw(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
 void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
     vornix::FieldJob job;
     zeb_u32 height;
-    if (!vornix::prepare(destination, points, vornix::kWhole, job, height)) return;
+    if (!vornix::prepare(destination, points, vornix::kWholeConstants, job, height)) return;
     job.rows = height;
     vornix::draw(job, height, 0);
 }
@@ -61,7 +51,7 @@ void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
 void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32 first_row, zeb_u32 row_count) {
     vornix::FieldJob job;
     zeb_u32 height;
-    if (!vornix::prepare(destination, points, vornix::kBand, job, height)) return;
+    if (!vornix::prepare(destination, points, vornix::kBandConstants, job, height)) return;
     if (static_cast<zeb_u64>(first_row) + row_count > height) return;
     job.rows = row_count;
     vornix::draw(job, height, first_row);

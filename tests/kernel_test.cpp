@@ -1,7 +1,6 @@
 // Every field kernel variant against the scalar reference, pixel for pixel, and the kernel table.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,8 +27,8 @@ struct Constants {
     zeb_f32 b;
     bool band;  // starts at first_row * ys, as the band renderer does
 };
-const Constants kWhole{"whole", std::bit_cast<zeb_f32>(0x40BEDB8Bu), std::bit_cast<zeb_f32>(0x40B367F8u), false};
-const Constants kBand{"band", std::bit_cast<zeb_f32>(0x411D40B6u), std::bit_cast<zeb_f32>(0x413DC06Fu), true};
+const Constants kWhole{"whole", vornix::kWholeConstants.a, vornix::kWholeConstants.b, false};
+const Constants kBand{"band", vornix::kBandConstants.a, vornix::kBandConstants.b, true};
 
 constexpr zeb_u32 kSentinel = 0x5A5A5A5Au;  // neither pixel value
 constexpr zeb_u32 kGuard = 64;              // sentinel pixels before and after the image
