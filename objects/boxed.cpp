@@ -3,13 +3,9 @@
 
 #define ZEB_DEFINE_BOXED(Name, Type)                                                         \
     Name::Name() {}                                                                          \
-    Name::Name(const Name &other) : ZEB_Object(other), value(other.value) {}                 \
+    Name::Name(const Name &) = default;                                                      \
     Name::Name(Name &&other) : Name(static_cast<const Name &>(other)) {}                     \
-    Name &Name::operator=(const Name &other) {                                               \
-        ZEB_Object::operator=(other);                                                        \
-        value = other.value;                                                                 \
-        return *this;                                                                        \
-    }                                                                                        \
+    Name &Name::operator=(const Name &) = default;                                           \
     Name &Name::operator=(Name &&other) { return *this = static_cast<const Name &>(other); } \
     Name::~Name() {}
 

@@ -4,12 +4,9 @@
 // iterator_word stays unset: whoever uses it sets it.
 ZEB_Iterator::ZEB_Iterator() {}
 
-ZEB_Iterator::ZEB_Iterator(const ZEB_Iterator &other) : iterator_word(other.iterator_word) {}
+ZEB_Iterator::ZEB_Iterator(const ZEB_Iterator &) = default;
 
-ZEB_Iterator &ZEB_Iterator::operator=(const ZEB_Iterator &other) {
-    iterator_word = other.iterator_word;
-    return *this;
-}
+ZEB_Iterator &ZEB_Iterator::operator=(const ZEB_Iterator &) = default;
 
 ZEB_Iterator::~ZEB_Iterator() {}
 

@@ -31,16 +31,9 @@ ZEB_TreeNode *join(ZEB_TreeNode *first, ZEB_TreeNode *second) {
 
 ZEB_ListNode::ZEB_ListNode() : next(nullptr), prev(nullptr) { class_id = ZEB_CLASS_LIST_NODE; }
 
-ZEB_ListNode::ZEB_ListNode(const ZEB_ListNode &other)
-    : ZEB_Object(other), value(other.value), next(other.next), prev(other.prev) {}
+ZEB_ListNode::ZEB_ListNode(const ZEB_ListNode &) = default;
 
-ZEB_ListNode &ZEB_ListNode::operator=(const ZEB_ListNode &other) {
-    ZEB_Object::operator=(other);
-    value = other.value;
-    next = other.next;
-    prev = other.prev;
-    return *this;
-}
+ZEB_ListNode &ZEB_ListNode::operator=(const ZEB_ListNode &) = default;
 
 ZEB_ListNode::~ZEB_ListNode() {
     if (next != nullptr && zeb_host != nullptr) {
@@ -62,25 +55,9 @@ ZEB_TreeNode::ZEB_TreeNode() : first_link(nullptr), second_link(nullptr) {
     class_id = ZEB_CLASS_TREE_NODE;
 }
 
-ZEB_TreeNode::ZEB_TreeNode(const ZEB_TreeNode &other)
-    : ZEB_Object(other),
-      value(other.value),
-      first_link(other.first_link),
-      second_link(other.second_link),
-      parent(other.parent),
-      first_text(other.first_text),
-      second_text(other.second_text) {}
+ZEB_TreeNode::ZEB_TreeNode(const ZEB_TreeNode &) = default;
 
-ZEB_TreeNode &ZEB_TreeNode::operator=(const ZEB_TreeNode &other) {
-    ZEB_Object::operator=(other);
-    value = other.value;
-    first_link = other.first_link;
-    second_link = other.second_link;
-    parent = other.parent;
-    first_text = other.first_text;
-    second_text = other.second_text;
-    return *this;
-}
+ZEB_TreeNode &ZEB_TreeNode::operator=(const ZEB_TreeNode &) = default;
 
 // Nested destruction hands the nodes over in pre-order: first_link's subtree,
 // then second_link's. The walk keeps that order with one pending root.
@@ -103,16 +80,11 @@ ZEB_TreeNode::~ZEB_TreeNode() {
 
 ZEB_List::ZEB_List() : head(nullptr), tail(nullptr) {}
 
-ZEB_List::ZEB_List(const ZEB_List &other) : ZEB_Object(other), head(other.head), tail(other.tail) {}
+ZEB_List::ZEB_List(const ZEB_List &) = default;
 
 ZEB_List::ZEB_List(ZEB_List &&other) : ZEB_List(static_cast<const ZEB_List &>(other)) {}
 
-ZEB_List &ZEB_List::operator=(const ZEB_List &other) {
-    ZEB_Object::operator=(other);
-    head = other.head;
-    tail = other.tail;
-    return *this;
-}
+ZEB_List &ZEB_List::operator=(const ZEB_List &) = default;
 
 ZEB_List &ZEB_List::operator=(ZEB_List &&other) { return *this = static_cast<const ZEB_List &>(other); }
 

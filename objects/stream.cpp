@@ -4,15 +4,11 @@
 // stream_word stays unset: the host sets it in the streams it makes.
 ZEB_StreamBase::ZEB_StreamBase() {}
 
-ZEB_StreamBase::ZEB_StreamBase(const ZEB_StreamBase &other) : ZEB_Object(other), stream_word(other.stream_word) {}
+ZEB_StreamBase::ZEB_StreamBase(const ZEB_StreamBase &) = default;
 
 ZEB_StreamBase::ZEB_StreamBase(ZEB_StreamBase &&other) : ZEB_StreamBase(static_cast<const ZEB_StreamBase &>(other)) {}
 
-ZEB_StreamBase &ZEB_StreamBase::operator=(const ZEB_StreamBase &other) {
-    ZEB_Object::operator=(other);
-    stream_word = other.stream_word;
-    return *this;
-}
+ZEB_StreamBase &ZEB_StreamBase::operator=(const ZEB_StreamBase &) = default;
 
 ZEB_StreamBase &ZEB_StreamBase::operator=(ZEB_StreamBase &&other) {
     return *this = static_cast<const ZEB_StreamBase &>(other);
@@ -23,21 +19,9 @@ ZEB_StreamBase::~ZEB_StreamBase() {}
 // size, buffer and the words stay unset: the host sets them in the buffers it makes.
 ZEB_Buffer::ZEB_Buffer() {}
 
-ZEB_Buffer::ZEB_Buffer(const ZEB_Buffer &other)
-    : ZEB_StreamBase(other),
-      size(other.size),
-      buffer_word1(other.buffer_word1),
-      buffer(other.buffer),
-      buffer_word2(other.buffer_word2) {}
+ZEB_Buffer::ZEB_Buffer(const ZEB_Buffer &) = default;
 
-ZEB_Buffer &ZEB_Buffer::operator=(const ZEB_Buffer &other) {
-    ZEB_StreamBase::operator=(other);
-    size = other.size;
-    buffer_word1 = other.buffer_word1;
-    buffer = other.buffer;
-    buffer_word2 = other.buffer_word2;
-    return *this;
-}
+ZEB_Buffer &ZEB_Buffer::operator=(const ZEB_Buffer &) = default;
 
 ZEB_Buffer::~ZEB_Buffer() {}
 
