@@ -325,9 +325,9 @@ std::vector<png_byte> gray_pixels(const vornix_host::PixelArray &image) {
     return gray;
 }
 
-// Encodes the whole PNG in memory first, so that a failure writes nothing, then
-// hands it to standard output in one piece.
-void write_png_to_stdout(const vornix_host::PixelArray &image) {
+// The picture as PNG bytes, encoded in memory so that a failure writes nothing.
+// Throws with `failure` and libpng's reason.
+std::vector<png_byte> encode_png(const vornix_host::PixelArray &image, const std::string &failure) {
     const std::vector<png_byte> gray = gray_pixels(image);
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -344,21 +344,30 @@ void write_png_to_stdout(const vornix_host::PixelArray &image) {
     }
     const std::string reason = encoded ? "" : png.message;
     png_image_free(&png);
-    if (!encoded) throw RuntimeError{"cannot write the picture to standard output: " + reason};
+    if (!encoded) throw RuntimeError{failure + reason};
+    bytes.resize(size);
+    return bytes;
+}
+
+// Hands the picture to standard output in one piece.
+void write_png_to_stdout(const vornix_host::PixelArray &image) {
+    const std::string failure = "cannot write the picture to standard output: ";
+    const std::vector<png_byte> bytes = encode_png(image, failure);
     // A reader that goes away is a write error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
-    if (std::fwrite(bytes.data(), 1, size, stdout) != size || std::fflush(stdout) != 0)
-        throw RuntimeError{std::string("cannot write the picture to standard output: ") + std::strerror(errno)};
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+        throw RuntimeError{failure + std::strerror(errno)};
 }
 
 // Writes the picture to a temporary file beside path, then renames it over path,
 // so that a failure never leaves a partial picture behind.
 void write_png(const std::string &path, const vornix_host::PixelArray &image) {
-    const std::vector<png_byte> gray = gray_pixels(image);
+    const std::string failure = "cannot write " + path + ": ";
+    const std::vector<png_byte> bytes = encode_png(image, failure);
 
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
-    if (fd < 0) throw RuntimeError{"cannot write " + path + ": " + std::strerror(errno)};
+    if (fd < 0) throw RuntimeError{failure + std::strerror(errno)};
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);  // mkstemp makes the file private; give it the usual mode
@@ -367,27 +376,20 @@ void write_png(const std::string &path, const vornix_host::PixelArray &image) {
         const int error = errno;
         close(fd);
         unlink(temporary.c_str());
-        throw RuntimeError{"cannot write " + path + ": " + std::strerror(error)};
+        throw RuntimeError{failure + std::strerror(error)};
     }
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_GRAY;
-    const bool written = png_image_write_to_stdio(&png, file, 0, gray.data(), 0, nullptr) != 0;
-    std::string reason = written ? "" : png.message;
-    png_image_free(&png);
-    if (written && std::fflush(file) != 0) reason = std::strerror(errno);
+    std::string reason;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
+        reason = std::strerror(errno);
     if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-    if (!written || !reason.empty()) {
+    if (!reason.empty()) {
         unlink(temporary.c_str());
-        throw RuntimeError{"cannot write " + path + ": " + reason};
+        throw RuntimeError{failure + reason};
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
-        throw RuntimeError{"cannot write " + path + ": " + std::strerror(error)};
+        throw RuntimeError{failure + std::strerror(error)};
     }
 }
 
