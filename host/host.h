@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/interface.h"
+#include "host_base.h"
 
 namespace vornix_host {
 
@@ -30,7 +30,7 @@ struct Registration {
     zeb_u32 last;
 };
 
-class StandInHost : public ZEB_Host {
+class StandInHost : public HostBase {
 public:
     // Makes a new object of one host class; the host owns what it makes until it
     // hands it out, and deletes it with the virtual destructor.
@@ -83,11 +83,6 @@ public:
                              const char **argument_classes, zeb_u32 last) override;
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override;
     void zebPrint(const char *text) override;
-
-#define VORNIX_HOST_UNUSED_ENTRY(p) \
-    void zebHostEntry##p() override {}
-#include "host_unused_entries.inc"
-#undef VORNIX_HOST_UNUSED_ENTRY
 
 private:
     ZEB_Object *make(zeb_u32 class_id);

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "host/diagnose.h"
 #include "render_support.h"
 
 using namespace render_test;
@@ -174,7 +175,8 @@ struct Call {
     static constexpr zeb_u32 kWidth = 5, kHeight = 4;
     Owned<PixelArray> pixels;
     Owned<FloatArray> points;
-    TestArray odd{kPixelArrayClass};  // a destination or points object with set answers
+    TestArray odd{kPixelArrayClass};  // a destination with set answers
+    TestArray odd_source{0};          // points with set answers
     std::vector<zeb_u64> backing = std::vector<zeb_u64>(kWidth * kHeight, 0x5EED5EED5EED5EEDull);
     std::vector<float> point_values{0.2f, 0.3f, 0.6f, 0.7f};
     ZEB_Object *destination = nullptr;
@@ -200,63 +202,96 @@ struct Call {
         destination = &odd;
     }
 
-    // Makes odd the points, of class class_id, with count floats and the given storage.
+    // Makes odd_source the points, of class class_id, with count floats and the given storage.
     void odd_points(zeb_u32 class_id, zeb_u32 floats, bool storage) {
-        odd.class_id = class_id;
-        odd.elements = odd.max_elements = odd.width = floats;
-        odd.height = 1;
-        odd.storage = storage ? point_values.data() : nullptr;
-        source = &odd;
+        odd_source.class_id = class_id;
+        odd_source.elements = odd_source.max_elements = odd_source.width = floats;
+        odd_source.height = 1;
+        odd_source.storage = storage ? point_values.data() : nullptr;
+        source = &odd_source;
     }
 };
 
-TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
+// Every refusal leaves the destination as it was, and the host kit's diagnosis,
+// asked with the same arguments, names the check that refuses (and nothing for
+// an accepted call). Cases that spoil two things show the order of the checks.
+TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouchedAndTheDiagnosisNamesTheCheck) {
+    using Spoil = std::function<void(RenderTest &, Call &)>;
     struct Case {
         const char *name;
         bool band_only;
-        std::function<void(RenderTest &, Call &)> spoil;
-        bool refused;
+        Spoil spoil;
+        std::string diagnosis;  // "" for an accepted call
     };
+    const Spoil destroy = [](RenderTest &, Call &c) { c.pixels->validation_tag = ZEB_TAG_DESTROYED; };
+    const auto floats = [](std::vector<float> values) {
+        return [values](RenderTest &t, Call &c) {
+            c.points = t.floats(values);
+            c.source = c.points.get();
+        };
+    };
+    const auto both = [](Spoil first, Spoil second) {
+        return [first, second](RenderTest &t, Call &c) { first(t, c), second(t, c); };
+    };
+    const std::string not_usable = "points: class 19 is not usable as class 20 (class_compat_map[19][20] is 0)";
+    const std::string one_float = "points: fewer than one (x, y) pair (zebArrayGetNumElements is 1)";
+    const std::string two_bytes = "destination: elements are not 4 bytes (zebArrayGetElementByteSize is 2)";
+    const std::string no_pixels = "destination: no storage (zebArrayGetPointer is null)";
     const Case cases[] = {
-        {"valid call (control)", false, [](RenderTest &, Call &) {}, false},
-        {"destination null", false, [](RenderTest &, Call &c) { c.destination = nullptr; }, true},
-        {"destination destroyed", false, [](RenderTest &, Call &c) { c.pixels->validation_tag = ZEB_TAG_DESTROYED; },
-         true},
-        {"destination elements 2 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(2, true); }, true},
-        {"destination elements 8 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(8, true); }, true},
-        {"destination storage null", false, [](RenderTest &, Call &c) { c.odd_destination(4, false); }, true},
+        {"valid call (control)", false, [](RenderTest &, Call &) {}, ""},
+        {"destination null", false, [](RenderTest &, Call &c) { c.destination = nullptr; },
+         "destination: null pointer"},
+        {"destination destroyed", false, destroy, "destination: not live (validation tag 0xD34DBEEF, not 0x900DF00D)"},
+        {"destination elements 2 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(2, true); }, two_bytes},
+        {"destination elements 8 bytes", false, [](RenderTest &, Call &c) { c.odd_destination(8, true); },
+         "destination: elements are not 4 bytes (zebArrayGetElementByteSize is 8)"},
+        {"destination storage null", false, [](RenderTest &, Call &c) { c.odd_destination(4, false); }, no_pixels},
         {"destination of the set-answer class (control)", false,
-         [](RenderTest &, Call &c) { c.odd_destination(4, true); }, false},
-        {"points null", false, [](RenderTest &, Call &c) { c.source = nullptr; }, true},
-        {"points a pixel array", false, [](RenderTest &, Call &c) { c.source = c.pixels.get(); }, true},
+         [](RenderTest &, Call &c) { c.odd_destination(4, true); }, ""},
+        {"points null", false, [](RenderTest &, Call &c) { c.source = nullptr; }, "points: null pointer"},
+        {"points a pixel array", false, [](RenderTest &, Call &c) { c.source = c.pixels.get(); },
+         "points: class 25 is not usable as class 20 (class_compat_map[25][20] is 0)"},
         {"points of the integer array class", false,
-         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_INT_ARRAY, 4, true); }, true},
-        {"points class id 300", false, [](RenderTest &, Call &c) { c.odd_points(300, 4, true); }, true},
-        {"points class id 276 (20 + 256)", false, [](RenderTest &, Call &c) { c.odd_points(276, 4, true); }, true},
-        {"points with no floats", false,
-         [](RenderTest &t, Call &c) {
-             c.points = t.floats({});
-             c.source = c.points.get();
-         },
-         true},
-        {"points with one float", false,
-         [](RenderTest &t, Call &c) {
-             c.points = t.floats({0.5f});
-             c.source = c.points.get();
-         },
-         true},
+         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_INT_ARRAY, 4, true); }, not_usable},
+        {"points class id 300", false, [](RenderTest &, Call &c) { c.odd_points(300, 4, true); },
+         "points: class 300 is not usable as class 20 (class ids of 256 or more are usable as none)"},
+        {"points class id 276 (20 + 256)", false, [](RenderTest &, Call &c) { c.odd_points(276, 4, true); },
+         "points: class 276 is not usable as class 20 (class ids of 256 or more are usable as none)"},
+        {"points with no floats", false, floats({}),
+         "points: fewer than one (x, y) pair (zebArrayGetNumElements is 0)"},
+        {"points with one float", false, floats({0.5f}), one_float},
         {"points storage null", false, [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_FLOAT_ARRAY, 4, false); },
-         true},
+         "points: no storage (zebArrayGetPointer is null)"},
         {"points of a class made usable as 20 (control)", false,
          [](RenderTest &t, Call &c) {
              t.host.setCompatible(26, ZEB_CLASS_FLOAT_ARRAY);
              c.odd_points(26, 4, true);
          },
-         false},
-        {"first row -1, count 2", true, [](RenderTest &, Call &c) { c.first = -1, c.count = 2; }, true},
+         ""},
+        {"points with three floats (control)", false, floats({0.5f, 0.5f, 0.25f}), ""},
+        {"first row -1, count 2", true, [](RenderTest &, Call &c) { c.first = -1, c.count = 2; },
+         "rows: first row 4294967295 + row count 2 = 4294967297 exceeds the height 4"},
         {"first row 1, count -1 (sum wraps in 32 bits)", true, [](RenderTest &, Call &c) { c.first = 1, c.count = -1; },
-         true},
-        {"rows past the last", true, [](RenderTest &, Call &c) { c.first = 2, c.count = 3; }, true},
+         "rows: first row 1 + row count 4294967295 = 4294967296 exceeds the height 4"},
+        {"rows past the last", true, [](RenderTest &, Call &c) { c.first = 2, c.count = 3; },
+         "rows: first row 2 + row count 3 = 5 exceeds the height 4"},
+        {"rows up to the last (control)", true, [](RenderTest &, Call &c) { c.first = 2, c.count = 2; }, ""},
+        // Two faults: the earlier check is the one named.
+        {"destination destroyed, points null", false, both(destroy, [](RenderTest &, Call &c) { c.source = nullptr; }),
+         "destination: not live (validation tag 0xD34DBEEF, not 0x900DF00D)"},
+        {"points null, destination elements 2 bytes", false,
+         [](RenderTest &, Call &c) { c.odd_destination(2, true), c.source = nullptr; }, "points: null pointer"},
+        {"points of class 19 with no floats", false,
+         [](RenderTest &, Call &c) { c.odd_points(ZEB_CLASS_INT_ARRAY, 0, true); }, not_usable},
+        {"points with one float, destination elements 2 bytes", false,
+         both(floats({0.5f}), [](RenderTest &, Call &c) { c.odd_destination(2, true); }), one_float},
+        {"destination elements 2 bytes, storage null", false,
+         [](RenderTest &, Call &c) { c.odd_destination(2, false); }, two_bytes},
+        {"destination storage null, points storage null", false,
+         [](RenderTest &, Call &c) { c.odd_destination(4, false), c.odd_points(ZEB_CLASS_FLOAT_ARRAY, 4, false); },
+         no_pixels},
+        {"destination elements 2 bytes, rows past the last", true,
+         [](RenderTest &, Call &c) { c.odd_destination(2, true), c.first = 2, c.count = 3; }, two_bytes},
     };
     for (const Case &test : cases) {
         for (bool band : {false, true}) {
@@ -264,15 +299,20 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouched) {
             SCOPED_TRACE(testing::Message() << test.name << (band ? ", band" : ", whole"));
             Call c;
             c.pixels = image(Call::kWidth, Call::kHeight);
-            c.points = floats(c.point_values);
+            c.points = this->floats(c.point_values);
             c.destination = c.pixels.get();
             c.source = c.points.get();
             test.spoil(*this, c);
+            const std::string diagnosis =
+                band ? vornix_host::diagnose_render_threaded(
+                           host, c.destination, c.source, static_cast<zeb_u32>(c.first), static_cast<zeb_u32>(c.count))
+                     : vornix_host::diagnose_render(host, c.destination, c.source);
             if (band)
                 render_rows(c.destination, c.source, c.first, c.count);
             else
                 render(c.destination, c.source);
-            EXPECT_EQ(c.untouched(), test.refused);
+            EXPECT_EQ(c.untouched(), !test.diagnosis.empty());
+            EXPECT_EQ(diagnosis, test.diagnosis);
         }
     }
 }

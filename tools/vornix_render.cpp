@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/arrays.h"
+#include "host/diagnose.h"
 #include "host/host.h"
 
 namespace {
@@ -552,7 +553,13 @@ int run(const Options &options) {
         else
             draw_bands(host, function, *image, *points, threads, pairs, progress);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (std::find(image->pixels, end, 0u) != end) throw RuntimeError{"the plug-in did not draw the image"};
+        if (std::find(image->pixels, end, 0u) != end) {
+            const std::string reason = options.band
+                                           ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                                   std::min(kBandRows, options.height))
+                                           : vornix_host::diagnose_render(host, image.get(), points.get());
+            throw RuntimeError{"the plug-in did not draw the image" + (reason.empty() ? "" : ": " + reason)};
+        }
         if (r == 0 && runs > 1)
             first_picture.assign(image->pixels, end);
         else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), image->pixels))
