@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "objects/interface.h"
+#include "../objects/interface.h"
 
 namespace vornix_host {
 

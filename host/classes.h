@@ -1,4 +1,5 @@
 // The stand-in host's class families; StandInHost's constructor adds each one.
+// Internal to the kit: not installed.
 #ifndef VORNIX_HOST_CLASSES_H
 #define VORNIX_HOST_CLASSES_H
 

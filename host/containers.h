@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "objects/interface.h"
+#include "../objects/interface.h"
 
 namespace vornix_host {
 

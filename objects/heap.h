@@ -1,6 +1,7 @@
 // The library's own heap requests: object blocks (ZEB_Object::operator new) and
 // string characters. Everything comes from and goes back to the process heap,
-// which the library shares with the host.
+// which the library shares with the host. Internal (it carries the test seam): not
+// installed.
 #ifndef VORNIX_OBJECTS_HEAP_H
 #define VORNIX_OBJECTS_HEAP_H
 

@@ -1,4 +1,5 @@
 // Field kernels: the inner loops of both renderers, one variant per instruction set.
+// Internal to the renderer: not installed.
 #ifndef VORNIX_RENDER_KERNEL_H
 #define VORNIX_RENDER_KERNEL_H
 

@@ -1,4 +1,5 @@
-// The vectorised field kernel that the instruction-set variants share.
+// The vectorised field kernel that the instruction-set variants share. Internal to the
+// renderer: not installed.
 //
 // Include only from a variant's own source file, after defining VORNIX_KERNEL_TARGET (the string
 // of its target attribute); then instantiate field_tiles<Ops> with an Ops type giving the vector

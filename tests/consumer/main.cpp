@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/arrays.h"
-#include "host/host.h"
-#include "objects/interface.h"
+#include <vornix/host/arrays.h>
+#include <vornix/host/host.h>
+#include <vornix/objects/interface.h>
 
 #ifndef VORNIX_PLUGIN_FILE
 #error "VORNIX_PLUGIN_FILE must name the plug-in to load"

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs a build tree into a scratch prefix and uses it as an outside project
 # would: find_package(vornix CONFIG) builds and runs main.cpp, then pkg-config's
-# flags build the same program again, every installed header compiles alone
-# against the installed include root, and no installed text names the build or
-# source tree.
+# flags build the same program again, the installed headers are exactly the
+# public list and each compiles alone against the installed include root, and no
+# installed text names the build or source tree.
 #
 # Usage: tests/consumer/run.sh BUILD_DIR [WORK_DIR]
 #   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
@@ -65,18 +65,31 @@ echo "pkg-config --cflags --libs vornix: $(pkg-config --cflags --libs vornix)"
     "$here/main.cpp" -o "$work/pkg-config-consumer" $libs || fail "compiling with pkg-config's flags"
 "$work/pkg-config-consumer" || fail "the consumer built with pkg-config's flags"
 # A plug-in author's file: the chief header alone, with --cflags only.
-printf '#include "objects/interface.h"\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
+printf '#include <vornix/objects/interface.h>\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 -Wall -Wextra -Werror $cflags -c "$work/chief.cpp" -o "$work/chief.o" ||
     fail "compiling the chief header with pkg-config --cflags alone"
+# The package's folders sit under vornix/ only: none of them is on the include path by its own name.
+printf '#include <objects/interface.h>\n' >"$work/bare.cpp"
+# shellcheck disable=SC2086
+if "$cxx" -std=c++20 $cflags -fsyntax-only "$work/bare.cpp" 2>/dev/null; then
+    fail "<objects/interface.h> resolves with pkg-config --cflags: the include root is not include/"
+fi
+
+step "the installed headers are exactly the public list"
+include_root=$prefix/include
+[ -f "$include_root/vornix/objects/interface.h" ] || fail "the chief header is not installed"
+(cd "$include_root/vornix" && find . -type f | sed 's|^\./||' | sort) >"$work/installed-headers.txt"
+sort "$build/public_headers.txt" | grep . >"$work/listed-headers.txt"
+if ! diff -u "$work/listed-headers.txt" "$work/installed-headers.txt"; then
+    fail "the installed headers (+) differ from the public list (-) in $build/public_headers.txt"
+fi
 
 step "every installed header compiles alone"
-include_root=$prefix/include/vornix
-[ -f "$include_root/objects/interface.h" ] || fail "the chief header is not installed"
-headers=$(cd "$include_root" && find . -name '*.h' | sed 's|^\./||' | sort)
+headers=$(grep '\.h$' "$work/installed-headers.txt")
 bad=0
 for header in $headers; do
-    printf '#include "%s"\n#include "%s"\n' "$header" "$header" >"$work/unit.cpp"
+    printf '#include <vornix/%s>\n#include <vornix/%s>\n' "$header" "$header" >"$work/unit.cpp"
     if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$include_root" "$work/unit.cpp"; then
         echo "not self-contained: $header" >&2
         bad=1
