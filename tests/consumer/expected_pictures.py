@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Prints the expected pictures that main.cpp embeds, computed apart from the
+"""Prints the expected pictures that main.cpp embeds, or with --checksums the
+checksums that run.sh expects of examples/minimal_host.cpp, computed apart from the
 library: Python doubles rounded to single precision after every operation
 (exact for +, -, *, / since a double holds more than twice a float's bits)."""
 import struct
+import sys
 
 
 def f32(v):
@@ -49,7 +51,30 @@ def rows(k, width, height, first, count):
     return out
 
 
-if __name__ == '__main__':
+def checksum(lines):
+    """FNV-1a over the pixels' little-endian bytes, as minimal_host.cpp computes it."""
+    h = 2166136261
+    for line in lines:
+        for ch in line:
+            pixel = 0xFFFFFFFF if ch == '.' else 0xFF000000
+            for shift in (0, 8, 16, 24):
+                h = ((h ^ ((pixel >> shift) & 0xFF)) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def print_checksums():
+    size, band_rows = 64, 16
+    whole = rows(WHOLE, size, size, 0, size)
+    banded = []
+    for first in range(0, size, band_rows):
+        banded += rows(BAND, size, size, first, band_rows)
+    print('vornix_render: checksum 0x%08X' % checksum(whole))
+    print('vornix_render_threaded: checksum 0x%08X' % checksum(banded))
+
+
+if __name__ == '__main__' and sys.argv[1:] == ['--checksums']:
+    print_checksums()
+elif __name__ == '__main__':
     print('whole 24x12:')
     for line in rows(WHOLE, 24, 12, 0, 12):
         print('    "%s",' % line)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build tree into a scratch prefix and uses it as an outside project
-# would: find_package(vornix CONFIG) builds and runs main.cpp, then pkg-config's
-# flags build the same program again, the installed headers are exactly the
+# would: find_package(vornix CONFIG) builds and runs main.cpp, the example host
+# examples/minimal_host.cpp and objects_only.cpp, then pkg-config's flags build
+# the same programs again, the installed headers are exactly the
 # public list and each compiles alone against the installed include root, and no
 # installed text names the build or source tree.
 #
@@ -43,14 +44,42 @@ fail() {
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install (see $work/install.log)"
 
-step "find_package(vornix CONFIG): configure, build and run the consumer"
+# The example host: both pictures' checksums (expected_pictures.py --checksums
+# computes them apart from the library), the diagnosis when the map is left
+# empty, and an exit status of 1, not a crash, when the plug-in is missing.
+check_example() {
+    program=$1
+    how=$2
+    out=$("$program") || fail "the example host built with $how"
+    expected="vornix_render: checksum 0x6C82585C
+vornix_render_threaded: checksum 0xC49B7BED"
+    [ "$out" = "$expected" ] || fail "the example host built with $how printed: $out"
+    status=0
+    err=$("$program" --without-map 2>&1 >/dev/null) || status=$?
+    [ $status -eq 1 ] || fail "the example host without the map exited $status"
+    case $err in
+    *"vornix_render drew nothing: points: class 20 is not usable as class 20 (class_compat_map[20][20] is 0)"*) ;;
+    *) fail "the example host without the map said: $err" ;;
+    esac
+    status=0
+    err=$("$program" "$work/no-such-plugin.so" 2>&1) || status=$?
+    [ $status -eq 1 ] || fail "the example host given a missing plug-in exited $status: $err"
+    case $err in
+    "cannot load $work/no-such-plugin.so: "*) ;;
+    *) fail "the example host given a missing plug-in said: $err" ;;
+    esac
+}
+
+step "find_package(vornix CONFIG): configure, build and run the consumers"
 cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the consumer"; }
 cmake --build "$work/cmake-build" || fail "building the consumer"
 "$work/cmake-build/vornix_consumer" || fail "the consumer built with the CMake package"
+check_example "$work/cmake-build/minimal_host" "the CMake package"
+"$work/cmake-build/objects_only" || fail "the vornix::objects consumer"
 
-step "pkg-config: build and run the consumer with its flags"
+step "pkg-config: build and run the consumers with its flags"
 pc=$(find "$prefix" -name vornix.pc)
 [ -n "$pc" ] || fail "no vornix.pc installed"
 PKG_CONFIG_PATH=$(dirname "$pc")
@@ -64,6 +93,16 @@ echo "pkg-config --cflags --libs vornix: $(pkg-config --cflags --libs vornix)"
 "$cxx" -std=c++20 -Wall -Wextra -Werror $san $cflags -DVORNIX_PLUGIN_FILE="\"$plugin\"" \
     "$here/main.cpp" -o "$work/pkg-config-consumer" $libs || fail "compiling with pkg-config's flags"
 "$work/pkg-config-consumer" || fail "the consumer built with pkg-config's flags"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 -Wall -Wextra -Werror $san $cflags -DVORNIX_PLUGIN_FILE="\"$plugin\"" \
+    "$source_dir/examples/minimal_host.cpp" -o "$work/pkg-config-minimal-host" $libs ||
+    fail "compiling the example host with pkg-config's flags"
+check_example "$work/pkg-config-minimal-host" "pkg-config's flags"
+# Own classes without the kit: --cflags and the object interface code alone.
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 -Wall -Wextra -Werror $san $cflags "$here/objects_only.cpp" -o "$work/pkg-config-objects-only" \
+    -L"$(pkg-config --variable=libdir vornix)" -lvornix_objects || fail "compiling objects_only.cpp"
+"$work/pkg-config-objects-only" || fail "the object interface consumer built with pkg-config's flags"
 # A plug-in author's file: the chief header alone, with --cflags only.
 printf '#include <vornix/objects/interface.h>\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
 # shellcheck disable=SC2086
