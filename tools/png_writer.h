@@ -29,8 +29,14 @@ struct Bitmap {
 enum class Strategy : int { standard = 0, filtered = 1, huffman_only = 2, rle = 3, fixed = 4 };
 
 // PNG row filters, by libpng's mask bits; combine them to let libpng pick per row.
-enum Filters : int { filter_none = 0x08, filter_sub = 0x10, filter_up = 0x20, filter_average = 0x40,
-                     filter_paeth = 0x80, filter_all = 0xF8 };
+enum Filters : int {
+    filter_none = 0x08,
+    filter_sub = 0x10,
+    filter_up = 0x20,
+    filter_average = 0x40,
+    filter_paeth = 0x80,
+    filter_all = 0xF8
+};
 
 // How the rows are compressed. The defaults were chosen by measuring time and
 // size on large banded pictures: faster than an 8-bit encoding at level 6 and

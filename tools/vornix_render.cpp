@@ -1,128 +1,150 @@
 // vornix-render: loads the vornix plug-in as a host does, draws the banded field
 // of a point set through its registered functions, and writes the picture as a
-// PNG of exactly its white and black pixels.
+// 1-bit PNG of exactly its white and black pixels.
 //
-// Exit status: 0 done, 1 runtime failure (plug-in, memory, files), 2 bad usage
-// or a bad points line. Every failure is reported in one line on stderr.
-#include <png.h>
+// Exit status: 0 done, 1 runtime failure (plug-in, memory, files, the report),
+// 2 bad usage or a bad points line. Every failure is reported in one line on
+// stderr that begins "vornix-render: ".
+#include <fcntl.h>
+#include <getopt.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/diagnose.h"
 #include "host/host.h"
+#include "png_writer.h"
+#include "point_sets.h"
 
 namespace {
 
-// The manual page of --help. Every option the parser accepts is listed here with
-// its default; the tests hold the two together.
+constexpr char kProgram[] = "vornix-render";
+
+// The text of --help, in the layout help2man reads. Every option the parser
+// accepts is listed with its default; the tests hold the two together.
 const char kHelp[] =
-    "NAME\n"
-    "    vornix-render - draw the banded point field of the vornix plug-in as a PNG\n"
+    "Usage: vornix-render [OPTION]...\n"
+    "Draw the contour bands of the field that a set of points induces over the\n"
+    "unit square, through the vornix plug-in, and write them as a PNG.\n"
     "\n"
-    "SYNOPSIS\n"
-    "    vornix-render [--size WxH] [--points FILE | --random N] [--seed S]\n"
-    "                  [--kernel whole|band] [--threads T] [-o OUT.png | -o -]\n"
-    "                  [--library PATH] [--bench [--repeat R]]\n"
-    "    vornix-render --help | --version\n"
+    "The plug-in is loaded as a scripting host loads it, and draws through the\n"
+    "script functions it registers. The PNG is 1-bit grey: exactly the white (1)\n"
+    "and black (0) pixels. Then the program reports the size, the points, the\n"
+    "kernel, the threads, the drawing time and rate, the encoding time and size,\n"
+    "and the wall time of the run.\n"
     "\n"
-    "DESCRIPTION\n"
-    "    Loads the vornix plug-in as a scripting host does and draws, through the\n"
-    "    script functions it registers, the contour bands of the field that a set of\n"
-    "    points induces over the unit square. The picture is written as a lossless\n"
-    "    PNG of exactly its white and black pixels. Then the program reports the\n"
-    "    size, points, kernel, threads, time and pixel-point evaluations per second.\n"
+    "Long options may be abbreviated as long as they stay unambiguous, and take\n"
+    "their value as --opt=VALUE or --opt VALUE; -oFILE is -o FILE; -- ends the\n"
+    "options.\n"
     "\n"
-    "OPTIONS\n"
-    "    --size WxH\n"
+    "Options:\n"
+    "  --size=WxH\n"
     "        Image size in pixels; each side 1 to 65536, at most 268435456 pixels.\n"
     "        Default: 512x512.\n"
-    "\n"
-    "    --points FILE\n"
-    "        Points, one \"x y\" pair per line, separated by spaces, tabs or a comma.\n"
-    "        Blank lines and lines that begin with # are skipped.\n"
+    "  --points=FILE\n"
+    "        Read the points from FILE (see \"The points file\" below); - reads them\n"
+    "        from standard input.\n"
     "        Default: a built-in set of four points.\n"
-    "\n"
-    "    --random N\n"
-    "        N points (1 to 100000000) uniform in the unit square instead.\n"
+    "  --random=N\n"
+    "        Draw N points (1 to 100000000) uniform in the unit square instead.\n"
     "        Default: off (the built-in points).\n"
-    "\n"
-    "    --seed S\n"
-    "        Seed of --random; the same seed gives the same points everywhere.\n"
+    "  --seed=S\n"
+    "        Seed of --random, 0 to 18446744073709551615; the same seed gives the\n"
+    "        same points on every machine.\n"
     "        Default: 1.\n"
-    "\n"
-    "    --kernel whole|band\n"
+    "  --kernel=whole|band\n"
     "        whole: one call of \"vornix_render\" draws the whole image.\n"
-    "        band: bands of 16 rows, each drawn by \"vornix_render_threaded\"; its\n"
-    "        kernel constants differ, so the picture differs from whole's.\n"
+    "        band: bands of 16 rows, each drawn by \"vornix_render_threaded\", shared\n"
+    "        by --threads threads. Its kernel constants differ, so the picture\n"
+    "        differs from whole's.\n"
     "        Default: whole.\n"
-    "\n"
-    "    --threads T\n"
+    "  --threads=T\n"
     "        Threads (1 to 1024) that take the bands of --kernel band in turn; the\n"
-    "        picture does not depend on T.\n"
-    "        Default: one per processor.\n"
-    "\n"
-    "    -o OUT.png, --output OUT.png\n"
-    "        Where the picture goes. It is written under a temporary name and\n"
-    "        renamed, so a failed run never leaves a partial file. With -o - the\n"
-    "        PNG goes to standard output and the report to standard error.\n"
+    "        picture does not depend on T. Only with --kernel band.\n"
+    "        Default: the number of processors this process may run on.\n"
+    "  -o, --output=FILE\n"
+    "        Where the PNG goes. A regular file or a new name is written under a\n"
+    "        temporary name in the same folder and then renamed, so a failed run\n"
+    "        leaves no partial file; an existing file keeps its permission bits,\n"
+    "        and one you may not write is refused. A symbolic link is followed.\n"
+    "        Anything else (a device, a FIFO, /dev/stdout) is written in place.\n"
+    "        With -o - the PNG goes to standard output (never to a terminal) and\n"
+    "        the report to standard error.\n"
     "        Default: vornix.png.\n"
-    "\n"
-    "    --library PATH\n"
-    "        The plug-in to load.\n"
-    "        Default: libvornix.so beside this program, in its parent directory\n"
-    "        (a build tree) or in the library directory of its prefix (an install).\n"
-    "\n"
-    "    --bench\n"
+    "  --library=PATH\n"
+    "        The plug-in to load; a name without a slash is a file in the current\n"
+    "        folder.\n"
+    "        Default: libvornix.so beside this program, in its parent folder (a\n"
+    "        build tree) or in the library folder of its prefix (an install).\n"
+    "  --bench\n"
     "        Draw the picture --repeat times, report each run's rate and the\n"
     "        median, and write the picture (every run must draw the same one).\n"
     "        Default: off (one run).\n"
-    "\n"
-    "    --repeat R\n"
+    "  --repeat=R\n"
     "        Runs of --bench, 1 to 1000.\n"
     "        Default: 5.\n"
-    "\n"
-    "    -h, --help\n"
+    "  -h, --help\n"
     "        Show this text and exit.\n"
-    "\n"
-    "    --version\n"
+    "  --version\n"
     "        Show the version and exit.\n"
     "\n"
-    "PROGRESS\n"
-    "    While a --kernel band render runs longer than about a second and standard\n"
-    "    error is a terminal, a line there shows the bands done out of all bands,\n"
-    "    the rate in pixel-point evaluations per second and the time left. The\n"
-    "    line is cleared when the render ends.\n"
+    "The points file:\n"
+    "  One point per line: x and y, separated by blanks (spaces or tabs) or by one\n"
+    "  comma with optional blanks around it. Blanks around the pair, a carriage\n"
+    "  return before the line end, blank lines, and lines whose first non-blank\n"
+    "  character is # are skipped; nothing may follow the pair.\n"
+    "  A number is decimal: an optional sign, digits with an optional point (.5\n"
+    "  and 5. are numbers) and an optional exponent (2.5e-3); no hexadecimal, inf\n"
+    "  or nan. It is rounded to single precision. A value too large for that\n"
+    "  (beyond about 3.4e38) is refused; a value too small to represent (such as\n"
+    "  1e-50) is read as 0. At most 100000000 points, and at least one.\n"
+    "  x grows to the right and y downwards from the top-left corner: (0, 0) is\n"
+    "  the top-left corner of the picture and (1, 1) its bottom-right corner;\n"
+    "  pixel (column i, row j) of a WxH picture is the point (i/W, j/H).\n"
+    "  Points outside the unit square are neither refused nor clipped: they take\n"
+    "  part like the others. A point's term grows with its distance, so a point\n"
+    "  a few units away fills the picture with ever finer bands, and one more\n"
+    "  than about ten units away turns every pixel white.\n"
+    "  --kernel band uses other kernel constants than whole, and so draws a\n"
+    "  different picture from the same points.\n"
     "\n"
-    "EXIT STATUS\n"
-    "    0  the picture was written.\n"
-    "    1  a runtime failure: the plug-in will not load, a file cannot be read or\n"
-    "       written, memory ran out.\n"
-    "    2  bad usage, or a bad points line (reported as FILE:LINE: reason).\n"
-    "    Every failure is reported in one line on standard error.\n"
+    "Progress:\n"
+    "  On a terminal, standard error shows how far a render has come once it has\n"
+    "  run for about a second: for --kernel whole the time elapsed, for --kernel\n"
+    "  band the bands done out of all bands, the rate and the time left. The line\n"
+    "  is cleared when the render ends.\n"
     "\n"
-    "EXAMPLES\n"
-    "    vornix-render --size 1024x768 --random 40 --seed 7 -o field.png\n"
-    "    vornix-render --kernel band --threads 8 --bench --repeat 9\n"
-    "    vornix-render --points points.txt -o - > field.png\n";
+    "Exit status:\n"
+    "  0  the picture was written.\n"
+    "  1  a runtime failure: the plug-in will not load, a file cannot be read or\n"
+    "     written, memory ran out, or the report cannot be written.\n"
+    "  2  bad usage (including -o - onto a terminal), or a bad points line\n"
+    "     (reported as FILE:LINE: reason).\n"
+    "  Every failure is reported in one line on standard error, beginning with\n"
+    "  \"vornix-render: \".\n"
+    "\n"
+    "Examples:\n"
+    "  vornix-render --size=1024x768 --random=40 --seed=7 -o field.png\n"
+    "  vornix-render --kernel=band --threads=8 --bench --repeat=9\n"
+    "  vornix-render --points=- -o - < points.txt > field.png\n";
 
 // Rows per band of --kernel band. Fixed, so that the picture does not depend on
 // the number of threads (a band's first row starts at first_row * (1/height)).
@@ -134,15 +156,13 @@ constexpr zeb_u64 kMaxPoints = 100'000'000;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
-
-// Four points near the corners, a little out of square: the flat middle of the
-// field curls into a swirl, ringed by ever finer bands towards the edges.
-const float kBuiltInPoints[] = {0.0f, 0.0f, 1.0f, 0.1f, 0.15f, 1.0f, 0.95f, 0.9f};
+constexpr int kMaxSymbolicLinks = 40;  // as the kernel's own limit on a path
+constexpr char kStandardStream[] = "-";
+constexpr char kStandardInputName[] = "standard input";
 
 // Bad usage or bad input: exit 2.
 struct UsageError {
     std::string message;
-    bool in_file = false;  // the message starts with FILE or FILE:LINE
 };
 // Something failed while running: exit 1.
 struct RuntimeError {
@@ -154,7 +174,7 @@ struct Options {
     zeb_u32 height = 512;
     std::string points_file;
     zeb_u64 random_points = 0;  // 0: not random
-    zeb_u64 seed = 1;
+    zeb_u64 seed = vornix_points::kDefaultSeed;
     bool seed_given = false;
     bool band = false;
     zeb_u32 threads = 0;  // 0: not given
@@ -194,59 +214,118 @@ void parse_size(const std::string &text, Options &options) {
     options.height = static_cast<zeb_u32>(height);
 }
 
+// The options getopt_long knows. Short options have their letter as code; the
+// long-only ones count up from kFirstLongOnly.
+enum OptionCode : int {
+    kFirstLongOnly = 256,
+    kSize = kFirstLongOnly,
+    kPoints,
+    kRandom,
+    kSeed,
+    kKernel,
+    kThreads,
+    kLibrary,
+    kBench,
+    kRepeat,
+    kVersion,
+    kOutput = 'o',
+    kHelpCode = 'h',
+};
+// ':' first: a missing value is reported apart from an unknown option.
+constexpr char kShortOptions[] = ":o:h";
+const option kLongOptions[] = {
+    {"size", required_argument, nullptr, kSize},
+    {"points", required_argument, nullptr, kPoints},
+    {"random", required_argument, nullptr, kRandom},
+    {"seed", required_argument, nullptr, kSeed},
+    {"kernel", required_argument, nullptr, kKernel},
+    {"threads", required_argument, nullptr, kThreads},
+    {"output", required_argument, nullptr, kOutput},
+    {"library", required_argument, nullptr, kLibrary},
+    {"bench", no_argument, nullptr, kBench},
+    {"repeat", required_argument, nullptr, kRepeat},
+    {"help", no_argument, nullptr, kHelpCode},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The name of the option at code, as the user reads it in messages.
+std::string option_name(int code) {
+    if (code == kOutput) return "-o";
+    for (const option *o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return std::string("--") + o->name;
+    return "?";
+}
+
+// getopt_long stays silent (opterr = 0); this says what was wrong with argument.
+[[noreturn]] void refuse_option(const std::string &argument, int short_code, bool missing_value) {
+    if (argument.rfind("--", 0) != 0) {
+        const std::string letter(1, static_cast<char>(short_code));
+        if (missing_value) throw UsageError{"-" + letter + " needs a value"};
+        throw UsageError{"unknown option \"-" + letter + "\" (see --help)"};
+    }
+    const std::string name = argument.substr(2, argument.find('=') - 2);
+    std::vector<const option *> matches;
+    for (const option *o = kLongOptions; o->name != nullptr; ++o)
+        if (std::string_view(o->name).substr(0, name.size()) == name) matches.push_back(o);
+    if (matches.empty()) throw UsageError{"unknown option \"" + argument + "\" (see --help)"};
+    if (matches.size() > 1 && std::none_of(matches.begin(), matches.end(), [&](auto o) { return o->name == name; })) {
+        std::string candidates;
+        for (const option *o : matches) candidates += std::string(candidates.empty() ? "" : ", ") + "--" + o->name;
+        throw UsageError{"option \"--" + name + "\" is ambiguous: " + candidates};
+    }
+    const option &match = *matches.front();
+    if (match.has_arg == no_argument) throw UsageError{std::string("--") + match.name + " takes no value"};
+    throw UsageError{std::string("--") + match.name + " needs a value"};
+}
+
 Options parse_arguments(int argc, char **argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            return options;
-        }
-        if (option == "--version") {
-            options.version = true;
-            return options;
-        }
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{option + " needs a value"};
-            return argv[++i];
-        };
-        if (option == "--size") {
-            parse_size(value(), options);
-        } else if (option == "--points") {
-            options.points_file = value();
-            if (options.points_file.empty()) throw UsageError{"--points needs a file name"};
-        } else if (option == "--random") {
-            options.random_points = parse_count(option, value(), 1, kMaxPoints);
-        } else if (option == "--seed") {
-            options.seed = parse_count(option, value(), 0, UINT64_MAX);
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (code == -1) break;
+        if (code == '?' || code == ':') refuse_option(argv[optind - 1], optopt, code == ':');
+        const std::string value = optarg != nullptr ? optarg : "";
+        const std::string name = option_name(code);
+        switch (code) {
+        case kHelpCode: options.help = true; return options;
+        case kVersion: options.version = true; return options;
+        case kSize: parse_size(value, options); break;
+        case kPoints:
+            options.points_file = value;
+            if (value.empty()) throw UsageError{"--points needs a file name (or - for standard input)"};
+            break;
+        case kRandom: options.random_points = parse_count(name, value, 1, kMaxPoints); break;
+        case kSeed:
+            options.seed = parse_count(name, value, 0, UINT64_MAX);
             options.seed_given = true;
-        } else if (option == "--kernel") {
-            const std::string kernel = value();
-            if (kernel != "whole" && kernel != "band")
-                throw UsageError{"--kernel must be whole or band, not \"" + kernel + "\""};
-            options.band = kernel == "band";
-        } else if (option == "--threads") {
-            options.threads = static_cast<zeb_u32>(parse_count(option, value(), 1, kMaxThreads));
-        } else if (option == "-o" || option == "--output") {
-            options.output = value();
-            if (options.output.empty()) throw UsageError{option + " needs a file name"};
-        } else if (option == "--library") {
-            options.library = value();
-            if (options.library.empty()) throw UsageError{"--library needs a path"};
-        } else if (option == "--bench") {
-            options.bench = true;
-        } else if (option == "--repeat") {
-            options.repeat = static_cast<zeb_u32>(parse_count(option, value(), 1, kMaxRepeat));
-        } else if (!option.empty() && option[0] == '-') {
-            throw UsageError{"unknown option \"" + option + "\" (see --help)"};
-        } else {
-            throw UsageError{"unexpected argument \"" + option + "\" (see --help)"};
+            break;
+        case kKernel:
+            if (value != "whole" && value != "band")
+                throw UsageError{"--kernel must be whole or band, not \"" + value + "\""};
+            options.band = value == "band";
+            break;
+        case kThreads: options.threads = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxThreads)); break;
+        case kOutput:
+            options.output = value;
+            if (value.empty()) throw UsageError{"-o needs a file name (or - for standard output)"};
+            break;
+        case kLibrary:
+            options.library = value;
+            if (value.empty()) throw UsageError{"--library needs a path"};
+            break;
+        case kBench: options.bench = true; break;
+        case kRepeat: options.repeat = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxRepeat)); break;
         }
     }
+    if (optind < argc) throw UsageError{"unexpected argument \"" + std::string(argv[optind]) + "\" (see --help)"};
     if (!options.points_file.empty() && options.random_points != 0)
         throw UsageError{"--points and --random cannot be used together"};
     if (options.seed_given && options.random_points == 0) throw UsageError{"--seed needs --random"};
-    if (options.threads != 0 && !options.band) throw UsageError{"--threads needs --kernel band"};
+    if (options.threads != 0 && !options.band)
+        throw UsageError{"--threads needs --kernel band; add --kernel band to draw in bands of " +
+                         std::to_string(kBandRows) + " rows on T threads (a different picture from whole's)"};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;
 }
@@ -259,19 +338,27 @@ std::string quoted(std::string_view text) {
     return "\"" + out + "\"";
 }
 
-// One coordinate at the front of text; advances text past it.
+// The float of a decimal token. A value too small for a float is 0; one too
+// large is refused.
 float parse_coordinate(std::string_view &text, const std::string &where, const char *name) {
     std::size_t length = text.find_first_of(" \t,");
     std::string_view token = text.substr(0, length);
-    if (token.empty()) throw UsageError{where + "missing " + name + " (expected \"x y\")", true};
+    if (token.empty()) throw UsageError{where + "missing " + name + " (expected \"x y\")"};
     std::string_view digits = token[0] == '+' ? token.substr(1) : token;
     float value = 0.0f;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error == std::errc::result_out_of_range)
-        throw UsageError{where + name + " " + quoted(token) + " is out of range", true};
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        throw UsageError{where + name + " " + quoted(token) + " is not a number", true};
-    if (!std::isfinite(value)) throw UsageError{where + name + " " + quoted(token) + " is not a finite number", true};
+    const bool whole_token = end == digits.data() + digits.size() && !digits.empty();
+    if (error == std::errc::result_out_of_range && whole_token) {
+        // from_chars refuses both ends of the range; strtold (C locale: the
+        // program never sets one) tells which end this is.
+        const std::string copy(digits);
+        const long double wide = std::strtold(copy.c_str(), nullptr);
+        if (std::fabs(wide) >= 1) throw UsageError{where + name + " " + quoted(token) + " is out of range"};
+        value = std::signbit(wide) ? -0.0f : 0.0f;
+    } else if (error != std::errc() || !whole_token) {
+        throw UsageError{where + name + " " + quoted(token) + " is not a number"};
+    }
+    if (!std::isfinite(value)) throw UsageError{where + name + " " + quoted(token) + " is not a finite number"};
     text.remove_prefix(token.size());
     return value;
 }
@@ -281,13 +368,12 @@ void skip_blanks(std::string_view &text) {
 }
 
 // Reads "x y" pairs; the separator is blanks, or one comma with optional blanks.
-std::vector<float> read_points_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RuntimeError{"cannot read " + path + ": " + std::strerror(errno)};
+// name is the file's name in messages.
+std::vector<float> read_points(std::istream &in, const std::string &name) {
     std::vector<float> values;
     std::string line;
     for (zeb_u64 number = 1; std::getline(in, line); ++number) {
-        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const std::string where = name + ":" + std::to_string(number) + ": ";
         std::string_view text(line);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         skip_blanks(text);
@@ -300,99 +386,258 @@ std::vector<float> read_points_file(const std::string &path) {
         }
         const float y = parse_coordinate(text, where, "y");
         skip_blanks(text);
-        if (!text.empty()) throw UsageError{where + "unexpected " + quoted(text) + " after the pair", true};
+        if (!text.empty()) throw UsageError{where + "unexpected " + quoted(text) + " after the pair"};
         if (values.size() / 2 >= kMaxPoints)
-            throw UsageError{where + "more than " + std::to_string(kMaxPoints) + " points", true};
+            throw UsageError{where + "more than " + std::to_string(kMaxPoints) + " points"};
         values.push_back(x);
         values.push_back(y);
     }
-    if (in.bad()) throw RuntimeError{"cannot read " + path + ": " + std::strerror(errno)};
-    if (values.empty()) throw UsageError{path + ": no points in the file", true};
+    if (in.bad()) throw RuntimeError{"cannot read " + name + ": " + std::strerror(errno)};
+    if (values.empty()) throw UsageError{name + ": no points in the file"};
     return values;
 }
 
-// Points uniform in [0, 1) x [0, 1), the same for the same seed on every machine.
-std::vector<float> random_points(zeb_u64 count, zeb_u64 seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<float> values(2 * count);
-    for (float &v : values) v = static_cast<float>(rng() >> 40) * 0x1p-24f;
-    return values;
+std::vector<float> read_points_file(const std::string &path) {
+    if (path == kStandardStream) return read_points(std::cin, kStandardInputName);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw RuntimeError{"cannot read " + path + ": " + std::strerror(errno)};
+    return read_points(in, path);
 }
 
-// One byte per pixel: 255 white, 0 black.
-std::vector<png_byte> gray_pixels(const vornix_host::PixelArray &image) {
-    std::vector<png_byte> gray(std::size_t{image.width} * image.height);
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = image.pixels[i] == 0xFFFFFFFFu ? 255 : 0;
-    return gray;
+// ---------------------------------------------------------------------------
+// Where the picture goes.
+//
+// A temporary file must not outlive the run. Its name is published here, with
+// the signals below blocked, for the handler to remove it; the handler then
+// dies of the same signal with the default action.
+const char *volatile g_temporary = nullptr;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+extern "C" void remove_temporary_and_die(int signal) {
+    if (const char *name = g_temporary) unlink(name);
+    raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
-// The picture as PNG bytes, encoded in memory so that a failure writes nothing.
-// Throws with `failure` and libpng's reason.
-std::vector<png_byte> encode_png(const vornix_host::PixelArray &image, const std::string &failure) {
-    const std::vector<png_byte> gray = gray_pixels(image);
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    std::vector<png_byte> bytes;
-    bool encoded = png_image_write_get_memory_size(png, size, 0, gray.data(), 0, nullptr) != 0;
-    if (encoded) {
-        bytes.resize(size);
-        encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, gray.data(), 0, nullptr) != 0;
+sigset_t cleanup_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    return set;
+}
+
+// Blocks the cleanup signals for its lifetime.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        const sigset_t set = cleanup_signal_set();
+        sigprocmask(SIG_BLOCK, &set, &saved_);
     }
-    const std::string reason = encoded ? "" : png.message;
-    png_image_free(&png);
-    if (!encoded) throw RuntimeError{failure + reason};
-    bytes.resize(size);
-    return bytes;
-}
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
 
-// Hands the picture to standard output in one piece.
-void write_png_to_stdout(const vornix_host::PixelArray &image) {
-    const std::string failure = "cannot write the picture to standard output: ";
-    const std::vector<png_byte> bytes = encode_png(image, failure);
-    // A reader that goes away is a write error to report, not a signal to die of.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-        throw RuntimeError{failure + std::strerror(errno)};
-}
+private:
+    sigset_t saved_;
+};
 
-// Writes the picture to a temporary file beside path, then renames it over path,
-// so that a failure never leaves a partial picture behind.
-void write_png(const std::string &path, const vornix_host::PixelArray &image) {
-    const std::string failure = "cannot write " + path + ": ";
-    const std::vector<png_byte> bytes = encode_png(image, failure);
-
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) throw RuntimeError{failure + std::strerror(errno)};
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);  // mkstemp makes the file private; give it the usual mode
-    FILE *file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        throw RuntimeError{failure + std::strerror(error)};
-    }
-    std::string reason;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
-        reason = std::strerror(errno);
-    if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-    if (!reason.empty()) {
-        unlink(temporary.c_str());
-        throw RuntimeError{failure + reason};
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        throw RuntimeError{failure + std::strerror(error)};
+void install_cleanup_handlers() {
+    for (int s : kCleanupSignals) {
+        struct sigaction current {};
+        sigaction(s, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_die;
+        action.sa_flags = SA_RESETHAND;
+        sigfillset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
     }
 }
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// The folder part of path ("." for a bare name), and path's last part.
+std::string folder_of(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name a chain of symbolic links from path ends at; path itself when it is
+// not a link. The end need not exist: a dangling link names a new file.
+std::string follow_links(std::string path, const std::string &shown) {
+    for (int hops = 0; hops <= kMaxSymbolicLinks; ++hops) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+        ssize_t n;
+        while ((n = readlink(path.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+            target.resize(target.size() * 2);
+        if (n < 0) throw RuntimeError{"cannot write " + shown + ": " + system_reason(errno)};
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' || path.find('/') == std::string::npos ? target : folder_of(path) + "/" + target;
+    }
+    throw RuntimeError{"cannot write " + shown + ": " + system_reason(ELOOP)};
+}
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The output of one run: opened before the drawing (so that a refused target
+// costs no render), written once, then committed.
+class Output {
+public:
+    explicit Output(const std::string &name) : shown_(name) {
+        if (name == kStandardStream) {
+            shown_ = "standard output";
+            if (isatty(STDOUT_FILENO) == 1)
+                throw UsageError{
+                    "will not write a PNG to a terminal; redirect standard output (-o - > out.png) or "
+                    "give -o a file name"};
+            fd_ = STDOUT_FILENO;
+            report_to_stderr_ = true;
+            return;
+        }
+        struct stat target {};
+        const bool exists = stat(name.c_str(), &target) == 0;
+        if (exists && S_ISDIR(target.st_mode))
+            throw RuntimeError{"cannot write " + name + ": " + system_reason(EISDIR)};
+        if (exists && !S_ISREG(target.st_mode)) {
+            open_in_place(target);
+            return;
+        }
+        if (!exists && errno != ENOENT) throw RuntimeError{"cannot write " + name + ": " + system_reason(errno)};
+        final_ = follow_links(name, name);
+        struct stat resolved {};
+        const bool found = stat(final_.c_str(), &resolved) == 0;
+        // The link chain ends elsewhere than the file the name opens (a /proc
+        // link to a deleted or renamed file): only writing in place reaches it.
+        if (exists && (!found || !same_file(resolved, target))) {
+            final_.clear();
+            open_in_place(target);
+            return;
+        }
+        if (exists) refuse_unwritable();
+        create_temporary(exists ? &target : nullptr);
+        report_to_stderr_ = exists && is_standard_output(target);
+    }
+
+    ~Output() {
+        if (!temporary_.empty()) {
+            SignalsBlocked blocked;
+            unlink(temporary_.c_str());
+            g_temporary = nullptr;
+        }
+        if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // The name in the report and in messages.
+    const std::string &shown() const { return shown_; }
+    // The PNG goes to the stream the report would use, so the report moves.
+    bool report_to_stderr() const { return report_to_stderr_; }
+
+    // Writes the PNG and puts it in place. Returns its size in bytes.
+    std::uint64_t write(const vornix_png::Bitmap &bitmap) {
+        const std::string failure = "cannot write " + shown_ + ": ";
+        if (truncate_ && ftruncate(fd_, 0) != 0) throw RuntimeError{failure + system_reason(errno)};
+        CountingSink sink{fd_, 0};
+        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, CountingSink::write, &sink);
+        if (!status.ok()) throw RuntimeError{failure + status.message};
+        if (temporary_.empty()) return sink.bytes;
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) throw RuntimeError{failure + system_reason(errno)};
+        SignalsBlocked blocked;
+        if (rename(temporary_.c_str(), final_.c_str()) != 0) throw RuntimeError{failure + system_reason(errno)};
+        temporary_.clear();
+        g_temporary = nullptr;
+        return sink.bytes;
+    }
+
+private:
+    // Hands the encoded bytes to a descriptor and counts them.
+    struct CountingSink {
+        int fd;
+        std::uint64_t bytes;
+        static int write(void *context, const unsigned char *data, std::size_t size) {
+            auto &self = *static_cast<CountingSink *>(context);
+            while (size > 0) {
+                const ssize_t n = ::write(self.fd, data, size);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                data += n;
+                size -= static_cast<std::size_t>(n);
+                self.bytes += static_cast<std::uint64_t>(n);
+            }
+            return 0;
+        }
+    };
+
+    static bool is_standard_output(const struct stat &target) {
+        struct stat out {};
+        return fstat(STDOUT_FILENO, &out) == 0 && same_file(out, target);
+    }
+
+    // Devices, FIFOs and the like are written where they are, never replaced.
+    // A FIFO's open waits for a reader, as a shell's redirection does.
+    void open_in_place(const struct stat &target) {
+        fd_ = open(shown_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENXIO && S_ISSOCK(target.st_mode) && is_standard_output(target))
+            fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
+        if (fd_ < 0) throw RuntimeError{"cannot write " + shown_ + ": " + system_reason(errno)};
+        if (isatty(fd_) == 1)
+            throw UsageError{"will not write a PNG to the terminal " + shown_ + "; give -o a file name"};
+        struct stat opened {};
+        truncate_ = fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode);
+        report_to_stderr_ = is_standard_output(opened);
+    }
+
+    // As a shell's > refuses it: the write access that the file's mode, the
+    // file system and the user's rights allow.
+    void refuse_unwritable() {
+        const int probe = open(final_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) throw RuntimeError{"cannot write " + shown_ + ": " + system_reason(errno)};
+        close(probe);
+    }
+
+    // A new file beside final_, with the mode (and, where allowed, the owner) of
+    // the file it replaces, or the mode a shell gives a new file.
+    void create_temporary(const struct stat *replaced) {
+        const std::string folder = folder_of(final_);
+        const std::size_t slash = final_.find_last_of('/');
+        const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
+        std::string name = (slash == std::string::npos ? "" : final_.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+        {
+            SignalsBlocked blocked;
+            install_cleanup_handlers();
+            fd_ = mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ < 0)
+                throw RuntimeError{"cannot create a temporary file in " + folder + ": " + system_reason(errno)};
+            temporary_ = name;
+            g_temporary = temporary_.c_str();
+        }
+        mode_t mode;
+        if (replaced != nullptr) {
+            mode = replaced->st_mode & 0777;
+            // Best effort, as cp -p: only root or the owner's group change succeed.
+            if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) {
+            }
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(fd_, mode) != 0)
+            throw RuntimeError{"cannot set the mode of a temporary file in " + folder + ": " + system_reason(errno)};
+    }
+
+    std::string shown_;
+    std::string final_;      // the name the temporary file is renamed to; empty when written in place
+    std::string temporary_;  // non-empty while the temporary file exists
+    int fd_ = -1;
+    bool truncate_ = false;  // a regular file written in place
+    bool report_to_stderr_ = false;
+};
 
 _zebargcell object_cell(ZEB_Object *object) {
     _zebargcell cell;
@@ -407,8 +652,6 @@ _zebargcell integer_cell(zeb_u32 value) {
     return cell;
 }
 
-// Shows, on a terminal's standard error, how far a band render has come. The
-// line appears once the render has run for kDelay and is cleared at the end.
 class ProgressLine {
 public:
     static constexpr std::chrono::milliseconds kDelay{1000};
@@ -424,6 +667,12 @@ public:
         if (rate > 0) std::snprintf(left, sizeof left, "%.1f s", (evaluations - evaluations_done) / rate);
         std::fprintf(stderr, "\r\033[Kbands %u/%u  %.3g pixel-point evaluations per second  %s left", bands_done, bands,
                      rate, left);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    void show_elapsed(double seconds) {
+        std::fprintf(stderr, "\r\033[Kdrawing  %.1f s elapsed", seconds);
         std::fflush(stderr);
         shown_ = true;
     }
@@ -478,16 +727,57 @@ void draw_bands(vornix_host::StandInHost &host, const char *function, vornix_hos
     progress.clear();
 }
 
+// Draws the whole image in one call on this thread. On a terminal a second
+// thread shows the time elapsed once the call has run for ProgressLine::kDelay.
+void draw_whole(vornix_host::StandInHost &host, const char *function, vornix_host::PixelArray &image,
+                vornix_host::FloatArray &points, ProgressLine &progress) {
+    const std::initializer_list<_zebargcell> cells{object_cell(&image), object_cell(&points)};
+    if (!progress.enabled()) {
+        host.call(function, cells);
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;  // guarded by lock
+    const auto start = std::chrono::steady_clock::now();
+    std::thread ticker([&] {
+        std::unique_lock guard(lock);
+        auto wake = start + ProgressLine::kDelay;
+        while (!changed.wait_until(guard, wake, [&] { return done; })) {
+            progress.show_elapsed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            wake = std::chrono::steady_clock::now() + ProgressLine::kInterval;
+        }
+    });
+    auto stop = [&] {
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_one();
+        ticker.join();
+        progress.clear();
+    };
+    try {
+        host.call(function, cells);
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The library of --library, or the plug-in where a build tree or an installed
-// prefix puts it relative to this program.
+// The library of --library (a bare name is a file in the current folder, not
+// one the loader searches for), or the plug-in where a build tree or an
+// installed prefix puts it relative to this program.
 std::string plugin_path(const Options &options) {
-    if (!options.library.empty()) return options.library;
+    if (!options.library.empty())
+        return options.library.find('/') == std::string::npos ? "./" + options.library : options.library;
     std::string path = vornix_host::default_plugin_path();
 #ifdef VORNIX_PLUGIN_FROM_BINDIR
     if (path.empty()) {
@@ -504,17 +794,39 @@ std::string plugin_path(const Options &options) {
     return path;
 }
 
-int run(const Options &options) {
+// The processors this process may run on (its affinity), at least 1.
+zeb_u32 processors_available() {
+    constexpr int kFirstGuess = 1024;
+    constexpr int kMostProcessors = 1 << 20;
+    for (int count = kFirstGuess; count <= kMostProcessors; count *= 2) {
+        cpu_set_t *set = CPU_ALLOC(count);
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(count);
+        const bool got = sched_getaffinity(0, size, set) == 0;
+        const int error = errno;
+        const int available = got ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (got) return static_cast<zeb_u32>(std::max(1, available));
+        if (error != EINVAL) break;  // EINVAL: the set is too small for this machine
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+int run(const Options &options, std::chrono::steady_clock::time_point started) {
     std::vector<float> values;
     std::string source;
     if (!options.points_file.empty()) {
         values = read_points_file(options.points_file);
-        source = options.points_file;
+        source = options.points_file == kStandardStream ? kStandardInputName : options.points_file;
     } else if (options.random_points != 0) {
-        values = random_points(options.random_points, options.seed);
+        values = vornix_points::random_points(options.random_points, options.seed);
         source = "random, seed " + std::to_string(options.seed);
     } else {
-        values.assign(std::begin(kBuiltInPoints), std::end(kBuiltInPoints));
+        values = vornix_points::kBuiltIn;
         source = "built-in";
     }
     const zeb_u64 pairs = values.size() / 2;
@@ -534,10 +846,12 @@ int run(const Options &options) {
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     zeb_u32 threads = 1;
-    if (options.band)
-        threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (options.band) threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, processors_available());
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
+
+    Output output(options.output);
+
     const std::size_t pixel_count = std::size_t{options.width} * options.height;
     zeb_u32 *const end = image->pixels + pixel_count;
     const double evaluations = static_cast<double>(options.width) * options.height * static_cast<double>(pairs);
@@ -549,39 +863,31 @@ int run(const Options &options) {
         std::fill(image->pixels, end, 0u);
         const auto start = std::chrono::steady_clock::now();
         if (!options.band)
-            host.call(function, {object_cell(image.get()), object_cell(points.get())});
+            draw_whole(host, function, *image, *points, progress);
         else
             draw_bands(host, function, *image, *points, threads, pairs, progress);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (std::find(image->pixels, end, 0u) != end) {
-            const std::string reason = options.band
-                                           ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                                   std::min(kBandRows, options.height))
-                                           : vornix_host::diagnose_render(host, image.get(), points.get());
-            throw RuntimeError{"the plug-in did not draw the image" + (reason.empty() ? "" : ": " + reason)};
-        }
+        times.push_back(seconds_between(start, std::chrono::steady_clock::now()));
+        if (std::find(image->pixels, end, 0u) != end) throw RuntimeError{"the plug-in did not draw the image"};
         if (r == 0 && runs > 1)
             first_picture.assign(image->pixels, end);
         else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), image->pixels))
             throw RuntimeError{"the plug-in drew a different picture in run " + std::to_string(r + 1)};
     }
 
-    const bool to_stdout = options.output == "-";
-    if (to_stdout)
-        write_png_to_stdout(*image);
-    else
-        write_png(options.output, *image);
+    const auto encode_start = std::chrono::steady_clock::now();
+    const std::uint64_t bytes = output.write({image->pixels, options.width, options.height});
+    const auto encode_end = std::chrono::steady_clock::now();
     plugin.exit();
 
     // With the picture on standard output, the report goes to standard error.
-    FILE *report = to_stdout ? stderr : stdout;
+    FILE *report = output.report_to_stderr() ? stderr : stdout;
     auto rate_of = [&](double seconds) { return seconds > 0 ? evaluations / seconds : 0.0; };
     std::fprintf(report, "size     %ux%u\n", options.width, options.height);
     std::fprintf(report, "points   %llu (%s)\n", static_cast<unsigned long long>(pairs), source.c_str());
     std::fprintf(report, "kernel   %s (\"%s\")\n", options.band ? "band" : "whole", function);
     std::fprintf(report, "threads  %u\n", threads);
     if (!options.bench) {
-        std::fprintf(report, "time     %.6f s\n", times[0]);
+        std::fprintf(report, "draw     %.6f s\n", times[0]);
         std::fprintf(report, "rate     %.4g pixel-point evaluations per second\n", rate_of(times[0]));
     } else {
         std::vector<double> rates;
@@ -591,17 +897,31 @@ int run(const Options &options) {
             std::fprintf(report, " %.4g", rates.back());
         }
         std::fprintf(report, " pixel-point evaluations per second\n");
-        std::fprintf(report, "time     %.6f s (median)\n", median(times));
+        std::fprintf(report, "draw     %.6f s (median)\n", median(times));
         std::fprintf(report, "rate     %.4g pixel-point evaluations per second (median of %u runs)\n", median(rates),
                      runs);
     }
-    std::fprintf(report, "wrote    %s\n", to_stdout ? "standard output" : options.output.c_str());
+    std::fprintf(report, "encode   %.6f s (%llu bytes of PNG)\n", seconds_between(encode_start, encode_end),
+                 static_cast<unsigned long long>(bytes));
+    std::fprintf(report, "wall     %.6f s\n", seconds_between(started, std::chrono::steady_clock::now()));
+    std::fprintf(report, "wrote    %s\n", output.shown().c_str());
     return 0;
 }
 
-}  // namespace
+// As GNU tools do: a report, --help or --version that cannot be written whole
+// (a full disk, a closed pipe) is a failure.
+int close_standard_output(int status) {
+    const bool failed = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || failed) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: write error on standard output%s%s\n", kProgram, failed && error == 0 ? "" : ": ",
+                     failed && error == 0 ? "" : std::strerror(error));
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
 
-int main(int argc, char **argv) {
+int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point started) {
     try {
         const Options options = parse_arguments(argc, argv);
         if (options.help) {
@@ -609,19 +929,27 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (options.version) {
-            std::printf("vornix-render %s\n", VORNIX_VERSION);
+            std::printf("%s %s\n", kProgram, VORNIX_VERSION);
             return 0;
         }
-        return run(options);
+        return run(options, started);
     } catch (const UsageError &e) {
-        // Points-file messages start with FILE:LINE; the others name the program.
-        std::fprintf(stderr, "%s%s\n", e.in_file ? "" : "vornix-render: ", e.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.message.c_str());
         return 2;
     } catch (const RuntimeError &e) {
-        std::fprintf(stderr, "vornix-render: %s\n", e.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.message.c_str());
         return 1;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "vornix-render: out of memory\n");
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const auto started = std::chrono::steady_clock::now();
+    // A reader that goes away is a write error to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
+    return close_standard_output(main_guarded(argc, argv, started));
 }
