@@ -1,0 +1,173 @@
+// Speed and size of the PNG encoders on the pictures vornix-render draws: the
+// 8-bit encoder the tool used before (a full grey copy, then libpng's simplified
+// writer, which compresses twice: once for the size, once to write) against the
+// streaming 1-bit writer, in the same run.
+//
+// Items are pixels. Counter: png_bytes, the size of the PNG.
+//
+// With --sweep (before the usual flags) it also runs the streaming writer over
+// zlib levels, strategies and row filters, to choose its defaults by.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "render/kernel.h"
+#include "tools/png_writer.h"
+#include "tools/point_sets.h"
+
+namespace {
+
+struct PictureSpec {
+    const char *name;
+    zeb_u32 width;
+    zeb_u32 height;
+    zeb_u64 random_points;  // 0: the built-in points
+};
+// vornix-render's default picture, and two large ones.
+const PictureSpec kPictures[] = {
+    {"default_512x512_builtin", 512, 512, 0},
+    {"8192x8192_16_points", 8192, 8192, 16},
+    {"4096x4096_1000_points", 4096, 4096, 1000},
+};
+
+// The picture the tool draws with --kernel whole for spec (seed 1), drawn once.
+const std::vector<zeb_u32> &picture(const PictureSpec &spec) {
+    static std::map<std::string, std::vector<zeb_u32>> drawn;
+    auto &pixels = drawn[spec.name];
+    if (!pixels.empty()) return pixels;
+    const std::vector<float> points =
+        spec.random_points == 0 ? vornix_points::kBuiltIn
+                                : vornix_points::random_points(spec.random_points, vornix_points::kDefaultSeed);
+    pixels.resize(std::size_t{spec.width} * spec.height);
+    vornix::FieldJob job{};
+    job.a = vornix::kWholeConstants.a;
+    job.b = vornix::kWholeConstants.b;
+    job.points = points.data();
+    job.pairs = points.size() / 2;
+    job.width = spec.width;
+    job.rows = spec.height;
+    job.out = pixels.data();
+    vornix::field_job_place(job, spec.height, 0);
+    vornix::field_kernel()(job);
+    return pixels;
+}
+
+// The encoder vornix-render had before the streaming writer, kept as the baseline.
+std::vector<png_byte> encode_8bit_twice(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
+    std::vector<png_byte> gray(pixels.size());
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = pixels[i] == vornix_png::kWhite ? 255 : 0;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    std::vector<png_byte> bytes;
+    if (png_image_write_get_memory_size(png, size, 0, gray.data(), 0, nullptr) != 0) {
+        bytes.resize(size);
+        if (png_image_write_to_memory(&png, bytes.data(), &size, 0, gray.data(), 0, nullptr) == 0) size = 0;
+    }
+    png_image_free(&png);
+    bytes.resize(size);
+    return bytes;
+}
+
+int append(void *context, const unsigned char *bytes, std::size_t size) {
+    static_cast<std::vector<unsigned char> *>(context)->insert(
+        static_cast<std::vector<unsigned char> *>(context)->end(), bytes, bytes + size);
+    return 0;
+}
+
+std::vector<unsigned char> encode_streaming(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height,
+                                            const vornix_png::Settings &settings) {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(pixels.size() / 8);
+    const vornix_png::WriteStatus status =
+        vornix_png::write_png({pixels.data(), width, height}, append, &bytes, settings);
+    if (!status.ok()) bytes.clear();
+    return bytes;
+}
+
+void report(benchmark::State &state, const PictureSpec &spec, std::size_t png_bytes) {
+    if (png_bytes == 0) state.SkipWithError("the encoder failed");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(spec.width) * spec.height);
+    state.counters["png_bytes"] = static_cast<double>(png_bytes);
+}
+
+void BM_Today(benchmark::State &state, const PictureSpec *spec) {
+    const auto &pixels = picture(*spec);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const auto bytes = encode_8bit_twice(pixels, spec->width, spec->height);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    report(state, *spec, size);
+}
+
+void BM_Streaming(benchmark::State &state, const PictureSpec *spec, vornix_png::Settings settings) {
+    const auto &pixels = picture(*spec);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const auto bytes = encode_streaming(pixels, spec->width, spec->height, settings);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    report(state, *spec, size);
+}
+
+void register_sweep() {
+    const std::pair<const char *, vornix_png::Strategy> strategies[] = {
+        {"standard", vornix_png::Strategy::standard},
+        {"filtered", vornix_png::Strategy::filtered},
+        {"rle", vornix_png::Strategy::rle},
+    };
+    const std::pair<const char *, int> filters[] = {
+        {"none", vornix_png::filter_none},   {"sub", vornix_png::filter_sub}, {"up", vornix_png::filter_up},
+        {"paeth", vornix_png::filter_paeth}, {"all", vornix_png::filter_all},
+    };
+    for (const PictureSpec &spec : kPictures)
+        for (int level = 1; level <= 9; ++level)
+            for (const auto &[strategy_name, strategy] : strategies)
+                for (const auto &[filter_name, filter] : filters) {
+                    const std::string name = std::string("Sweep/") + spec.name + "/level" + std::to_string(level) +
+                                             "/" + strategy_name + "/" + filter_name;
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Streaming, &spec,
+                                                 vornix_png::Settings{level, strategy, filter})
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.2);
+                }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool sweep = false;
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sweep") == 0)
+            sweep = true;
+        else
+            arguments.push_back(argv[i]);
+    }
+    for (const PictureSpec &spec : kPictures) {
+        benchmark::RegisterBenchmark((std::string("Encode/") + spec.name + "/today_8bit_twice").c_str(), BM_Today,
+                                     &spec)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Encode/") + spec.name + "/streaming_1bit").c_str(), BM_Streaming,
+                                     &spec, vornix_png::Settings{})
+            ->Unit(benchmark::kMillisecond);
+    }
+    if (sweep) register_sweep();
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
