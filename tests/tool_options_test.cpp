@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tool_process.h"
 
 using namespace render_test;
 using namespace tool_test;
@@ -24,152 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when killed by a signal
-    std::string out;
-    std::string err;
-};
-
-// Where the child's standard output and error go.
-enum class Sink { pipe, closed, readerless_pipe, null_device };
-
-[[noreturn]] void child_exec(const fs::path &dir, const std::vector<std::string> &arguments) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char *> argv{const_cast<char *>(VORNIX_TOOL_PATH)};
-    for (const auto &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VORNIX_TOOL_PATH, argv.data());
-    _exit(127);
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Reads both pipes to their end at once, so neither child stream can block.
-void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
-    std::vector<pollfd> fds;
-    if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
-    if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
-    char buffer[65536];
-    while (!fds.empty()) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            ADD_FAILURE() << "poll: " << std::strerror(errno);
-            return;
-        }
-        for (std::size_t i = 0; i < fds.size();) {
-            if (fds[i].revents == 0) {
-                ++i;
-                continue;
-            }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (fds[i].fd == out_fd ? out : err).append(buffer, static_cast<std::size_t>(n));
-                ++i;
-            } else if (n < 0 && errno == EINTR) {
-                ++i;
-            } else {
-                close(fds[i].fd);
-                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-    }
-}
-
-// Runs the tool in dir with standard error on a pipe and standard output as given.
-Outcome run_tool(const fs::path &dir, const std::vector<std::string> &arguments, Sink out_sink = Sink::pipe) {
-    int out_pipe[2] = {-1, -1};
-    int err_pipe[2];
-    if (pipe(err_pipe) != 0 || (out_sink != Sink::closed && out_sink != Sink::null_device && pipe(out_pipe) != 0)) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
-    }
-    // No reader at all: the tool's first write to standard output fails with EPIPE.
-    if (out_sink == Sink::readerless_pipe) {
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err_pipe[1], STDERR_FILENO);
-        if (out_sink == Sink::closed) {
-            close(STDOUT_FILENO);
-        } else if (out_sink == Sink::null_device) {
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, STDOUT_FILENO);
-        } else {
-            dup2(out_pipe[1], STDOUT_FILENO);
-        }
-        child_exec(dir, arguments);
-    }
-    close(err_pipe[1]);
-    if (out_pipe[1] >= 0) close(out_pipe[1]);
-    Outcome run;
-    drain(out_pipe[0], err_pipe[0], run.out, run.err);
-    run.status = wait_status(pid);
-    return run;
-}
-
-// Runs the tool with standard error (and input) on a pseudo-terminal and standard
-// output into out_file; returns everything the terminal received.
-Outcome run_on_terminal(const fs::path &dir, const std::vector<std::string> &arguments, const fs::path &out_file) {
-    int master = -1;
-    winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-        return {};
-    }
-    if (pid == 0) {
-        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out_fd < 0) _exit(125);
-        dup2(out_fd, STDOUT_FILENO);
-        child_exec(dir, arguments);
-    }
-    Outcome run;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0)
-            run.err.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;  // EIO once the child's side of the terminal is closed
-    }
-    close(master);
-    run.status = wait_status(pid);
-    return run;
-}
-
-std::string joined(const std::vector<std::string> &arguments) {
-    std::string text;
-    for (const auto &a : arguments) text += a + " ";
-    return text;
-}
-
 // Each test works in a fresh directory of its own.
-class ToolOptionsTest : public ToolPictures {
-public:
-    void SetUp() override {
-        ToolPictures::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "vornix-options-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    fs::path dir;
-};
+using ToolOptionsTest = ToolDirectoryTest;
 
 const std::vector<float> kPoints{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f};
 const char kPointsText[] = "0.2 0.3\n0.7 0.25\n0.4 0.8\n";
@@ -213,7 +69,7 @@ TEST_F(ToolOptionsTest, DashOutputPipesThePngAndMovesTheReportToStandardError) {
 TEST_F(ToolOptionsTest, AFailedWriteToStandardOutputExitsOneWithOneLine) {
     for (Sink sink : {Sink::closed, Sink::readerless_pipe}) {
         SCOPED_TRACE(sink == Sink::closed ? "closed" : "no reader");
-        const Outcome r = run_tool(dir, {"--size", "16x16", "-o", "-"}, sink);
+        const Outcome r = run_tool(dir, {"--size", "16x16", "-o", "-"}, {sink, {}});
         EXPECT_EQ(r.status, 1);  // not killed by SIGPIPE
         EXPECT_EQ(r.err.rfind("vornix-render: cannot write the picture to standard output: ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -317,28 +173,30 @@ TEST_F(ToolOptionsTest, BadBenchUsageExitsTwo) {
     }
 }
 
-// The paragraphs of the OPTIONS section of --help, keyed by their heading line.
+// The entries of the Options section of --help, keyed by their heading line.
 std::vector<std::pair<std::string, std::string>> option_entries(const std::string &help) {
     std::vector<std::pair<std::string, std::string>> entries;
-    const std::size_t begin = help.find("\nOPTIONS\n");
+    const std::string section = "\nOptions:\n";
+    const std::size_t begin = help.find(section);
     if (begin == std::string::npos) return entries;
-    std::istringstream lines(help.substr(begin + 9));
+    std::istringstream lines(help.substr(begin + section.size()));
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != ' ') break;  // the next section
-        if (line.rfind("    -", 0) == 0)
-            entries.emplace_back(line.substr(4), "");
+        if (line.empty() || line[0] != ' ') break;  // the next section
+        if (line.rfind("  -", 0) == 0)
+            entries.emplace_back(line.substr(2), "");
         else if (!entries.empty())
             entries.back().second += line + "\n";
     }
     return entries;
 }
 
-// The words of an entry's heading ("-o OUT.png, --output OUT.png"), without commas.
+// The option names of an entry's heading ("-o, --output=FILE" gives -o and --output).
 std::vector<std::string> heading_words(const std::string &heading) {
     std::vector<std::string> words;
     std::istringstream in(heading);
     for (std::string word; in >> word;) {
         if (word.back() == ',') word.pop_back();
+        word = word.substr(0, word.find('='));
         if (!word.empty()) words.push_back(word);
     }
     return words;
@@ -350,8 +208,9 @@ TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     std::size_t at = 0;
-    for (const char *section : {"NAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nPROGRESS\n",
-                                "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
+    EXPECT_EQ(r.out.rfind("Usage: vornix-render [OPTION]...\n", 0), 0u) << r.out;
+    for (const char *section :
+         {"\nOptions:\n", "\nThe points file:\n", "\nProgress:\n", "\nExit status:\n", "\nExamples:\n"}) {
         const std::size_t found = r.out.find(section, at);
         EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
         if (found != std::string::npos) at = found;
@@ -381,7 +240,7 @@ TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
             SCOPED_TRACE(word);
             EXPECT_NE(std::find_if(std::begin(accepted), std::end(accepted), [&](const char *a) { return word == a; }),
                       std::end(accepted));
-            const Outcome probe = run_tool(dir, {word}, Sink::null_device);
+            const Outcome probe = run_tool(dir, {word}, {Sink::null_device, {}});
             EXPECT_FALSE(contains(probe.err, "unknown option")) << probe.err;
         }
     }
@@ -392,7 +251,8 @@ TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
     const auto entries = option_entries(help.out);
     auto default_of = [&](const std::string &option) {
         for (const auto &[heading, text] : entries) {
-            if (heading.rfind(option + " ", 0) != 0 && heading.find(", " + option) == std::string::npos) continue;
+            const auto names = heading_words(heading);
+            if (std::find(names.begin(), names.end(), option) == names.end()) continue;
             const std::size_t at = text.find("Default: ");
             if (at == std::string::npos) return std::string();
             // The first word after "Default: ", without the sentence's full stop.

@@ -74,7 +74,7 @@ TEST_F(ToolTest, DefaultRunDrawsTheBuiltInPictureIntoVornixPng) {
     for (const char *line : {"size     512x512\n", "points   4 (built-in)\n", "kernel   whole (\"vornix_render\")\n",
                              "threads  1\n", "wrote    vornix.png\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
-    EXPECT_TRUE(contains(r.out, "\ntime     ")) << r.out;
+    for (const char *line : {"\ndraw     ", "\nencode   ", "\nwall     "}) EXPECT_TRUE(contains(r.out, line)) << r.out;
     EXPECT_TRUE(contains(r.out, " pixel-point evaluations per second\n")) << r.out;
     EXPECT_EQ(file_names(dir), std::vector<std::string>{"vornix.png"});
 
@@ -143,9 +143,9 @@ TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
 TEST_F(ToolTest, HelpDescribesEveryOption) {
     const Result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "SYNOPSIS\n    vornix-render [--size WxH]")) << r.out;
-    for (const char *option : {"--size WxH", "--points FILE", "--random N", "--seed S", "--kernel whole",
-                               "--kernel band", "--threads T", "-o OUT.png", "--library PATH", "--help"})
+    EXPECT_EQ(r.out.rfind("Usage: vornix-render [OPTION]...\n", 0), 0u) << r.out;
+    for (const char *option : {"--size=WxH", "--points=FILE", "--random=N", "--seed=S", "--kernel=whole|band",
+                               "--threads=T", "-o, --output=FILE", "--library=PATH", "-h, --help"})
         EXPECT_TRUE(contains(r.out, option)) << option;
     EXPECT_EQ(file_names(dir), std::vector<std::string>{});
 }
@@ -178,20 +178,22 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         {{"--frobnicate"}, nullptr, 2, "vornix-render: unknown option"},
         {{"extra"}, nullptr, 2, "vornix-render: unexpected argument"},
         {{"-o"}, nullptr, 2, "vornix-render: -o needs a value"},
-        {{"--points", "p.txt"}, "0.1\n", 2, "p.txt:1: missing y"},
-        {{"--points", "p.txt"}, "# fine\n\n0.1 0.2\n0.3 abc\n", 2, "p.txt:4: y \"abc\" is not a number"},
-        {{"--points", "p.txt"}, "0.1 0.2 0.3\n", 2, "p.txt:1: unexpected \"0.3\""},
-        {{"--points", "p.txt"}, "0.1,,0.2\n", 2, "p.txt:1: missing y"},
-        {{"--points", "p.txt"}, "x1 0.2\n", 2, "p.txt:1: x \"x1\" is not a number"},
-        {{"--points", "p.txt"}, "1e99 0\n", 2, "p.txt:1: x \"1e99\" is out of range"},
-        {{"--points", "p.txt"}, "0.5 nan\n", 2, "p.txt:1: y \"nan\" is not a finite number"},
-        {{"--points", "p.txt"}, "", 2, "p.txt: no points"},
-        {{"--points", "p.txt"}, "# only a comment\n", 2, "p.txt: no points"},
+        {{"--points", "p.txt"}, "0.1\n", 2, "vornix-render: p.txt:1: missing y"},
+        {{"--points", "p.txt"}, "# fine\n\n0.1 0.2\n0.3 abc\n", 2, "vornix-render: p.txt:4: y \"abc\" is not a number"},
+        {{"--points", "p.txt"}, "0.1 0.2 0.3\n", 2, "vornix-render: p.txt:1: unexpected \"0.3\""},
+        {{"--points", "p.txt"}, "0.1,,0.2\n", 2, "vornix-render: p.txt:1: missing y"},
+        {{"--points", "p.txt"}, "x1 0.2\n", 2, "vornix-render: p.txt:1: x \"x1\" is not a number"},
+        {{"--points", "p.txt"}, "1e99 0\n", 2, "vornix-render: p.txt:1: x \"1e99\" is out of range"},
+        {{"--points", "p.txt"}, "0.5 nan\n", 2, "vornix-render: p.txt:1: y \"nan\" is not a finite number"},
+        {{"--points", "p.txt"}, "", 2, "vornix-render: p.txt: no points"},
+        {{"--points", "p.txt"}, "# only a comment\n", 2, "vornix-render: p.txt: no points"},
         {{"--points", "missing.txt"}, nullptr, 1, "vornix-render: cannot read missing.txt: "},
         {{"--library", "/nonexistent/libvornix.so"}, nullptr, 1, cannot_load},
         {{"--library", VORNIX_TOOL_PATH}, nullptr, 1, cannot_load},
-        {{"--library", "libm.so.6"}, nullptr, 1, "vornix-render: libm.so.6 is not a vornix plug-in"},
-        {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot write no-such-dir/out.png: "},
+        // A bare name is a file here, not one the loader finds on its search path.
+        {{"--library", "libm.so.6"}, nullptr, 1, cannot_load + "./libm.so.6: "},
+        {{"--library", "/lib/x86_64-linux-gnu/libm.so.6"}, nullptr, 1, "vornix-render: /lib/x86_64-linux-gnu/libm.so.6 is not a vornix plug-in"},
+        {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot create a temporary file in no-such-dir: "},
     };
     for (const Case &c : cases) {
         std::string shown;

@@ -158,6 +158,7 @@ constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
 constexpr int kMaxSymbolicLinks = 40;  // as the kernel's own limit on a path
 constexpr char kStandardStream[] = "-";
+constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
 constexpr char kStandardInputName[] = "standard input";
 
 // Bad usage or bad input: exit 2.
@@ -493,6 +494,7 @@ public:
                     "will not write a PNG to a terminal; redirect standard output (-o - > out.png) or "
                     "give -o a file name"};
             fd_ = STDOUT_FILENO;
+            standard_output_ = true;
             report_to_stderr_ = true;
             return;
         }
@@ -526,7 +528,7 @@ public:
             unlink(temporary_.c_str());
             g_temporary = nullptr;
         }
-        if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+        if (fd_ >= 0 && !standard_output_) close(fd_);
     }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -538,7 +540,8 @@ public:
 
     // Writes the PNG and puts it in place. Returns its size in bytes.
     std::uint64_t write(const vornix_png::Bitmap &bitmap) {
-        const std::string failure = "cannot write " + shown_ + ": ";
+        const std::string failure =
+            standard_output_ ? "cannot write the picture to standard output: " : "cannot write " + shown_ + ": ";
         if (truncate_ && ftruncate(fd_, 0) != 0) throw RuntimeError{failure + system_reason(errno)};
         CountingSink sink{fd_, 0};
         const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, CountingSink::write, &sink);
@@ -635,7 +638,8 @@ private:
     std::string final_;      // the name the temporary file is renamed to; empty when written in place
     std::string temporary_;  // non-empty while the temporary file exists
     int fd_ = -1;
-    bool truncate_ = false;  // a regular file written in place
+    bool standard_output_ = false;  // -o -: the descriptor is not this object's to close
+    bool truncate_ = false;         // a regular file written in place
     bool report_to_stderr_ = false;
 };
 
@@ -910,15 +914,18 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
 
 // As GNU tools do: a report, --help or --version that cannot be written whole
 // (a full disk, a closed pipe) is a failure.
+// A run that failed has said why already: one line is enough.
 int close_standard_output(int status) {
     const bool failed = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0 || failed) {
-        const int error = errno;
-        std::fprintf(stderr, "%s: write error on standard output%s%s\n", kProgram, failed && error == 0 ? "" : ": ",
-                     failed && error == 0 ? "" : std::strerror(error));
-        return status == 0 ? 1 : status;
-    }
-    return status;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (error == 0) error = errno;
+    if (status != 0 || (flushed && closed && !failed)) return status;
+    std::fprintf(stderr, "%s: write error on standard output%s%s\n", kProgram, error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return 1;
 }
 
 int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point started) {
@@ -951,5 +958,9 @@ int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
     // A reader that goes away is a write error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
+    // Everything this program prints fits: it all goes out at the final flush,
+    // whose failure then carries its reason.
+    static char buffer[kStandardOutputBuffer];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     return close_standard_output(main_guarded(argc, argv, started));
 }
