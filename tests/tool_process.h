@@ -125,6 +125,20 @@ inline Outcome run_tool(const fs::path &dir, const std::vector<std::string> &arg
     return run;
 }
 
+// Starts the tool in dir with its standard output and error on /dev/null and
+// returns at once; wait_for collects it.
+inline pid_t start_tool(const fs::path &dir, const std::vector<std::string> &arguments,
+                        const std::function<void()> &in_child = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        child_exec(dir, arguments, in_child);
+    }
+    return pid;
+}
+
 // Runs the tool with standard error (and input) on a pseudo-terminal; standard
 // output goes into out_file, or with an empty out_file onto the terminal too.
 // Returns everything the terminal received.

@@ -192,7 +192,10 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         {{"--library", VORNIX_TOOL_PATH}, nullptr, 1, cannot_load},
         // A bare name is a file here, not one the loader finds on its search path.
         {{"--library", "libm.so.6"}, nullptr, 1, cannot_load + "./libm.so.6: "},
-        {{"--library", "/lib/x86_64-linux-gnu/libm.so.6"}, nullptr, 1, "vornix-render: /lib/x86_64-linux-gnu/libm.so.6 is not a vornix plug-in"},
+        {{"--library", "/lib/x86_64-linux-gnu/libm.so.6"},
+         nullptr,
+         1,
+         "vornix-render: /lib/x86_64-linux-gnu/libm.so.6 is not a vornix plug-in"},
         {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot create a temporary file in no-such-dir: "},
     };
     for (const Case &c : cases) {
