@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,7 +203,7 @@ std::vector<std::string> heading_words(const std::string &heading) {
     return words;
 }
 
-TEST_F(ToolOptionsTest, HelpIsAManualPageOfEveryOptionWithItsDefault) {
+TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
     const Outcome r = run_tool(dir, {"--help"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -284,9 +285,49 @@ long pairs_lasting(const fs::path &dir, double seconds) {
     return static_cast<long>(std::clamp(seconds * rate / (512.0 * 512.0), 1.0, 1e6));
 }
 
-std::vector<std::string> band_render(long pairs) {
-    return {"--size", "512x512", "--random", std::to_string(pairs), "--kernel", "band", "--threads",
-            "1",      "-o",      "long.png"};
+// A single-thread 512x512 render of pairs random points.
+std::vector<std::string> long_render(const char *kernel, long pairs) {
+    std::vector<std::string> arguments{"--size",   "512x512", "--random", std::to_string(pairs),
+                                       "--kernel", kernel,    "-o",       "long.png"};
+    if (std::string(kernel) == "band") arguments.insert(arguments.end(), {"--threads", "1"});
+    return arguments;
+}
+
+std::vector<std::string> band_render(long pairs) { return long_render("band", pairs); }
+
+// Runs a render of about 4 s on a terminal and returns what the terminal got
+// between its line rewrites ("\r\e[K"), after checking that the first rewrite
+// comes first and the last one clears the line: nothing else reaches it.
+std::vector<std::string> terminal_updates(const fs::path &dir, const char *kernel) {
+    long pairs = pairs_lasting(dir, 4.0);
+    Outcome r;
+    double took = 0;
+    // On a busy machine the probe can misjudge the rate: a render that came out
+    // too short to show progress is run again, longer.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        r = run_on_terminal(dir, long_render(kernel, pairs), dir / "out.txt");
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (took > 1.5 || pairs >= 1000000) break;
+        pairs = std::min(1000000L, static_cast<long>(pairs * std::clamp(4.0 / std::max(took, 0.05), 2.0, 50.0)));
+    }
+    EXPECT_GT(took, 1.5) << "the render was too short to show progress";
+    EXPECT_TRUE(contains(slurp(dir / "out.txt"), "\nwrote    long.png\n"));
+
+    const std::string rewrite = "\r\x1b[K";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = r.err.find(rewrite, at);
+        pieces.push_back(r.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + rewrite.size();
+    }
+    EXPECT_GE(pieces.size(), 3u) << r.err;
+    if (pieces.size() < 3) return {};
+    EXPECT_EQ(pieces.front(), "") << r.err;
+    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.err;
+    return {pieces.begin() + 1, pieces.end() - 1};
 }
 
 // One progress update: "bands D/T  R pixel-point evaluations per second  L s left".
@@ -308,59 +349,170 @@ std::optional<Update> parse_update(const std::string &text) {
 }
 
 TEST_F(ToolOptionsTest, ALongBandRenderShowsProgressOnATerminal) {
-    long pairs = pairs_lasting(dir, 4.0);
-    Outcome r;
-    double took = 0;
-    // On a busy machine the probe can misjudge the rate: a render that came out
-    // too short to show progress is run again, longer.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const auto start = std::chrono::steady_clock::now();
-        r = run_on_terminal(dir, band_render(pairs), dir / "out.txt");
-        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ASSERT_EQ(r.status, 0) << r.err;
-        if (took > 1.5 || pairs >= 1000000) break;
-        pairs = std::min(1000000L, static_cast<long>(pairs * std::clamp(4.0 / std::max(took, 0.05), 2.0, 50.0)));
-    }
-    ASSERT_GT(took, 1.5) << "the render was too short to show progress";
-
-    // Each update rewrites one terminal line, "\r\e[K" then the text; the last
-    // "\r\e[K" clears it, and nothing else reaches the terminal.
-    const std::string rewrite = "\r\x1b[K";
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0;;) {
-        const std::size_t next = r.err.find(rewrite, at);
-        pieces.push_back(r.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) break;
-        at = next + rewrite.size();
-    }
-    ASSERT_GE(pieces.size(), 3u) << r.err;
-    EXPECT_EQ(pieces.front(), "") << r.err;
-    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.err;
+    const auto updates = terminal_updates(dir, "band");
+    ASSERT_FALSE(updates.empty());
     std::vector<int> done;
-    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
-        const auto update = parse_update(pieces[i]);
-        ASSERT_TRUE(update.has_value()) << "not a progress update: " << pieces[i];
+    for (const std::string &text : updates) {
+        const auto update = parse_update(text);
+        ASSERT_TRUE(update.has_value()) << "not a progress update: " << text;
         done.push_back(update->done);
         EXPECT_EQ(update->bands, 32);
-        EXPECT_GT(update->rate, 0.0) << pieces[i];
-        EXPECT_GE(update->left, 0.0) << pieces[i];
+        EXPECT_GT(update->rate, 0.0) << text;
+        EXPECT_GE(update->left, 0.0) << text;
     }
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_LT(done.back(), 32);
-    EXPECT_TRUE(contains(slurp(dir / "out.txt"), "\nwrote    long.png\n"));
+}
+
+// A whole-image render is one call: all it can show is the time elapsed.
+TEST_F(ToolOptionsTest, ALongWholeRenderShowsTheTimeElapsedOnATerminal) {
+    const auto updates = terminal_updates(dir, "whole");
+    ASSERT_FALSE(updates.empty());
+    std::vector<double> elapsed;
+    for (const std::string &text : updates) {
+        double seconds = -1;
+        int used = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "drawing  %lf s elapsed%n", &seconds, &used), 1) << text;
+        EXPECT_EQ(used, static_cast<int>(text.size())) << text;
+        elapsed.push_back(seconds);
+    }
+    EXPECT_GE(elapsed.front(), 0.95);  // not before the first second
+    EXPECT_TRUE(std::is_sorted(elapsed.begin(), elapsed.end()));
 }
 
 TEST_F(ToolOptionsTest, NoProgressOffATerminalOrForAShortRender) {
-    // A short band render on a terminal: done before the line would appear.
-    const Outcome brief =
-        run_on_terminal(dir, {"--size", "64x64", "--kernel", "band", "-o", "brief.png"}, dir / "out.txt");
-    EXPECT_EQ(brief.status, 0);
-    EXPECT_EQ(brief.err, "");
+    // Short renders on a terminal: done before the line would appear.
+    for (const char *kernel : {"whole", "band"}) {
+        const Outcome brief =
+            run_on_terminal(dir, {"--size", "64x64", "--kernel", kernel, "-o", "brief.png"}, dir / "out.txt");
+        EXPECT_EQ(brief.status, 0);
+        EXPECT_EQ(brief.err, "") << kernel;
+    }
     // A long one with standard error on a pipe.
     const Outcome piped = run_tool(dir, band_render(pairs_lasting(dir, 1.8)));
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(contains(piped.out, "\nwrote    long.png\n")) << piped.out;
+}
+
+TEST_F(ToolOptionsTest, EveryGnuFormOfAnOptionMeansTheSame) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *written;
+    };
+    const Case cases[] = {
+        {{"--size", "37x21", "--points", "p.txt", "--output", "a.png"}, "a.png"},
+        {{"--size=37x21", "--points=p.txt", "--output=a.png"}, "a.png"},
+        {{"--si=37x21", "--po", "p.txt", "--out=a.png"}, "a.png"},  // unambiguous abbreviations
+        {{"-oa.png", "--size", "37x21", "--points", "p.txt"}, "a.png"},
+        {{"--size", "37x21", "--points", "p.txt", "-o", "a.png", "--"}, "a.png"},
+        {{"--size", "37x21", "--points", "p.txt", "-o", "-dash.png"}, "-dash.png"},  // a value may begin with -
+    };
+    const Picture expected = drawn(kPoints, 37, 21);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        fs::remove(dir / c.written);
+        const Outcome r = run_tool(dir, c.arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("\nwrote    ") + c.written + "\n")) << r.out;
+        EXPECT_TRUE(read_png(dir / c.written) == expected);
+    }
+}
+
+TEST_F(ToolOptionsTest, AMisusedOptionIsNamedInOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // how stderr begins
+    };
+    const Case cases[] = {
+        {{"--r", "3"}, "vornix-render: option \"--r\" is ambiguous: --random, --repeat\n"},
+        {{"--bench=2"}, "vornix-render: --bench takes no value\n"},
+        {{"--si"}, "vornix-render: --size needs a value\n"},
+        {{"--size=8x8", "-o"}, "vornix-render: -o needs a value\n"},
+        {{"-q"}, "vornix-render: unknown option \"-q\" (see --help)\n"},
+        {{"--", "--size=8x8"}, "vornix-render: unexpected argument \"--size=8x8\" (see --help)\n"},
+        {{"--threads=2"}, "vornix-render: --threads needs --kernel band; add --kernel band to draw in bands"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const Outcome r = run_tool(dir, c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(file_names(dir), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolOptionsTest, PointsDashReadsStandardInput) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    std::ofstream(dir / "bad.txt") << "0.1 0.2\n0.3 x\n";
+    auto input_from = [&](const char *name) {
+        const std::string path = (dir / name).string();
+        return Launch{Sink::pipe, [path] {
+                          const int fd = open(path.c_str(), O_RDONLY);
+                          if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(124);
+                      }};
+    };
+    const Outcome good = run_tool(dir, {"--size", "37x21", "--points", "-", "-o", "a.png"}, input_from("p.txt"));
+    ASSERT_EQ(good.status, 0) << good.err;
+    EXPECT_TRUE(contains(good.out, "points   3 (standard input)\n")) << good.out;
+    EXPECT_TRUE(read_png(dir / "a.png") == drawn(kPoints, 37, 21));
+
+    const Outcome bad = run_tool(dir, {"--points=-", "-o", "b.png"}, input_from("bad.txt"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "vornix-render: standard input:2: y \"x\" is not a number\n");
+    EXPECT_FALSE(fs::exists(dir / "b.png"));
+}
+
+TEST_F(ToolOptionsTest, ABareLibraryNameIsTheFileInTheCurrentFolder) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    fs::create_symlink(VORNIX_PLUGIN_PATH, dir / "libvornix.so");
+    const Outcome r = run_tool(dir, {"--library", "libvornix.so", "--size", "8x8", "--points", "p.txt", "-o", "a.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_png(dir / "a.png") == drawn(kPoints, 8, 8));
+}
+
+TEST_F(ToolOptionsTest, DashOutputOntoATerminalIsRefusedWithAHint) {
+    const Outcome r = run_on_terminal(dir, {"--size", "8x8", "-o", "-"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vornix-render: will not write a PNG to a terminal; redirect standard output", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "\x89PNG")) << r.err;  // no picture on the terminal
+    EXPECT_EQ(file_names(dir), std::vector<std::string>{});
+}
+
+TEST_F(ToolOptionsTest, AFullStandardOutputIsAWriteErrorForEveryText) {
+    const std::vector<std::string> cases[] = {{"--help"}, {"--version"}, {"--size", "8x8", "-o", "a.png"}};
+    for (const auto &arguments : cases) {
+        SCOPED_TRACE(joined(arguments));
+        const Outcome r = run_tool(dir, arguments, {Sink::full_device, {}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornix-render: write error on standard output: No space left on device\n");
+    }
+}
+
+TEST_F(ToolOptionsTest, TheDefaultThreadCountIsTheProcessorsThisProcessMayRunOn) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    cpu_set_t first;  // the first processor this test may use
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &mine)) continue;
+        CPU_SET(cpu, &first);
+        break;
+    }
+    auto threads_with = [&](const cpu_set_t &allowed) {
+        const Outcome r = run_tool(dir, {"--size", "40x40", "--kernel", "band", "-o", "a.png"},
+                                   {Sink::pipe, [allowed] {
+                                        if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
+                                    }});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    EXPECT_TRUE(contains(threads_with(first), "\nthreads  1\n"));
+    EXPECT_TRUE(contains(threads_with(mine), "\nthreads  " + std::to_string(CPU_COUNT(&mine)) + "\n"));
 }
 
 }  // namespace

@@ -99,12 +99,16 @@ TEST_F(ToolTest, APointsFileIsDrawnAsThePluginDrawsIt) {
           "  0.45\t,  0.9  \n"
           "+0.5\t\t0.5\r\n"
           "   # an indented comment\n"
-          "-0.25 1.5e0\n");
-    const std::vector<float> values{0.1f, 0.2f, 0.8f, 0.3f, 0.45f, 0.9f, 0.5f, 0.5f, -0.25f, 1.5f};
+          "-0.25 1.5e0\n"
+          ".5 5.\n"
+          "1e-60 -1e-50\n"  // too small for a float: read as 0, not refused
+          "3e-40 0.7\n");   // subnormal, kept
+    const std::vector<float> values{0.1f,   0.2f, 0.8f, 0.3f, 0.45f, 0.9f,  0.5f,   0.5f,
+                                    -0.25f, 1.5f, 0.5f, 5.0f, 0.0f,  -0.0f, 3e-40f, 0.7f};
     const Result r = run({"--size", "48x40", "--points", "points.txt", "-o", "field.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "size     48x40\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "points   5 (points.txt)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "points   8 (points.txt)\n")) << r.out;
     EXPECT_TRUE(read_png(dir / "field.png") == drawn(values, 48, 40));
 }
 
