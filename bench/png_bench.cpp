@@ -128,8 +128,12 @@ void register_sweep() {
         {"rle", vornix_png::Strategy::rle},
     };
     const std::pair<const char *, int> filters[] = {
-        {"none", vornix_png::filter_none},   {"sub", vornix_png::filter_sub}, {"up", vornix_png::filter_up},
-        {"paeth", vornix_png::filter_paeth}, {"all", vornix_png::filter_all},
+        {"none", vornix_png::filter_none},
+        {"sub", vornix_png::filter_sub},
+        {"up", vornix_png::filter_up},
+        {"paeth", vornix_png::filter_paeth},
+        {"none+sub", vornix_png::filter_none | vornix_png::filter_sub},
+        {"all", vornix_png::filter_all},
     };
     for (const PictureSpec &spec : kPictures)
         for (int level = 1; level <= 9; ++level)

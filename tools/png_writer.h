@@ -39,8 +39,10 @@ enum Filters : int {
 };
 
 // How the rows are compressed. The defaults were chosen by measuring time and
-// size on large banded pictures: faster than an 8-bit encoding at level 6 and
-// never larger.
+// size over levels 1 to 9, three strategies and six filter choices on three
+// banded pictures (bench/png_bench.cpp --sweep): the fastest setting whose files
+// are no larger than an 8-bit encoding's, with the smallest files of those.
+// Levels below 6 make larger files; row filters make them larger still.
 struct Settings {
     int level = 6;  // zlib level, 0 to 9
     Strategy strategy = Strategy::standard;
