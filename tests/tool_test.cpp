@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tool_process.h"
 
 using namespace render_test;
 using namespace tool_test;
@@ -28,20 +28,17 @@ std::string shell_quoted(const std::string &text) {
     return quoted + "'";
 }
 
-// Each test works in a fresh directory of its own.
-class ToolTest : public ToolPictures {
+// Each test works in a fresh directory of its own, and runs the tool through a shell.
+class ToolTest : public ToolDirectoryTest {
 public:
     void SetUp() override {
-        ToolPictures::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "vornix-tool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ToolDirectoryTest::SetUp();
         outputs = fs::temp_directory_path() / (dir.filename().string() + "-streams");
         fs::create_directory(outputs);
     }
     void TearDown() override {
+        ToolDirectoryTest::TearDown();
         std::error_code ignored;
-        fs::remove_all(dir, ignored);
         fs::remove_all(outputs, ignored);
     }
 
@@ -59,11 +56,6 @@ public:
         return result;
     }
 
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-
-    fs::path dir;
     fs::path outputs;
 };
 
