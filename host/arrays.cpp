@@ -1,5 +1,9 @@
 #include "arrays.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -8,6 +12,25 @@
 #include "values.h"
 
 namespace vornix_host {
+
+namespace {
+
+// Images from this size on ask for transparent huge pages: a large picture
+// then costs a few hundred page faults instead of one per 4 KiB.
+constexpr std::size_t kHugePageRequest = std::size_t{8} << 20;
+
+// Advice only, on the whole pages inside [start, start + bytes): storage that
+// calloc took fresh from the system has not been touched yet, so the pages the
+// renderer then writes come in as huge pages where the system allows it.
+void prefer_huge_pages(void *start, std::size_t bytes) {
+    if (bytes < kHugePageRequest) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 PixelArray::PixelArray() = default;
 
@@ -22,6 +45,7 @@ zeb_s32 PixelArray::zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32, zeb
     if (count % row_width != 0) return 0;
     pixels = static_cast<zeb_u32 *>(std::calloc(count, sizeof(zeb_u32)));
     if (pixels == nullptr) return 0;
+    prefer_huge_pages(pixels, std::size_t{count} * sizeof(zeb_u32));
     width = row_width;
     height = count / row_width;
     return 1;
@@ -131,7 +155,9 @@ Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 heig
         return array;
     }
     if (array->zebArrayAlloc(static_cast<zeb_u32>(count), width, 0, 0) == 0) return nullptr;
-    for (zeb_u64 i = 0; i < count; ++i) array->pixels[i] = fill;
+    // The storage comes zeroed (calloc); touching it again for 0 only costs time.
+    if (fill != 0)
+        for (zeb_u64 i = 0; i < count; ++i) array->pixels[i] = fill;
     return array;
 }
 

@@ -47,12 +47,16 @@ struct Encoder {
     unsigned char *buffer;  // kOutputBuffer bytes
     std::size_t filled;
     int error_number;
+    Failure failure;
     char message[256];
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
     auto *encoder = static_cast<Encoder *>(png_get_error_ptr(png));
-    if (encoder->message[0] == '\0') std::snprintf(encoder->message, sizeof encoder->message, "%s", message);
+    if (encoder->failure == Failure::none) {
+        encoder->failure = Failure::encoder;
+        std::snprintf(encoder->message, sizeof encoder->message, "%s", message);
+    }
     png_longjmp(png, 1);
 }
 
@@ -64,6 +68,7 @@ bool drain(Encoder &encoder) {
     encoder.filled = 0;
     if (error == 0) return true;
     encoder.error_number = error;
+    encoder.failure = Failure::sink;
     std::snprintf(encoder.message, sizeof encoder.message, "%s", std::strerror(error));
     return false;
 }
@@ -134,6 +139,7 @@ bool encode(png_structp png, png_infop info, Encoder &encoder, const Bitmap &bit
     for (std::uint32_t y = 0; y < bitmap.height; ++y, pixels += bitmap.width) {
         const std::uint32_t bad = pack_row(pixels, bitmap.width, row);
         if (bad != bitmap.width) {
+            encoder.failure = Failure::bad_pixel;
             std::snprintf(encoder.message, sizeof encoder.message,
                           "pixel (%u, %u) is 0x%08X, neither white (0xFFFFFFFF) nor black (0xFF000000)", bad, y,
                           pixels[bad]);
@@ -169,26 +175,24 @@ int write_to_fd(void *context, const unsigned char *bytes, std::size_t size) {
 
 WriteStatus write_png(const Bitmap &bitmap, SinkFunction sink, void *context, const Settings &settings) {
     if (bitmap.pixels == nullptr || bitmap.width == 0 || bitmap.height == 0)
-        return {"a PNG needs at least one pixel", 0};
+        return {Failure::no_pixels, "a PNG needs at least one pixel", 0};
     std::vector<unsigned char> buffer(kOutputBuffer);
     std::vector<unsigned char> row((std::size_t{bitmap.width} + kPixelsPerByte - 1) / kPixelsPerByte);
-    Encoder encoder{sink, context, buffer.data(), 0, 0, {}};
+    Encoder encoder{sink, context, buffer.data(), 0, 0, Failure::none, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoder, on_error, on_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (info != nullptr)
-        written = encode(png, info, encoder, bitmap, settings, row.data());
-    else
-        std::snprintf(encoder.message, sizeof encoder.message, "out of memory");
+    const bool made = info != nullptr;
+    const bool written = made && encode(png, info, encoder, bitmap, settings, row.data());
     png_destroy_write_struct(&png, &info);
     if (written) return {};
-    return {encoder.message[0] != '\0' ? encoder.message : "libpng failed", encoder.error_number};
+    if (encoder.failure == Failure::none) return {Failure::encoder, made ? "libpng failed" : "out of memory", 0};
+    return {encoder.failure, encoder.message, encoder.error_number};
 }
 
 WriteStatus write_png(const Bitmap &bitmap, std::FILE *file, const Settings &settings) {
     errno = 0;
     WriteStatus status = write_png(bitmap, write_to_file, file, settings);
-    if (status.ok() && std::fflush(file) != 0) status = {std::strerror(errno), errno};
+    if (status.ok() && std::fflush(file) != 0) status = {Failure::sink, std::strerror(errno), errno};
     return status;
 }
 

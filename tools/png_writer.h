@@ -49,11 +49,16 @@ struct Settings {
     int filters = filter_none;
 };
 
-// What happened. An empty message means the whole PNG reached the sink.
+// What stopped a write.
+enum class Failure { none, no_pixels, bad_pixel, sink, encoder };
+
+// What happened. Failure::none (and an empty message) means the whole PNG
+// reached the sink.
 struct WriteStatus {
+    Failure failure = Failure::none;
     std::string message;   // libpng's reason, the bad pixel, or the sink's error text
-    int error_number = 0;  // the errno value a sink reported, else 0
-    bool ok() const { return message.empty(); }
+    int error_number = 0;  // the errno value a sink reported (Failure::sink), else 0
+    bool ok() const { return failure == Failure::none; }
 };
 
 // Takes the next size encoded bytes. Returns 0 when they were all taken, or an

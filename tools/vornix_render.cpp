@@ -554,6 +554,9 @@ public:
         if (truncate_ && ftruncate(fd_, 0) != 0) throw RuntimeError{failure + system_reason(errno)};
         CountingSink sink{fd_, 0};
         const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, CountingSink::write, &sink);
+        // Drawing leaves every pixel white or black; 0 is what the array started as.
+        if (status.failure == vornix_png::Failure::bad_pixel)
+            throw RuntimeError{"the plug-in did not draw the image: " + status.message};
         if (!status.ok()) throw RuntimeError{failure + status.message};
         if (temporary_.empty()) return sink.bytes;
         const int fd = fd_;
@@ -872,15 +875,15 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     std::vector<double> times;
     std::vector<zeb_u32> first_picture;
     for (zeb_u32 r = 0; r < runs; ++r) {
-        // The image starts as 0, which is neither colour: any 0 left means a refused call.
-        std::fill(image->pixels, end, 0u);
+        // The image starts as 0, which is neither colour: any 0 left means a refused
+        // call. The writer checks every pixel of the last picture.
+        if (r > 0) std::fill(image->pixels, end, 0u);
         const auto start = std::chrono::steady_clock::now();
         if (!options.band)
             draw_whole(host, function, *image, *points, progress);
         else
             draw_bands(host, function, *image, *points, threads, pairs, progress);
         times.push_back(seconds_between(start, std::chrono::steady_clock::now()));
-        if (std::find(image->pixels, end, 0u) != end) throw RuntimeError{"the plug-in did not draw the image"};
         if (r == 0 && runs > 1)
             first_picture.assign(image->pixels, end);
         else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), image->pixels))
