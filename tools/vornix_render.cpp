@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/arrays.h"
+#include "host/diagnose.h"
 #include "host/host.h"
 #include "png_writer.h"
 #include "point_sets.h"
@@ -176,6 +177,11 @@ struct UsageError {
 };
 // Something failed while running: exit 1.
 struct RuntimeError {
+    std::string message;
+};
+// The picture still holds a pixel that is neither white nor black: a drawing
+// call was refused. run() asks the host kit why.
+struct UndrawnPixel {
     std::string message;
 };
 
@@ -555,8 +561,7 @@ public:
         CountingSink sink{fd_, 0};
         const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, CountingSink::write, &sink);
         // Drawing leaves every pixel white or black; 0 is what the array started as.
-        if (status.failure == vornix_png::Failure::bad_pixel)
-            throw RuntimeError{"the plug-in did not draw the image: " + status.message};
+        if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
         if (!status.ok()) throw RuntimeError{failure + status.message};
         if (temporary_.empty()) return sink.bytes;
         const int fd = fd_;
@@ -891,7 +896,16 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     }
 
     const auto encode_start = std::chrono::steady_clock::now();
-    const std::uint64_t bytes = output.write({image->pixels, options.width, options.height});
+    std::uint64_t bytes = 0;
+    try {
+        bytes = output.write({image->pixels, options.width, options.height});
+    } catch (const UndrawnPixel &undrawn) {
+        const std::string reason = options.band
+                                       ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                               std::min(kBandRows, options.height))
+                                       : vornix_host::diagnose_render(host, image.get(), points.get());
+        throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
+    }
     const auto encode_end = std::chrono::steady_clock::now();
     plugin.exit();
 
