@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building vornix needs on Debian 12, when something is missing:
 # the compiler, CMake, GoogleTest, Google Benchmark, libpng's headers, for the
-# packaging checks pkg-config and clang-format 14 (the version .clang-format is
-# tuned for), and any further packages named as arguments (scripts/fuzz.sh asks
-# for clang this way).
+# packaging checks pkg-config and man (the manual page is read back with man -l),
+# clang-format 14 (the version .clang-format is tuned for), and any further
+# packages named as arguments (scripts/fuzz.sh asks for clang this way).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 "$@")
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Installs a build tree as a packager does, with cmake --install --strip, and
+# checks what the package then holds beyond the programs and headers (which
+# tests/consumer/ uses): the licence and changelog under share/doc/vornix/, the
+# manual page under share/man/man1/, showing every option of the installed
+# tool's --help, stripped programs, and no installed file, text or binary,
+# naming the build or source tree.
+#
+# Usage: tests/package/run.sh BUILD_DIR [WORK_DIR]
+#   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
+set -eu
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+if [ $# -ge 2 ]; then
+    work=$2
+    rm -rf "$work"
+    mkdir -p "$work"
+    work=$(cd "$work" && pwd)
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+prefix=$work/prefix
+
+step() { echo "== $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+step "cmake --install --strip into $prefix"
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install --strip"; }
+
+step "licence and changelog"
+for file in LICENSE CHANGELOG.md; do
+    cmp "$source_dir/$file" "$prefix/share/doc/vornix/$file" || fail "share/doc/vornix/$file is not the source's $file"
+done
+
+step "the manual page shows every option that --help shows"
+page=$prefix/share/man/man1/vornix-render.1
+tool=$prefix/bin/vornix-render
+[ -f "$page" ] || fail "no share/man/man1/vornix-render.1"
+command -v man >/dev/null || fail "man is not installed (Debian package man-db; scripts/setup.sh installs it)"
+"$tool" --help >"$work/help.txt" || fail "$tool --help"
+# Option names as --help writes them: a dash or two and a letter, not inside a
+# word (so "plug-in" is not one and a bare "-" for standard output is not either).
+grep -oE '(^|[^A-Za-z0-9_-])--?[A-Za-z][A-Za-z0-9-]*' "$work/help.txt" | sed 's/^[^-]*//' | sort -u \
+    >"$work/options.txt"
+[ -s "$work/options.txt" ] || fail "found no option in --help"
+for locale in C C.UTF-8; do
+    # Wide, so that no line break falls inside an option; backspaced bold and underline removed.
+    LC_ALL=$locale MANWIDTH=200 man -l "$page" 2>"$work/man.err" | sed 's/.\x08//g' >"$work/man.txt"
+    [ -s "$work/man.err" ] && { cat "$work/man.err"; fail "man -l $page reports problems ($locale)"; }
+    missing=""
+    while read -r option; do
+        grep -qE -- "(^|[^A-Za-z0-9_-])$option([^A-Za-z0-9_-]|\$)" "$work/man.txt" || missing="$missing $option"
+    done <"$work/options.txt"
+    [ -z "$missing" ] || fail "man -l $page ($locale) does not show:$missing"
+done
+echo "$(wc -l <"$work/options.txt") options: $(tr '\n' ' ' <"$work/options.txt")"
+
+step "installed programs are stripped"
+for binary in "$tool" "$prefix"/lib*/libvornix.so; do
+    if readelf -S "$binary" | grep -qE '\.(debug_info|symtab) '; then
+        fail "$binary keeps debug information or a symbol table"
+    fi
+done
+
+step "no installed file names the build or source tree"
+if grep -rlaF -e "$build" -e "$source_dir" "$prefix"; then
+    fail "installed files above name $build or $source_dir"
+fi
+
+echo "package: all checks passed"
