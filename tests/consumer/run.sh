@@ -12,34 +12,13 @@
 # build tree was built with, so that the consumer links the same runtime).
 set -eu
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
-    exit 2
-fi
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
-if [ $# -ge 2 ]; then
-    work=$2
-    rm -rf "$work"
-    mkdir -p "$work"
-    work=$(cd "$work" && pwd)
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
+. "$here/../scratch_prefix.sh"
 cxx=${CXX:-c++}
 san=""
 if [ -n "${VORNIX_SANITIZE:-}" ]; then
     san="-fsanitize=$VORNIX_SANITIZE -fno-omit-frame-pointer"
 fi
-prefix=$work/prefix
-
-step() { echo "== $*"; }
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
 
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install (see $work/install.log)"

@@ -10,28 +10,7 @@
 #   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
 set -eu
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
-    exit 2
-fi
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-if [ $# -ge 2 ]; then
-    work=$2
-    rm -rf "$work"
-    mkdir -p "$work"
-    work=$(cd "$work" && pwd)
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-prefix=$work/prefix
-
-step() { echo "== $*"; }
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../scratch_prefix.sh"
 
 step "cmake --install --strip into $prefix"
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
