@@ -8,6 +8,7 @@
 #
 # Usage: tests/package/run.sh BUILD_DIR [WORK_DIR]
 #   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
+# Environment: VORNIX_SANITIZE, the sanitizers the build tree was built with.
 set -eu
 
 . "$(dirname "$0")/../scratch_prefix.sh"
@@ -51,9 +52,18 @@ for binary in "$tool" "$prefix"/lib*/libvornix.so; do
     fi
 done
 
-step "no installed file names the build or source tree"
-if grep -rlaF -e "$build" -e "$source_dir" "$prefix"; then
-    fail "installed files above name $build or $source_dir"
+if [ -z "${VORNIX_SANITIZE:-}" ]; then
+    step "no installed file names the build or source tree"
+    if grep -rlaF -e "$build" -e "$source_dir" "$prefix"; then
+        fail "installed files above name $build or $source_dir"
+    fi
+else
+    # The sanitizers keep the source paths of their reports' locations, which
+    # -ffile-prefix-map does not reach; such a build is no package.
+    step "no installed text names the build or source tree (a $VORNIX_SANITIZE build: binaries left out)"
+    if grep -rlIF -e "$build" -e "$source_dir" "$prefix"; then
+        fail "installed files above name $build or $source_dir"
+    fi
 fi
 
 echo "package: all checks passed"
