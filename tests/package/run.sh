@@ -45,6 +45,23 @@ for locale in C C.UTF-8; do
 done
 echo "$(wc -l <"$work/options.txt") options: $(tr '\n' ' ' <"$work/options.txt")"
 
+step "the CMake package takes consumers of its own minor version only"
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix"/lib*/cmake/vornix/vornixConfigVersion.cmake)
+major_minor=${version%.*}
+minor=${major_minor#*.}
+for asked in "$major_minor" "${major_minor%.*}.$((minor - 1))" "${major_minor%.*}.$((minor + 1))"; do
+    mkdir -p "$work/asks-$asked"
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(asks CXX)\nfind_package(vornix %s CONFIG REQUIRED)\n' \
+        "$asked" >"$work/asks-$asked/CMakeLists.txt"
+    found=yes
+    cmake -S "$work/asks-$asked" -B "$work/asks-$asked/build" -DCMAKE_PREFIX_PATH="$prefix" \
+        >"$work/asks-$asked/log" 2>&1 || found=no
+    want=no
+    [ "$asked" = "$major_minor" ] && want=yes
+    [ $found = $want ] || fail "find_package(vornix $asked) against version $version: found $found"
+done
+echo "version $version: $major_minor accepted, the minor versions beside it refused"
+
 step "installed programs are stripped"
 for binary in "$tool" "$prefix"/lib*/libvornix.so; do
     if readelf -S "$binary" | grep -qE '\.(debug_info|symtab) '; then
