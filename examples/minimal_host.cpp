@@ -3,7 +3,7 @@
 // of each. When a call draws nothing it prints why and exits 1.
 //
 // Built against an installed vornix (see tests/consumer/ for both ways):
-//   find_package(vornix 0.1 CONFIG REQUIRED)
+//   find_package(vornix 0.2 CONFIG REQUIRED)
 //   target_link_libraries(minimal_host PRIVATE vornix::host)
 // or
 //   c++ -std=c++20 $(pkg-config --cflags vornix) minimal_host.cpp $(pkg-config --libs vornix)
@@ -35,6 +35,7 @@ namespace {
 // [arrays]
 // The two objects that the drawing functions read, through the array operations of
 // the object table. Every other operation keeps the default of ZEB_Object.
+// [pixels]
 constexpr zeb_u32 kPixelClass = 25;  // this host's own id; the destination's class is not tested
 
 class PixelImage : public ZEB_Object {
@@ -53,7 +54,9 @@ private:
     zeb_u32 width_, height_;
     std::vector<zeb_u32> pixels_;  // row after row, no gaps; 0 is neither white nor black
 };
+// [/pixels]
 
+// [floats]
 class FloatArray : public ZEB_Object {
 public:
     explicit FloatArray(std::vector<zeb_f32> floats) : floats_(std::move(floats)) { class_id = ZEB_CLASS_FLOAT_ARRAY; }
@@ -64,6 +67,7 @@ public:
 private:
     std::vector<zeb_f32> floats_;  // x0, y0, x1, y1, ... in the unit square
 };
+// [/floats]
 // [/arrays]
 
 // [host]
@@ -92,6 +96,7 @@ zeb_u32 checksum(const std::vector<zeb_u32> &pixels) {
     return hash;
 }
 
+// [diagnose]
 // Prints the picture's checksum, or why the call drew nothing.
 bool report(const char *function, const PixelImage &image, const std::string &diagnosis) {
     for (zeb_u32 pixel : image.pixels()) {
@@ -104,6 +109,7 @@ bool report(const char *function, const PixelImage &image, const std::string &di
     std::printf("%s: checksum 0x%08X\n", function, checksum(image.pixels()));
     return true;
 }
+// [/diagnose]
 
 }  // namespace
 
@@ -130,8 +136,10 @@ int main(int argc, char **argv) {
         dlclose(library);
         return 1;
     }
+    // [map]
     MinimalHost host;  // the ZEB_Host constructor clears class_compat_map
     host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 1;  // float arrays are usable as points
+    // [/map]
     init(&host);  // registers "vornix_render" and "vornix_render_threaded"
     ZEB_ScriptFunction render = host.functions["vornix_render"];
     ZEB_ScriptFunction render_rows = host.functions["vornix_render_threaded"];
@@ -148,12 +156,15 @@ int main(int argc, char **argv) {
     PixelImage whole(kSize, kSize), banded(kSize, kSize);
 
     // [call]
+    // [whole]
     _zebargcell cells[4] = {};  // object cells hold the pointer, integer cells the low 32 bits
     cells[0].o = &whole;
     cells[1].o = &points;
     render(cells);
     const bool whole_drawn = report("vornix_render", whole, vornix_host::diagnose_render(host, &whole, &points));
+    // [/whole]
 
+    // [bands]
     cells[0].o = &banded;  // the same image drawn in bands, as threads would share it
     for (zeb_u32 first = 0; first < kSize; first += kBandRows) {
         cells[2].i = static_cast<zeb_s32>(first);
@@ -162,9 +173,12 @@ int main(int argc, char **argv) {
     }
     const bool banded_drawn = report("vornix_render_threaded", banded,
                                      vornix_host::diagnose_render_threaded(host, &banded, &points, 0, kBandRows));
+    // [/bands]
     // [/call]
 
+    // [exit]
     exit_plugin();
-    dlclose(library);
+    dlclose(library);  // the registered functions are gone with it; the host may go now
+    // [/exit]
     return whole_drawn && banded_drawn ? 0 : 1;
 }

@@ -4,8 +4,10 @@
 #     <!-- excerpt: FILE REGION -->
 # followed at once by a fenced code block says that the block is REGION of FILE
 # (a path from the top of the tree): the lines between "// [REGION]" and
-# "// [/REGION]" there, with the indentation they share removed. Any difference
-# fails, as does a marker without a block or a region that is not in the file.
+# "// [/REGION]" there, with the indentation they share removed. Regions may lie
+# inside one another; the markers of the inner ones are not part of the text.
+# Any difference fails, as does a marker without a block or a region that is not
+# in the file.
 #
 # Usage: check_excerpts.sh SOURCE_DIR
 set -eu
@@ -42,6 +44,7 @@ for doc in $docs; do
         # The region, less the indentation its lines share.
         awk -v r="$region" '
             on && $0 ~ "^[ \t]*// \\[/" r "\\]$" { on = 0; closed = 1 }
+            on && $0 ~ /^[ \t]*\/\/ \[\/?[^] ]+\]$/ { next }  # the markers of regions inside
             on { lines[++n] = $0 }
             $0 ~ "^[ \t]*// \\[" r "\\]$" { on = 1; found = 1 }
             END {
