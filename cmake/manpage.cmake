@@ -1,28 +1,24 @@
-# Writes the manual page of a program from its own --help and --version (run with
-# cmake -P at build time, so that the page always matches the program).
-#   TOOL    the built program
-#   AWK     an awk interpreter
-#   SCRIPT  tools/manpage.awk, which turns the --help text into roff
-#   OUT     the page to write
-foreach(var TOOL AWK SCRIPT OUT)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "manpage.cmake: ${var} is not set")
-  endif()
-endforeach()
+# Manual pages made from a program's own --help and --version at build time, by
+# help2man, so that a page and the program it documents cannot differ.
+#
+#   vornix_manpage(TARGET DESCRIPTION)
+#
+# writes <TARGET>.1 beside the built program and installs it under man1. Without
+# help2man (scripts/setup.sh installs it) the page is left out with a warning.
+include(GNUInstallDirs)
+find_program(VORNIX_HELP2MAN help2man)
 
-execute_process(COMMAND ${TOOL} --help OUTPUT_FILE ${OUT}.help RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${TOOL} --help failed (${status})")
-endif()
-execute_process(COMMAND ${TOOL} --version OUTPUT_VARIABLE version RESULT_VARIABLE status
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${TOOL} --version failed (${status})")
-endif()
-execute_process(COMMAND ${AWK} -v "version=${version}" -f ${SCRIPT} ${OUT}.help
-  OUTPUT_FILE ${OUT}.new RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${AWK} -f ${SCRIPT} failed (${status})")
-endif()
-file(RENAME ${OUT}.new ${OUT})
-file(REMOVE ${OUT}.help)
+function(vornix_manpage target description)
+  if(NOT VORNIX_HELP2MAN)
+    message(WARNING "help2man not found: the manual page of ${target} is not built")
+    return()
+  endif()
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${VORNIX_HELP2MAN} --no-info --name=${description} --output=${page} $<TARGET_FILE:${target}>
+    DEPENDS ${target}
+    COMMENT "Writing the manual page ${target}.1 from --help"
+    VERBATIM)
+  add_custom_target(${target}-page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()

@@ -6,7 +6,7 @@
 # packages named as arguments (scripts/fuzz.sh asks for clang this way).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db "$@")
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db help2man "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
