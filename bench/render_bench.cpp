@@ -215,6 +215,36 @@ __attribute__((target("avx2"))) void BM_PeakAvx2(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 1024 * 2 * 8);
 }
 
+__attribute__((target("avx512f"))) void BM_PeakAvx512(benchmark::State &state) {
+    for (auto _ : state) {
+        long n = 1024;
+        __asm__ volatile(
+            "vxorps %%zmm15, %%zmm15, %%zmm15\n"
+            "vmovaps %%zmm15, %%zmm14\n"
+            "1:\n"
+            "vmulps %%zmm14, %%zmm0, %%zmm0\n"
+            "vmulps %%zmm14, %%zmm1, %%zmm1\n"
+            "vmulps %%zmm14, %%zmm2, %%zmm2\n"
+            "vmulps %%zmm14, %%zmm3, %%zmm3\n"
+            "vmulps %%zmm14, %%zmm4, %%zmm4\n"
+            "vmulps %%zmm14, %%zmm5, %%zmm5\n"
+            "vaddps %%zmm15, %%zmm6, %%zmm6\n"
+            "vaddps %%zmm15, %%zmm7, %%zmm7\n"
+            "vaddps %%zmm15, %%zmm8, %%zmm8\n"
+            "vaddps %%zmm15, %%zmm9, %%zmm9\n"
+            "vaddps %%zmm15, %%zmm10, %%zmm10\n"
+            "vaddps %%zmm15, %%zmm11, %%zmm11\n"
+            "dec %0\n"
+            "jnz 1b\n"
+            "vzeroupper\n"
+            : "+r"(n)
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm14",
+              "xmm15", "cc");
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 2 * 16);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -232,6 +262,7 @@ int main(int argc, char **argv) {
     }
     benchmark::RegisterBenchmark("peak/sse2", BM_PeakSse2);
     if (__builtin_cpu_supports("avx2")) benchmark::RegisterBenchmark("peak/avx2", BM_PeakAvx2);
+    if (__builtin_cpu_supports("avx512f")) benchmark::RegisterBenchmark("peak/avx512", BM_PeakAvx512);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     auto *bands = benchmark::RegisterBenchmark("bands", BM_Bands)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (unsigned t = 1; t < cores; t *= 2) bands->Arg(t);

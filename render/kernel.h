@@ -56,10 +56,12 @@ void field_kernel_scalar(const FieldJob &job);
 // The same pixels, several at a time; each must only run where its variant entry says it can.
 void field_kernel_sse2(const FieldJob &job);
 void field_kernel_avx2(const FieldJob &job);
+void field_kernel_avx512(const FieldJob &job);
 
 // A kernel built into the library and whether this processor and operating system can run it.
 struct FieldKernelVariant {
-    const char *name;  // "scalar", "sse2", "avx2"
+    const char *name;     // "scalar", "sse2", "avx2", "avx512"
+    const char *feature;  // what the processor and operating system must offer, for messages
     FieldKernel kernel;
     bool (*supported)();
 };

@@ -10,7 +10,7 @@ namespace {
 
 #define VORNIX_AVX2 __attribute__((target("avx2"), always_inline)) static inline
 
-struct Avx2 {
+struct Avx2 : TileShape {
     using F = __m256;
     static constexpr zeb_u32 kLanes = 8;
     // 2 x 4 sums in flight: eight independent additions hide the adder's latency.

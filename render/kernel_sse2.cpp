@@ -9,7 +9,7 @@ namespace {
 
 #define VORNIX_SSE2 __attribute__((target("sse2"), always_inline)) static inline
 
-struct Sse2 {
+struct Sse2 : TileShape {
     using F = __m128;
     static constexpr zeb_u32 kLanes = 4;
     // 2 x 4 sums in flight: eight independent additions hide the adder's latency.

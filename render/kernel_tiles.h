@@ -3,12 +3,13 @@
 //
 // Include only from a variant's own source file, after defining VORNIX_KERNEL_TARGET (the string
 // of its target attribute); then instantiate field_tiles<Ops> with an Ops type giving the vector
-// operations. Everything here lives in an unnamed namespace, so each variant gets its own copy,
-// compiled for its own instruction set, and no inline function of one leaks into another.
+// operations and the tile shape (TileShape's sizes unless it declares its own). Everything here lives in an unnamed
+// namespace, so each variant gets its own copy, compiled for its own instruction set, and no inline function of one
+// leaks into another.
 //
-// Work order. Rows go in bands of kBandRows, each band's columns in tiles of kTileColumns (the x
-// of a tile's columns accumulated from the previous tile's), and the pairs in chunks of
-// kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of every (row, pair) are
+// Work order. Rows go in bands of Ops::kBandRows, each band's columns in tiles of
+// Ops::kTileColumns (the x of a tile's columns accumulated from the previous tile's), and the pairs
+// in chunks of Ops::kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of every (row, pair) are
 // computed into stack buffers (dy^2 once per band when all pairs fit one chunk); then blocks of R rows by U
 // vectors run the pairs of the chunk in order with their sums in registers. Sums that continue
 // into the next chunk wait in the band's sum buffer. Each value is computed by the same rounded
@@ -24,24 +25,34 @@
 namespace vornix {
 namespace {
 
-constexpr zeb_u32 kTileColumns = 64;
-constexpr zeb_u32 kBandRows = 32;
-constexpr zeb_u32 kChunkPairs = 64;
+// The stack a call may take for its buffers.
+constexpr zeb_u32 kMaxBufferBytes = 64 * 1024;
+
+// Tile sizes that suit 4 and 8 lanes; a variant's Ops inherits them or declares its own.
+struct TileShape {
+    static constexpr zeb_u32 kTileColumns = 64;
+    static constexpr zeb_u32 kBandRows = 32;
+    static constexpr zeb_u32 kChunkPairs = 64;
+};
 
 // All of a call's working memory; it lives on the kernel's stack.
+template <class Ops>
 struct TileBuffers {
+    static constexpr zeb_u32 kTileColumns = Ops::kTileColumns;
+    static constexpr zeb_u32 kBandRows = Ops::kBandRows;
+    static constexpr zeb_u32 kChunkPairs = Ops::kChunkPairs;
     alignas(64) zeb_f32 x[kTileColumns];                 // x of the tile's columns
     alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];  // (x - px)^2 per pair of the chunk
     alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];     // (y - py)^2 per row of the band
     alignas(64) zeb_f32 py[kChunkPairs];                 // the chunk's py side by side
     alignas(64) zeb_f32 sums[kBandRows][kTileColumns];   // sums carried from chunk to chunk
 };
-static_assert(sizeof(TileBuffers) <= 64 * 1024, "the kernels' stack buffers stay within 64 KB");
 
 // Where the current chunk of a band of a tile stands.
+template <class Ops>
 struct Chunk {
     const FieldJob *job;
-    TileBuffers *buffers;
+    TileBuffers<Ops> *buffers;
     zeb_u32 column;   // first column of the tile
     zeb_u32 columns;  // columns of the tile that belong to the image
     zeb_u32 row;      // first row of the band, counted from the job's first row
@@ -52,10 +63,10 @@ struct Chunk {
 
 // Rows [r, r + R) of the band by vectors [v, v + U) of the tile.
 template <class Ops, int R, int U>
-VORNIX_KERNEL_FN void field_block(const Chunk &c, zeb_u32 r, zeb_u32 v) {
+VORNIX_KERNEL_FN void field_block(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 v) {
     using F = typename Ops::F;
     constexpr zeb_u32 L = Ops::kLanes;
-    TileBuffers &m = *c.buffers;
+    TileBuffers<Ops> &m = *c.buffers;
     F sum[R][U];
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) {
@@ -93,6 +104,9 @@ VORNIX_KERNEL_FN void field_block(const Chunk &c, zeb_u32 r, zeb_u32 v) {
             zeb_u32 *out = job.out + static_cast<zeb_u64>(c.row + r + i) * job.width + c.column + at;
             if (c.columns - at >= L) {
                 Ops::store_pixels(out, sum[i][u]);
+            } else if constexpr (requires { Ops::store_pixels_part(out, sum[i][u], L); }) {
+                // The image ends inside this vector: a masked store writes only its own columns.
+                Ops::store_pixels_part(out, sum[i][u], c.columns - at);
             } else {
                 // The image ends inside this vector: write only its own columns.
                 zeb_u32 part[L];
@@ -105,7 +119,7 @@ VORNIX_KERNEL_FN void field_block(const Chunk &c, zeb_u32 r, zeb_u32 v) {
 
 // All rows [r, r + R) of the band, across the tile's vectors.
 template <class Ops, int R, int U>
-VORNIX_KERNEL_FN void field_rows(const Chunk &c, zeb_u32 r, zeb_u32 vectors) {
+VORNIX_KERNEL_FN void field_rows(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 vectors) {
     zeb_u32 v = 0;
     for (; v + U <= vectors; v += U) field_block<Ops, R, U>(c, r, v);
     for (; v < vectors; ++v) field_block<Ops, R, 1>(c, r, v);
@@ -114,7 +128,7 @@ VORNIX_KERNEL_FN void field_rows(const Chunk &c, zeb_u32 r, zeb_u32 vectors) {
 // dy^2 of rows [0, rows) of the band (at ys) for the pairs at p, a vector of pairs at a time.
 // Lanes past the last pair get values too; nothing reads them.
 template <class Ops>
-VORNIX_KERNEL_FN void fill_dy2(TileBuffers &m, const zeb_f32 *ys, zeb_u32 rows, const zeb_f32 *p, zeb_u32 pairs) {
+VORNIX_KERNEL_FN void fill_dy2(TileBuffers<Ops> &m, const zeb_f32 *ys, zeb_u32 rows, const zeb_f32 *p, zeb_u32 pairs) {
     using F = typename Ops::F;
     constexpr zeb_u32 L = Ops::kLanes;
     const zeb_u32 padded = (pairs + L - 1) / L * L;
@@ -135,8 +149,12 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
     constexpr zeb_u32 L = Ops::kLanes;
     constexpr int R = Ops::kBlockRows;
     constexpr int U = Ops::kBlockVectors;
+    constexpr zeb_u32 kTileColumns = Ops::kTileColumns;
+    constexpr zeb_u32 kBandRows = Ops::kBandRows;
+    constexpr zeb_u32 kChunkPairs = Ops::kChunkPairs;
     static_assert(kTileColumns % L == 0 && kChunkPairs % L == 0 && kBandRows % R == 0);
-    TileBuffers m;
+    static_assert(sizeof(TileBuffers<Ops>) <= kMaxBufferBytes, "the kernels' stack buffers stay within 64 KB");
+    TileBuffers<Ops> m;
     // A job whose pairs fit one chunk needs the dy^2 of a band only once, for all its tiles.
     const bool one_chunk = job.pairs <= kChunkPairs;
     zeb_f32 y = job.y0;
@@ -171,7 +189,7 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
                     }
                 }
                 if (!one_chunk) fill_dy2<Ops>(m, ys, rows, p, pairs);
-                const Chunk c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
+                const Chunk<Ops> c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
                 zeb_u32 r = 0;
                 for (; r + R <= rows; r += R) field_rows<Ops, R, U>(c, r, vectors);
                 for (; r < rows; ++r) field_rows<Ops, 1, U>(c, r, vectors);

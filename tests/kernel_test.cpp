@@ -187,7 +187,8 @@ std::vector<FieldKernelVariant> fast_variants() {
 class KernelVariant : public testing::TestWithParam<FieldKernelVariant> {
 protected:
     void SetUp() override {
-        if (!GetParam().supported()) GTEST_SKIP() << "this processor lacks " << GetParam().name;
+        if (!GetParam().supported())
+            GTEST_SKIP() << GetParam().name << " needs " << GetParam().feature << ", which this machine lacks";
     }
 };
 
@@ -320,6 +321,10 @@ TEST(KernelTable, SupportMatchesCompilerDetection) {
             EXPECT_EQ(v.supported(), __builtin_cpu_supports("sse2") != 0);
         } else if (std::strcmp(v.name, "avx2") == 0) {
             EXPECT_EQ(v.supported(), __builtin_cpu_supports("avx2") != 0);
+        } else if (std::strcmp(v.name, "avx512") == 0) {
+            EXPECT_EQ(v.supported(), __builtin_cpu_supports("avx512f") != 0);
+        } else {
+            EXPECT_STREQ(v.name, "scalar") << "a variant without a detection check here";
         }
     }
 }

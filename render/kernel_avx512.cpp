@@ -1,0 +1,54 @@
+// The field kernel with 512-bit AVX-512F vectors: sixteen adjacent pixels of a row at a time.
+// The target is avx512f, which has fused multiply-add: the renderer's -ffp-contract=off keeps
+// every product rounded on its own.
+#include <immintrin.h>
+
+#define VORNIX_KERNEL_TARGET "avx512f"
+#include "kernel_tiles.h"
+
+namespace vornix {
+namespace {
+
+#define VORNIX_AVX512 __attribute__((target("avx512f"), always_inline)) static inline
+
+struct Avx512 : TileShape {
+    using F = __m512;
+    static constexpr zeb_u32 kLanes = 16;
+    static constexpr int kBlockRows = 2;
+    static constexpr int kBlockVectors = 4;
+    static constexpr __mmask16 kAllLanes = 0xFFFF;
+
+    VORNIX_AVX512 F zero() { return _mm512_setzero_ps(); }
+    VORNIX_AVX512 F broadcast(zeb_f32 v) { return _mm512_set1_ps(v); }
+    VORNIX_AVX512 F load(const zeb_f32 *p) { return _mm512_load_ps(p); }
+    VORNIX_AVX512 void store(zeb_f32 *p, F v) { _mm512_store_ps(p, v); }
+    VORNIX_AVX512 F add(F l, F r) { return _mm512_add_ps(l, r); }
+    VORNIX_AVX512 F sub(F l, F r) { return _mm512_sub_ps(l, r); }
+    VORNIX_AVX512 F mul(F l, F r) { return _mm512_mul_ps(l, r); }
+
+    // field_pixel of sixteen sums. The 32-bit conversion gives 0x80000000 for NaN and for
+    // |v| >= 2^31; such finite v are multiples of 256, so both rules give a band of 0.
+    // (The zero-masked conversion with every lane selected is the plain one; gcc 12 warns about
+    // the undefined start value of _mm512_cvttps_epi32.)
+    VORNIX_AVX512 __m512i pixels(F s) {
+        const __m512i n = _mm512_maskz_cvttps_epi32(kAllLanes, _mm512_mul_ps(s, _mm512_set1_ps(kScale)));
+        const __m512i band = _mm512_and_epi32(n, _mm512_set1_epi32(31));
+        const __mmask16 white = _mm512_cmplt_epi32_mask(band, _mm512_set1_epi32(15));
+        return _mm512_mask_blend_epi32(white, _mm512_set1_epi32(static_cast<int>(kBlack)),
+                                       _mm512_set1_epi32(static_cast<int>(kWhite)));
+    }
+    VORNIX_AVX512 void store_pixels(zeb_u32 *out, F s) { _mm512_storeu_si512(out, pixels(s)); }
+    // The first count (below 16) of them; the other lanes' memory is not touched.
+    VORNIX_AVX512 void store_pixels_part(zeb_u32 *out, F s, zeb_u32 count) {
+        const auto lanes = static_cast<__mmask16>((1u << count) - 1u);
+        _mm512_mask_storeu_epi32(out, lanes, pixels(s));
+    }
+};
+
+#undef VORNIX_AVX512
+
+}  // namespace
+
+__attribute__((target("avx512f"))) void field_kernel_avx512(const FieldJob &job) { field_tiles<Avx512>(job); }
+
+}  // namespace vornix
