@@ -215,34 +215,75 @@ __attribute__((target("avx2"))) void BM_PeakAvx2(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 1024 * 2 * 8);
 }
 
+// The same at 512 bits, with twelve multiplies and twelve adds per step: on a core with two
+// 512-bit multiply and two add pipes, six chains of each leave the pipes waiting on latency (the
+// kernel outruns such a loop), twelve keep them busy. 24 operations are 4 * 16 pixel-points. All
+// registers start at 0 and stay there.
 __attribute__((target("avx512f"))) void BM_PeakAvx512(benchmark::State &state) {
     for (auto _ : state) {
         long n = 1024;
         __asm__ volatile(
-            "vxorps %%zmm15, %%zmm15, %%zmm15\n"
-            "vmovaps %%zmm15, %%zmm14\n"
+            "vxorps %%zmm31, %%zmm31, %%zmm31\n"
+            "vmovaps %%zmm31, %%zmm30\n"
+            "vmovaps %%zmm31, %%zmm0\n"
+            "vmovaps %%zmm31, %%zmm1\n"
+            "vmovaps %%zmm31, %%zmm2\n"
+            "vmovaps %%zmm31, %%zmm3\n"
+            "vmovaps %%zmm31, %%zmm4\n"
+            "vmovaps %%zmm31, %%zmm5\n"
+            "vmovaps %%zmm31, %%zmm6\n"
+            "vmovaps %%zmm31, %%zmm7\n"
+            "vmovaps %%zmm31, %%zmm8\n"
+            "vmovaps %%zmm31, %%zmm9\n"
+            "vmovaps %%zmm31, %%zmm10\n"
+            "vmovaps %%zmm31, %%zmm11\n"
+            "vmovaps %%zmm31, %%zmm12\n"
+            "vmovaps %%zmm31, %%zmm13\n"
+            "vmovaps %%zmm31, %%zmm14\n"
+            "vmovaps %%zmm31, %%zmm15\n"
+            "vmovaps %%zmm31, %%zmm16\n"
+            "vmovaps %%zmm31, %%zmm17\n"
+            "vmovaps %%zmm31, %%zmm18\n"
+            "vmovaps %%zmm31, %%zmm19\n"
+            "vmovaps %%zmm31, %%zmm20\n"
+            "vmovaps %%zmm31, %%zmm21\n"
+            "vmovaps %%zmm31, %%zmm22\n"
+            "vmovaps %%zmm31, %%zmm23\n"
             "1:\n"
-            "vmulps %%zmm14, %%zmm0, %%zmm0\n"
-            "vmulps %%zmm14, %%zmm1, %%zmm1\n"
-            "vmulps %%zmm14, %%zmm2, %%zmm2\n"
-            "vmulps %%zmm14, %%zmm3, %%zmm3\n"
-            "vmulps %%zmm14, %%zmm4, %%zmm4\n"
-            "vmulps %%zmm14, %%zmm5, %%zmm5\n"
-            "vaddps %%zmm15, %%zmm6, %%zmm6\n"
-            "vaddps %%zmm15, %%zmm7, %%zmm7\n"
-            "vaddps %%zmm15, %%zmm8, %%zmm8\n"
-            "vaddps %%zmm15, %%zmm9, %%zmm9\n"
-            "vaddps %%zmm15, %%zmm10, %%zmm10\n"
-            "vaddps %%zmm15, %%zmm11, %%zmm11\n"
+            "vmulps %%zmm30, %%zmm0, %%zmm0\n"
+            "vmulps %%zmm30, %%zmm1, %%zmm1\n"
+            "vmulps %%zmm30, %%zmm2, %%zmm2\n"
+            "vmulps %%zmm30, %%zmm3, %%zmm3\n"
+            "vmulps %%zmm30, %%zmm4, %%zmm4\n"
+            "vmulps %%zmm30, %%zmm5, %%zmm5\n"
+            "vmulps %%zmm30, %%zmm6, %%zmm6\n"
+            "vmulps %%zmm30, %%zmm7, %%zmm7\n"
+            "vmulps %%zmm30, %%zmm8, %%zmm8\n"
+            "vmulps %%zmm30, %%zmm9, %%zmm9\n"
+            "vmulps %%zmm30, %%zmm10, %%zmm10\n"
+            "vmulps %%zmm30, %%zmm11, %%zmm11\n"
+            "vaddps %%zmm31, %%zmm12, %%zmm12\n"
+            "vaddps %%zmm31, %%zmm13, %%zmm13\n"
+            "vaddps %%zmm31, %%zmm14, %%zmm14\n"
+            "vaddps %%zmm31, %%zmm15, %%zmm15\n"
+            "vaddps %%zmm31, %%zmm16, %%zmm16\n"
+            "vaddps %%zmm31, %%zmm17, %%zmm17\n"
+            "vaddps %%zmm31, %%zmm18, %%zmm18\n"
+            "vaddps %%zmm31, %%zmm19, %%zmm19\n"
+            "vaddps %%zmm31, %%zmm20, %%zmm20\n"
+            "vaddps %%zmm31, %%zmm21, %%zmm21\n"
+            "vaddps %%zmm31, %%zmm22, %%zmm22\n"
+            "vaddps %%zmm31, %%zmm23, %%zmm23\n"
             "dec %0\n"
             "jnz 1b\n"
             "vzeroupper\n"
             : "+r"(n)
             :
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm14",
-              "xmm15", "cc");
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+              "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+              "xmm30", "xmm31", "cc");
     }
-    state.SetItemsProcessed(state.iterations() * 1024 * 2 * 16);
+    state.SetItemsProcessed(state.iterations() * 1024 * 4 * 16);
 }
 
 }  // namespace
