@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,10 +24,13 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "band_render.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
 #include "host/host.h"
@@ -155,10 +157,6 @@ const char kHelp[] =
     "\n"
     "  Read two points from a pipe and send the picture down another:\n"
     "    printf '0.2 0.3\\n0.7 0.6\\n' | vornix-render --points=- -o - | gzip > f.gz\n";
-
-// Rows per band of --kernel band. Fixed, so that the picture does not depend on
-// the number of threads (a band's first row starts at first_row * (1/height)).
-constexpr zeb_u32 kBandRows = 16;
 
 constexpr zeb_u32 kMaxSide = 65536;
 constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
@@ -341,7 +339,8 @@ Options parse_arguments(int argc, char **argv) {
     if (options.seed_given && options.random_points == 0) throw UsageError{"--seed needs --random"};
     if (options.threads != 0 && !options.band)
         throw UsageError{"--threads needs --kernel band; add --kernel band to draw in bands of " +
-                         std::to_string(kBandRows) + " rows on T threads (a different picture from whole's)"};
+                         std::to_string(vornix_tool::kBandRows) +
+                         " rows on T threads (a different picture from whole's)"};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;
 }
@@ -660,19 +659,6 @@ private:
     bool report_to_stderr_ = false;
 };
 
-_zebargcell object_cell(ZEB_Object *object) {
-    _zebargcell cell;
-    cell.raw = 0;
-    cell.o = object;
-    return cell;
-}
-
-_zebargcell integer_cell(zeb_u32 value) {
-    _zebargcell cell;
-    cell.raw = value;
-    return cell;
-}
-
 class ProgressLine {
 public:
     static constexpr std::chrono::milliseconds kDelay{1000};
@@ -709,42 +695,17 @@ private:
     bool shown_ = false;
 };
 
-// Draws the image in bands of kBandRows, taken in turn by threads workers from a
-// shared counter; this thread meanwhile keeps the progress line.
-void draw_bands(vornix_host::StandInHost &host, const char *function, vornix_host::PixelArray &image,
-                vornix_host::FloatArray &points, zeb_u32 threads, zeb_u64 pairs, ProgressLine &progress) {
-    const zeb_u32 height = image.height;
-    const zeb_u32 bands = (height + kBandRows - 1) / kBandRows;
-    std::atomic<zeb_u32> next{0};
-    std::mutex lock;
-    std::condition_variable changed;
-    zeb_u32 bands_done = 0;  // guarded by lock
-    zeb_u64 rows_done = 0;   // guarded by lock
-    auto work = [&] {
-        for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
-            const zeb_u32 first = band * kBandRows;
-            const zeb_u32 rows = std::min(kBandRows, height - first);
-            host.call(function, {object_cell(&image), object_cell(&points), integer_cell(first), integer_cell(rows)});
-            std::lock_guard guard(lock);
-            ++bands_done;
-            rows_done += rows;
-            if (bands_done == bands) changed.notify_one();
-        }
-    };
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (zeb_u32 t = 0; t < threads; ++t) workers.emplace_back(work);
-    {
-        const double per_row = static_cast<double>(image.width) * static_cast<double>(pairs);
-        std::unique_lock guard(lock);
-        auto wake = start + (progress.enabled() ? ProgressLine::kDelay : std::chrono::hours(24 * 365));
-        while (!changed.wait_until(guard, wake, [&] { return bands_done == bands; })) {
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            progress.show(bands_done, bands, static_cast<double>(rows_done) * per_row, height * per_row, seconds);
-            wake = std::chrono::steady_clock::now() + ProgressLine::kInterval;
-        }
-    }
-    for (auto &worker : workers) worker.join();
+// Draws the image in bands on the pool's workers; this thread meanwhile keeps the progress line.
+void draw_bands(vornix_tool::BandPool &pool, ZEB_ScriptFunction function, vornix_host::PixelArray &image,
+                vornix_host::FloatArray &points, zeb_u64 pairs, ProgressLine &progress) {
+    const vornix_tool::BandJob job{function, &image, &points, image.height};
+    const double per_row = static_cast<double>(image.width) * static_cast<double>(pairs);
+    const vornix_tool::BandProgress shown{ProgressLine::kDelay, ProgressLine::kInterval,
+                                          [&](zeb_u32 bands_done, zeb_u32 bands, zeb_u64 rows_done, double seconds) {
+                                              progress.show(bands_done, bands, static_cast<double>(rows_done) * per_row,
+                                                            image.height * per_row, seconds);
+                                          }};
+    pool.draw(job, progress.enabled() ? &shown : nullptr);
     progress.clear();
 }
 
@@ -752,7 +713,7 @@ void draw_bands(vornix_host::StandInHost &host, const char *function, vornix_hos
 // thread shows the time elapsed once the call has run for ProgressLine::kDelay.
 void draw_whole(vornix_host::StandInHost &host, const char *function, vornix_host::PixelArray &image,
                 vornix_host::FloatArray &points, ProgressLine &progress) {
-    const std::initializer_list<_zebargcell> cells{object_cell(&image), object_cell(&points)};
+    const std::initializer_list<_zebargcell> cells{vornix_tool::object_cell(&image), vornix_tool::object_cell(&points)};
     if (!progress.enabled()) {
         host.call(function, cells);
         return;
@@ -860,7 +821,8 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
     if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
     const char *function = options.band ? "vornix_render_threaded" : "vornix_render";
-    if (host.find(function) == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
+    const vornix_host::Registration *registration = host.find(function);
+    if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
 
     auto image = vornix_host::new_pixel_array(host, options.width, options.height, 0);
     auto points = vornix_host::new_float_array(host, values);
@@ -872,6 +834,17 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
     Output output(options.output);
+
+    // The workers start before the first image's clock and serve every run. More workers than
+    // bands would only wait: an image ends when every worker has seen it.
+    std::optional<vornix_tool::BandPool> pool;
+    if (options.band) {
+        try {
+            pool.emplace(std::min(threads, vornix_tool::band_count(options.height)));
+        } catch (const std::system_error &e) {
+            throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
+        }
+    }
 
     const std::size_t pixel_count = std::size_t{options.width} * options.height;
     zeb_u32 *const end = image->pixels + pixel_count;
@@ -887,7 +860,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
         if (!options.band)
             draw_whole(host, function, *image, *points, progress);
         else
-            draw_bands(host, function, *image, *points, threads, pairs, progress);
+            draw_bands(*pool, registration->function, *image, *points, pairs, progress);
         times.push_back(seconds_between(start, std::chrono::steady_clock::now()));
         if (r == 0 && runs > 1)
             first_picture.assign(image->pixels, end);
@@ -900,10 +873,10 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     try {
         bytes = output.write({image->pixels, options.width, options.height});
     } catch (const UndrawnPixel &undrawn) {
-        const std::string reason = options.band
-                                       ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                               std::min(kBandRows, options.height))
-                                       : vornix_host::diagnose_render(host, image.get(), points.get());
+        const std::string reason =
+            options.band ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                 std::min(vornix_tool::kBandRows, options.height))
+                         : vornix_host::diagnose_render(host, image.get(), points.get());
         throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
     }
     const auto encode_end = std::chrono::steady_clock::now();

@@ -1,0 +1,81 @@
+// The band pool of vornix-render.
+#include "band_render.h"
+
+#include <system_error>
+
+namespace vornix_tool {
+BandPool::BandPool(zeb_u32 threads) {
+    workers_.reserve(threads);
+    try {
+        for (zeb_u32 t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+        stop();
+        throw;
+    }
+}
+
+BandPool::~BandPool() { stop(); }
+
+void BandPool::stop() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    started_.notify_all();
+    for (auto &worker : workers_) worker.join();
+    workers_.clear();
+}
+
+void BandPool::work() {
+    zeb_u64 drawn = 0;  // the last image this worker took part in
+    std::unique_lock guard(lock_);
+    for (;;) {
+        started_.wait(guard, [&] { return stopping_ || image_ != drawn; });
+        if (stopping_) return;
+        drawn = image_;
+        // Each band is handed out under the lock and drawn outside it.
+        while (next_ < bands_) {
+            const zeb_u32 first = next_ * kBandRows;
+            ++next_;
+            const zeb_u32 rows = job_.height - first < kBandRows ? job_.height - first : kBandRows;
+            _zebargcell cells[] = {object_cell(job_.destination), object_cell(job_.points), integer_cell(first),
+                                   integer_cell(rows)};
+            const ZEB_ScriptFunction function = job_.function;
+            guard.unlock();
+            function(cells);
+            guard.lock();
+            ++bands_done_;
+            rows_done_ += rows;
+        }
+        if (--busy_ == 0) changed_.notify_all();
+    }
+}
+
+void BandPool::draw(const BandJob &job, const BandProgress *progress) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock guard(lock_);
+    job_ = job;
+    bands_ = band_count(job.height);
+    next_ = 0;
+    bands_done_ = 0;
+    rows_done_ = 0;
+    busy_ = threads();
+    ++image_;
+    started_.notify_all();
+    const auto idle = [&] { return busy_ == 0; };
+    if (progress == nullptr) {
+        changed_.wait(guard, idle);
+        return;
+    }
+    for (auto wake = start + progress->delay; !changed_.wait_until(guard, wake, idle);) {
+        const zeb_u32 bands_done = bands_done_;
+        const zeb_u64 rows_done = rows_done_;
+        guard.unlock();
+        progress->show(bands_done, bands_, rows_done,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        guard.lock();
+        wake = std::chrono::steady_clock::now() + progress->interval;
+    }
+}
+
+}  // namespace vornix_tool

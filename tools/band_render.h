@@ -1,0 +1,90 @@
+// vornix-render's band rendering: an image drawn in bands of kBandRows rows, each by one call of
+// the band function, shared out among a fixed set of worker threads.
+#ifndef VORNIX_TOOLS_BAND_RENDER_H
+#define VORNIX_TOOLS_BAND_RENDER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "objects/interface.h"
+
+namespace vornix_tool {
+
+// Rows per band. Fixed, so that the picture does not depend on the number of threads (a band's
+// first row starts at first_row * (1/height)).
+constexpr zeb_u32 kBandRows = 16;
+
+// Bands of an image of height rows.
+inline zeb_u32 band_count(zeb_u32 height) { return height / kBandRows + (height % kBandRows != 0 ? 1 : 0); }
+
+// Argument cells of a script call: an object in all 8 bytes, an integer in the low half.
+inline _zebargcell object_cell(ZEB_Object *object) {
+    _zebargcell cell;
+    cell.raw = 0;
+    cell.o = object;
+    return cell;
+}
+inline _zebargcell integer_cell(zeb_u32 value) {
+    _zebargcell cell;
+    cell.raw = value;
+    return cell;
+}
+
+// What one image asks of the workers; read by them only between the start and the end of draw.
+struct BandJob {
+    ZEB_ScriptFunction function;  // the registered band function: destination, points, first row, rows
+    ZEB_Object *destination;
+    ZEB_Object *points;
+    zeb_u32 height;  // rows of the destination, all drawn
+};
+
+// While draw waits: called on draw's thread once the image has taken `delay`, then every
+// `interval`, with the bands and rows done so far and the seconds since the start.
+struct BandProgress {
+    std::chrono::milliseconds delay;
+    std::chrono::milliseconds interval;
+    std::function<void(zeb_u32 bands_done, zeb_u32 bands, zeb_u64 rows_done, double seconds)> show;
+};
+
+// The workers start with the pool and wait between images, so that an image's time holds no
+// thread start-up; they end with the pool. Bands go out one at a time from a shared counter.
+// Only the thread that made the pool calls draw.
+class BandPool {
+public:
+    // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
+    explicit BandPool(zeb_u32 threads);
+    ~BandPool();
+    BandPool(const BandPool &) = delete;
+    BandPool &operator=(const BandPool &) = delete;
+
+    zeb_u32 threads() const { return static_cast<zeb_u32>(workers_.size()); }
+
+    // Draws every band of job and returns when all are drawn.
+    void draw(const BandJob &job, const BandProgress *progress);
+
+private:
+    void work();
+    void stop();
+
+    std::vector<std::thread> workers_;
+    std::mutex lock_;
+    std::condition_variable started_;  // a new image, or the end
+    std::condition_variable changed_;  // a band done, or a worker idle again
+    // Guarded by lock_:
+    zeb_u64 image_ = 0;  // images started so far; a worker draws each number once
+    bool stopping_ = false;
+    zeb_u32 busy_ = 0;  // workers still on the current image
+    zeb_u32 bands_done_ = 0;
+    zeb_u64 rows_done_ = 0;
+    BandJob job_{};
+    zeb_u32 bands_ = 0;
+    zeb_u32 next_ = 0;  // the next band to hand out
+};
+
+}  // namespace vornix_tool
+
+#endif
