@@ -1,9 +1,26 @@
 // The band pool of vornix-render.
 #include "band_render.h"
 
+#include <cstddef>
 #include <system_error>
 
 namespace vornix_tool {
+namespace {
+
+// Stack that the band function may use below a worker's own frame: the kernels keep their
+// buffers, at most 64 KB, on the stack, with room for the frames around them.
+constexpr std::size_t kBandStackBytes = 128 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+// Writes one byte in every page of the stack the band function will use, so that the first
+// image's bands take no page faults there.
+__attribute__((noinline)) void touch_band_stack() {
+    char stack[kBandStackBytes];
+    for (std::size_t i = 0; i < kBandStackBytes; i += kPageBytes) stack[i] = 0;
+    __asm__ volatile("" : : "r"(stack) : "memory");  // the writes must happen
+}
+
+}  // namespace
 BandPool::BandPool(zeb_u32 threads) {
     workers_.reserve(threads);
     try {
@@ -12,6 +29,9 @@ BandPool::BandPool(zeb_u32 threads) {
         stop();
         throw;
     }
+    // Every worker is up and waiting before the first image.
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return ready_ == threads; });
 }
 
 BandPool::~BandPool() { stop(); }
@@ -27,8 +47,11 @@ void BandPool::stop() {
 }
 
 void BandPool::work() {
+    touch_band_stack();
     zeb_u64 drawn = 0;  // the last image this worker took part in
     std::unique_lock guard(lock_);
+    ++ready_;
+    changed_.notify_all();
     for (;;) {
         started_.wait(guard, [&] { return stopping_ || image_ != drawn; });
         if (stopping_) return;

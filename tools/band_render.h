@@ -73,8 +73,9 @@ private:
     std::vector<std::thread> workers_;
     std::mutex lock_;
     std::condition_variable started_;  // a new image, or the end
-    std::condition_variable changed_;  // a band done, or a worker idle again
+    std::condition_variable changed_;  // a worker up, or idle again
     // Guarded by lock_:
+    zeb_u32 ready_ = 0;  // workers started
     zeb_u64 image_ = 0;  // images started so far; a worker draws each number once
     bool stopping_ = false;
     zeb_u32 busy_ = 0;  // workers still on the current image
