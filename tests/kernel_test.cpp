@@ -140,7 +140,7 @@ private:
 
 // Sizes where a kernel's blocking changes: chunks of pairs, bands of rows, vectors, tiles.
 const zeb_u32 kPairsEdges[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 300};
-const zeb_u32 kRowsEdges[] = {0, 1, 2, 3, 31, 32, 33, 40};
+const zeb_u32 kRowsEdges[] = {0, 1, 2, 3, 31, 32, 33, 40, 63, 64, 65};
 
 Case make_case(Generator &g, const Constants &k, zeb_u32 width, zeb_u32 rows, zeb_u32 pairs) {
     Case c{&k, width, rows, 0, rows, {}, {}};
@@ -197,7 +197,7 @@ TEST_P(KernelVariant, MatchesReferenceOnNarrowImages) {
     for (const Constants *k : {&kWhole, &kBand}) {
         for (zeb_u32 width = 1; width <= 70; ++width) {
             for (int n = 0; n < 3; ++n) {
-                const zeb_u32 rows = n == 0 ? g.pick(kRowsEdges) : g.below(41);
+                const zeb_u32 rows = n == 0 ? g.pick(kRowsEdges) : g.below(70);
                 const zeb_u32 pairs = n == 1 ? g.pick(kPairsEdges) : g.below(301);
                 expect_same(GetParam(), make_case(g, *k, width, rows, pairs));
                 if (HasFailure()) return;
