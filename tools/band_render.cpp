@@ -21,6 +21,7 @@ __attribute__((noinline)) void touch_band_stack() {
 }
 
 }  // namespace
+
 BandPool::BandPool(zeb_u32 threads) {
     workers_.reserve(threads);
     try {
@@ -37,39 +38,34 @@ BandPool::BandPool(zeb_u32 threads) {
 BandPool::~BandPool() { stop(); }
 
 void BandPool::stop() {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    started_.notify_all();
+    stopping_.store(true, std::memory_order_relaxed);
+    image_.fetch_add(1, std::memory_order_release);
+    image_.notify_all();
     for (auto &worker : workers_) worker.join();
     workers_.clear();
 }
 
 void BandPool::work() {
     touch_band_stack();
-    zeb_u64 drawn = 0;  // the last image this worker took part in
-    std::unique_lock guard(lock_);
-    ++ready_;
+    {
+        std::lock_guard guard(lock_);
+        ++ready_;
+    }
     changed_.notify_all();
-    for (;;) {
-        started_.wait(guard, [&] { return stopping_ || image_ != drawn; });
-        if (stopping_) return;
-        drawn = image_;
-        // Each band is handed out under the lock and drawn outside it.
-        while (next_ < bands_) {
-            const zeb_u32 first = next_ * kBandRows;
-            ++next_;
+    for (zeb_u64 drawn = 0;;) {  // drawn: the last image this worker took part in
+        image_.wait(drawn, std::memory_order_acquire);
+        drawn = image_.load(std::memory_order_acquire);
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        for (zeb_u32 band; (band = next_.fetch_add(1, std::memory_order_relaxed)) < bands_;) {
+            const zeb_u32 first = band * kBandRows;
             const zeb_u32 rows = job_.height - first < kBandRows ? job_.height - first : kBandRows;
             _zebargcell cells[] = {object_cell(job_.destination), object_cell(job_.points), integer_cell(first),
                                    integer_cell(rows)};
-            const ZEB_ScriptFunction function = job_.function;
-            guard.unlock();
-            function(cells);
-            guard.lock();
-            ++bands_done_;
-            rows_done_ += rows;
+            job_.function(cells);
+            bands_done_.fetch_add(1, std::memory_order_relaxed);
+            rows_done_.fetch_add(rows, std::memory_order_relaxed);
         }
+        std::lock_guard guard(lock_);
         if (--busy_ == 0) changed_.notify_all();
     }
 }
@@ -79,20 +75,20 @@ void BandPool::draw(const BandJob &job, const BandProgress *progress) {
     std::unique_lock guard(lock_);
     job_ = job;
     bands_ = band_count(job.height);
-    next_ = 0;
-    bands_done_ = 0;
-    rows_done_ = 0;
+    next_.store(0, std::memory_order_relaxed);
+    bands_done_.store(0, std::memory_order_relaxed);
+    rows_done_.store(0, std::memory_order_relaxed);
     busy_ = threads();
-    ++image_;
-    started_.notify_all();
+    image_.fetch_add(1, std::memory_order_release);
+    image_.notify_all();
     const auto idle = [&] { return busy_ == 0; };
     if (progress == nullptr) {
         changed_.wait(guard, idle);
         return;
     }
     for (auto wake = start + progress->delay; !changed_.wait_until(guard, wake, idle);) {
-        const zeb_u32 bands_done = bands_done_;
-        const zeb_u64 rows_done = rows_done_;
+        const zeb_u32 bands_done = bands_done_.load(std::memory_order_relaxed);
+        const zeb_u64 rows_done = rows_done_.load(std::memory_order_relaxed);
         guard.unlock();
         progress->show(bands_done, bands_, rows_done,
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

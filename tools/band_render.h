@@ -3,6 +3,7 @@
 #ifndef VORNIX_TOOLS_BAND_RENDER_H
 #define VORNIX_TOOLS_BAND_RENDER_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -51,8 +52,9 @@ struct BandProgress {
 };
 
 // The workers start with the pool and wait between images, so that an image's time holds no
-// thread start-up; they end with the pool. Bands go out one at a time from a shared counter.
-// Only the thread that made the pool calls draw.
+// thread start-up; they end with the pool. Bands go out one at a time from a shared counter, and
+// no lock is taken between an image's start and a worker's last band. Only the thread that made
+// the pool calls draw.
 class BandPool {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
@@ -71,19 +73,19 @@ private:
     void stop();
 
     std::vector<std::thread> workers_;
-    std::mutex lock_;
-    std::condition_variable started_;  // a new image, or the end
-    std::condition_variable changed_;  // a worker up, or idle again
-    // Guarded by lock_:
-    zeb_u32 ready_ = 0;  // workers started
-    zeb_u64 image_ = 0;  // images started so far; a worker draws each number once
-    bool stopping_ = false;
-    zeb_u32 busy_ = 0;  // workers still on the current image
-    zeb_u32 bands_done_ = 0;
-    zeb_u64 rows_done_ = 0;
+    // Images started so far; the workers wait for it to change. draw writes job_ and bands_
+    // before it counts an image in (release), while no worker is busy.
+    std::atomic<zeb_u64> image_{0};
+    std::atomic<bool> stopping_{false};
     BandJob job_{};
     zeb_u32 bands_ = 0;
-    zeb_u32 next_ = 0;  // the next band to hand out
+    std::atomic<zeb_u32> next_{0};  // the next band to hand out
+    std::atomic<zeb_u32> bands_done_{0};
+    std::atomic<zeb_u64> rows_done_{0};
+    std::mutex lock_;
+    std::condition_variable changed_;  // a worker up, or idle again
+    zeb_u32 ready_ = 0;                // workers started; guarded by lock_
+    zeb_u32 busy_ = 0;                 // workers still on the current image; guarded by lock_
 };
 
 }  // namespace vornix_tool
