@@ -52,7 +52,7 @@ void BandPool::work() {
         ++ready_;
     }
     changed_.notify_all();
-    for (zeb_u64 drawn = 0;;) {  // drawn: the last image this worker took part in
+    for (zeb_u32 drawn = 0;;) {  // drawn: the last image this worker took part in
         image_.wait(drawn, std::memory_order_acquire);
         drawn = image_.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_relaxed)) return;

@@ -73,9 +73,10 @@ private:
     void stop();
 
     std::vector<std::thread> workers_;
-    // Images started so far; the workers wait for it to change. draw writes job_ and bands_
-    // before it counts an image in (release), while no worker is busy.
-    std::atomic<zeb_u64> image_{0};
+    // Images started so far (modulo 2^32, the width a futex waits on); the workers wait for it to
+    // change. draw writes job_ and bands_ before it counts an image in (release), while no worker
+    // is busy.
+    std::atomic<zeb_u32> image_{0};
     std::atomic<bool> stopping_{false};
     BandJob job_{};
     zeb_u32 bands_ = 0;
