@@ -3,17 +3,17 @@
 //
 // Include only from a variant's own source file, after defining VORNIX_KERNEL_TARGET (the string
 // of its target attribute); then instantiate field_tiles<Ops> with an Ops type giving the vector
-// operations and the tile shape (TileShape's sizes unless it declares its own). Everything here lives in an unnamed
-// namespace, so each variant gets its own copy, compiled for its own instruction set, and no inline function of one
-// leaks into another.
+// operations and the tile shape (TileShape's sizes unless it declares its own). Everything here
+// lives in an unnamed namespace, so each variant gets its own copy, compiled for its own
+// instruction set, and no inline function of one leaks into another.
 //
 // Work order. Rows go in bands of Ops::kBandRows, each band's columns in tiles of
-// Ops::kTileColumns (the x of a tile's columns accumulated from the previous tile's), and the pairs
-// in chunks of Ops::kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of every (row, pair) are
-// computed into stack buffers (dy^2 once per band when all pairs fit one chunk); then blocks of R rows by U
-// vectors run the pairs of the chunk in order with their sums in registers. Sums that continue
-// into the next chunk wait in the band's sum buffer. Each value is computed by the same rounded
-// operations, in the same order, as in the reference kernel; only where it is kept differs.
+// Ops::kTileColumns (the x of a tile's columns accumulated from the previous tile's), and the
+// pairs in chunks of Ops::kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of
+// every (row, pair) are computed into stack buffers (dy^2 once per band when all pairs fit one chunk); then blocks of R
+// rows by U vectors run the pairs of the chunk in order with their sums in registers. Sums that continue into the next
+// chunk wait in the band's sum buffer. Each value is computed by the same rounded operations, in the same order, as in
+// the reference kernel; only where it is kept differs.
 #ifndef VORNIX_KERNEL_TARGET
 #error "define VORNIX_KERNEL_TARGET before including kernel_tiles.h"
 #endif
