@@ -11,6 +11,8 @@ namespace {
 // buffers, at most 64 KB, on the stack, with room for the frames around them.
 constexpr std::size_t kBandStackBytes = 128 * 1024;
 constexpr std::size_t kPageBytes = 4096;
+// Memory that one item of touch faults in: a huge page, where the system gives them.
+constexpr std::size_t kTouchBytes = 2 * 1024 * 1024;
 
 // Writes one byte in every page of the stack the band function will use, so that the first
 // image's bands take no page faults there.
@@ -39,8 +41,8 @@ BandPool::~BandPool() { stop(); }
 
 void BandPool::stop() {
     stopping_.store(true, std::memory_order_relaxed);
-    image_.fetch_add(1, std::memory_order_release);
-    image_.notify_all();
+    task_.fetch_add(1, std::memory_order_release);
+    task_.notify_all();
     for (auto &worker : workers_) worker.join();
     workers_.clear();
 }
@@ -52,49 +54,72 @@ void BandPool::work() {
         ++ready_;
     }
     changed_.notify_all();
-    for (zeb_u32 drawn = 0;;) {  // drawn: the last image this worker took part in
-        image_.wait(drawn, std::memory_order_acquire);
-        drawn = image_.load(std::memory_order_acquire);
+    for (zeb_u32 seen = 0;;) {  // seen: the last task this worker took part in
+        task_.wait(seen, std::memory_order_acquire);
+        seen = task_.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_relaxed)) return;
-        for (zeb_u32 band; (band = next_.fetch_add(1, std::memory_order_relaxed)) < bands_;) {
-            const zeb_u32 first = band * kBandRows;
-            const zeb_u32 rows = job_.height - first < kBandRows ? job_.height - first : kBandRows;
-            _zebargcell cells[] = {object_cell(job_.destination), object_cell(job_.points), integer_cell(first),
-                                   integer_cell(rows)};
-            job_.function(cells);
-            bands_done_.fetch_add(1, std::memory_order_relaxed);
-            rows_done_.fetch_add(rows, std::memory_order_relaxed);
+        for (zeb_u32 i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
+            (*item_)(i);
+            done_.fetch_add(1, std::memory_order_relaxed);
         }
         std::lock_guard guard(lock_);
         if (--busy_ == 0) changed_.notify_all();
     }
 }
 
-void BandPool::draw(const BandJob &job, const BandProgress *progress) {
+void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock guard(lock_);
-    job_ = job;
-    bands_ = band_count(job.height);
+    item_ = &item;
+    count_ = count;
     next_.store(0, std::memory_order_relaxed);
-    bands_done_.store(0, std::memory_order_relaxed);
-    rows_done_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
     busy_ = threads();
-    image_.fetch_add(1, std::memory_order_release);
-    image_.notify_all();
+    task_.fetch_add(1, std::memory_order_release);
+    task_.notify_all();
     const auto idle = [&] { return busy_ == 0; };
     if (progress == nullptr) {
         changed_.wait(guard, idle);
         return;
     }
     for (auto wake = start + progress->delay; !changed_.wait_until(guard, wake, idle);) {
-        const zeb_u32 bands_done = bands_done_.load(std::memory_order_relaxed);
-        const zeb_u64 rows_done = rows_done_.load(std::memory_order_relaxed);
+        const zeb_u32 done = done_.load(std::memory_order_relaxed);
         guard.unlock();
-        progress->show(bands_done, bands_, rows_done,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        progress->show(done, count, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         guard.lock();
         wake = std::chrono::steady_clock::now() + progress->interval;
     }
+}
+
+void BandPool::draw(const BandJob &job, const BandProgress *progress) {
+    run(
+        band_count(job.height),
+        [&](zeb_u32 band) {
+            const zeb_u32 first = band * kBandRows;
+            const zeb_u32 rows = job.height - first < kBandRows ? job.height - first : kBandRows;
+            _zebargcell cells[] = {object_cell(job.destination), object_cell(job.points), integer_cell(first),
+                                   integer_cell(rows)};
+            job.function(cells);
+        },
+        progress);
+}
+
+void BandPool::touch(zeb_u32 *start, std::size_t count) {
+    constexpr std::size_t kPagePixels = kPageBytes / sizeof(zeb_u32);
+    const std::size_t pages = count / kPagePixels + (count % kPagePixels != 0 ? 1 : 0);
+    const std::size_t per_item = kTouchBytes / kPageBytes;
+    const auto items = static_cast<zeb_u32>(pages / per_item + (pages % per_item != 0 ? 1 : 0));
+    run(
+        items,
+        [&](zeb_u32 item) {
+            const std::size_t first = item * per_item;
+            const std::size_t last = first + per_item < pages ? first + per_item : pages;
+            for (std::size_t page = first; page < last; ++page) {
+                volatile zeb_u32 *pixel = start + page * kPagePixels;
+                *pixel = 0;
+            }
+        },
+        nullptr);
 }
 
 }  // namespace vornix_tool

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -44,17 +45,17 @@ struct BandJob {
 };
 
 // While draw waits: called on draw's thread once the image has taken `delay`, then every
-// `interval`, with the bands and rows done so far and the seconds since the start.
+// `interval`, with the bands done so far (of all bands) and the seconds since the start.
 struct BandProgress {
     std::chrono::milliseconds delay;
     std::chrono::milliseconds interval;
-    std::function<void(zeb_u32 bands_done, zeb_u32 bands, zeb_u64 rows_done, double seconds)> show;
+    std::function<void(zeb_u32 bands_done, zeb_u32 bands, double seconds)> show;
 };
 
-// The workers start with the pool and wait between images, so that an image's time holds no
-// thread start-up; they end with the pool. Bands go out one at a time from a shared counter, and
-// no lock is taken between an image's start and a worker's last band. Only the thread that made
-// the pool calls draw.
+// The workers start with the pool and wait between tasks, so that an image's time holds no
+// thread start-up; they end with the pool. A task's items (an image's bands) go out one at a
+// time from a shared counter, and no lock is taken between a task's start and a worker's last
+// item. Only the thread that made the pool gives it tasks.
 class BandPool {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
@@ -68,25 +69,31 @@ public:
     // Draws every band of job and returns when all are drawn.
     void draw(const BandJob &job, const BandProgress *progress);
 
+    // Writes 0 into the first pixel of every page of pixels [start, start + count), which hold 0
+    // already: a fresh destination's page faults are then taken before the first image, shared
+    // out among the workers as its bands would share them.
+    void touch(zeb_u32 *start, std::size_t count);
+
 private:
+    // Runs item(0) to item(count - 1), each once, on the workers; returns when all are done.
+    void run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress);
     void work();
     void stop();
 
     std::vector<std::thread> workers_;
-    // Images started so far (modulo 2^32, the width a futex waits on); the workers wait for it to
-    // change. draw writes job_ and bands_ before it counts an image in (release), while no worker
+    // Tasks started so far (modulo 2^32, the width a futex waits on); the workers wait for it to
+    // change. run writes item_ and count_ before it counts a task in (release), while no worker
     // is busy.
-    std::atomic<zeb_u32> image_{0};
+    std::atomic<zeb_u32> task_{0};
     std::atomic<bool> stopping_{false};
-    BandJob job_{};
-    zeb_u32 bands_ = 0;
-    std::atomic<zeb_u32> next_{0};  // the next band to hand out
-    std::atomic<zeb_u32> bands_done_{0};
-    std::atomic<zeb_u64> rows_done_{0};
+    const std::function<void(zeb_u32)> *item_ = nullptr;
+    zeb_u32 count_ = 0;
+    std::atomic<zeb_u32> next_{0};  // the next item to hand out
+    std::atomic<zeb_u32> done_{0};  // items done
     std::mutex lock_;
     std::condition_variable changed_;  // a worker up, or idle again
     zeb_u32 ready_ = 0;                // workers started; guarded by lock_
-    zeb_u32 busy_ = 0;                 // workers still on the current image; guarded by lock_
+    zeb_u32 busy_ = 0;                 // workers still on the current task; guarded by lock_
 };
 
 }  // namespace vornix_tool

@@ -700,11 +700,12 @@ void draw_bands(vornix_tool::BandPool &pool, ZEB_ScriptFunction function, vornix
                 vornix_host::FloatArray &points, zeb_u64 pairs, ProgressLine &progress) {
     const vornix_tool::BandJob job{function, &image, &points, image.height};
     const double per_row = static_cast<double>(image.width) * static_cast<double>(pairs);
-    const vornix_tool::BandProgress shown{ProgressLine::kDelay, ProgressLine::kInterval,
-                                          [&](zeb_u32 bands_done, zeb_u32 bands, zeb_u64 rows_done, double seconds) {
-                                              progress.show(bands_done, bands, static_cast<double>(rows_done) * per_row,
-                                                            image.height * per_row, seconds);
-                                          }};
+    const vornix_tool::BandProgress shown{
+        ProgressLine::kDelay, ProgressLine::kInterval, [&](zeb_u32 bands_done, zeb_u32 bands, double seconds) {
+            // Only the last band can be short; the count is for the progress line alone.
+            const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix_tool::kBandRows, image.height);
+            progress.show(bands_done, bands, rows_done * per_row, image.height * per_row, seconds);
+        }};
     pool.draw(job, progress.enabled() ? &shown : nullptr);
     progress.clear();
 }
@@ -844,6 +845,8 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
         } catch (const std::system_error &e) {
             throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
         }
+        // The destination is fresh: its pages come in now, not inside the first image's time.
+        pool->touch(image->pixels, std::size_t{options.width} * options.height);
     }
 
     const std::size_t pixel_count = std::size_t{options.width} * options.height;
