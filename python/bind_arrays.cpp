@@ -1,0 +1,174 @@
+// vornix.HostObject, vornix.PixelArray and vornix.FloatArray. Their numpy views
+// share the host arrays' storage: nothing is copied either way.
+#include <pybind11/numpy.h>
+
+#include <cstring>
+
+#include "bindings.h"
+#include "host_objects.h"
+
+namespace vornix_python {
+namespace {
+
+std::string type_of(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
+
+std::string shape_text(const Py_buffer &view) {
+    std::string text = "(";
+    for (int i = 0; i < view.ndim; ++i) text += (i != 0 ? ", " : "") + std::to_string(view.shape[i]);
+    return text + (view.ndim == 1 ? ",)" : ")");
+}
+
+// Releases a buffer view unless it was handed over.
+struct ViewGuard {
+    Py_buffer *view;
+    ~ViewGuard() {
+        if (view != nullptr) PyBuffer_Release(view);
+    }
+};
+
+// Native single precision: "f", optionally marked native or little-endian (this
+// is a little-endian machine).
+bool is_float32(const Py_buffer &view) {
+    const char *format = view.format != nullptr ? view.format : "B";
+    if (*format == '@' || *format == '=' || *format == '<') ++format;
+    return std::strcmp(format, "f") == 0 && view.itemsize == sizeof(zeb_f32);
+}
+
+std::unique_ptr<FloatArrayObject> float_array(py::handle source, py::handle host) {
+    Py_buffer view;
+    // Writable when the buffer lets us, read-only otherwise.
+    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS) != 0) {
+        PyErr_Clear();
+        if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            raise(PyExc_TypeError,
+                  "FloatArray needs a buffer of float32 values (a numpy array of dtype float32), "
+                  "not " +
+                      type_of(source));
+        }
+    }
+    ViewGuard guard{&view};
+    if (!is_float32(view)) {
+        const std::string what = py::hasattr(source, "dtype") ? "dtype " + std::string(py::str(source.attr("dtype")))
+                                                              : "buffer format '" + std::string(view.format) + "'";
+        raise(PyExc_TypeError, "FloatArray needs float32 values (dtype float32), not " + what);
+    }
+    const bool pairs = view.ndim == 2 && view.shape[1] == 2;
+    const bool flat = view.ndim == 1 && view.shape[0] % 2 == 0;
+    if (!pairs && !flat) raise(PyExc_ValueError, "FloatArray needs shape (n, 2) or (2n,), not " + shape_text(view));
+    if (PyBuffer_IsContiguous(&view, 'C') == 0)
+        raise(PyExc_ValueError,
+              "FloatArray needs a C-contiguous buffer (numpy.ascontiguousarray makes one), not a strided view");
+    if (view.len / static_cast<Py_ssize_t>(sizeof(zeb_f32)) > 0xFFFFFFFF)
+        raise(PyExc_ValueError, "FloatArray holds at most 4294967295 floats");
+    auto array = std::make_unique<FloatArrayObject>(host_argument(host), view);
+    guard.view = nullptr;  // the array holds the view now
+    return array;
+}
+
+// A position of a pixel, (row, column), as numpy indexes it.
+std::size_t pixel_index(const vornix_host::PixelArray &a, std::pair<long long, long long> at) {
+    if (at.first < 0) at.first += a.height;
+    if (at.second < 0) at.second += a.width;
+    if (at.first < 0 || at.first >= a.height || at.second < 0 || at.second >= a.width)
+        throw py::index_error("pixel (row, column) outside the " + std::to_string(a.height) + " x " +
+                              std::to_string(a.width) + " array");
+    return static_cast<std::size_t>(at.first) * a.width + static_cast<std::size_t>(at.second);
+}
+
+std::size_t float_index(const BufferFloatArray &a, long long i) {
+    if (i < 0) i += a.used;
+    if (i < 0 || i >= a.used) throw py::index_error("float index outside the array of " + std::to_string(a.used));
+    return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+zeb_u32 to_u32(py::handle value, const char *what) {
+    if (!PyIndex_Check(value.ptr()))
+        raise(PyExc_TypeError, std::string(what) + " must be an integer, not " + type_of(value));
+    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || n < 0 || n > 0xFFFFFFFFll)
+        raise(PyExc_ValueError,
+              std::string(what) + " must be from 0 to 4294967295, not " + std::string(py::str(number)));
+    return static_cast<zeb_u32>(n);
+}
+
+void bind_arrays(py::module_ &m) {
+    py::class_<HostObject>(m, "HostObject", "An object a vornix.Host made; the kind plug-in functions take.")
+        .def_property_readonly("class_id", [](const HostObject &o) { return o.object()->class_id; });
+
+    py::class_<PixelArrayObject, HostObject>(m, "PixelArray", R"(width x height 32-bit pixels of a host.
+
+numpy() is a uint32 view of shape (height, width) on the same storage.
+array[row, column] reads and writes a pixel through the host's array.)")
+        .def(py::init([](py::handle width, py::handle height, py::handle host) {
+                 const zeb_u32 w = to_u32(width, "width"), h = to_u32(height, "height");
+                 if (zeb_u64{w} * h > 0xFFFFFFFFu)
+                     raise(PyExc_ValueError, "a PixelArray holds at most 4294967295 pixels");
+                 return std::make_unique<PixelArrayObject>(host_argument(host), w, h);
+             }),
+             py::arg("width"), py::arg("height"), py::arg("host") = py::none())
+        .def_property_readonly("width", [](const PixelArrayObject &a) { return a.array().zebArrayGetWidth(); })
+        .def_property_readonly("height", [](const PixelArrayObject &a) { return a.array().zebArrayGetHeight(); })
+        .def("numpy",
+             [](py::object self) {
+                 vornix_host::PixelArray &a = self.cast<PixelArrayObject &>().array();
+                 const auto *storage = static_cast<zeb_u32 *>(a.zebArrayGetPointer());
+                 // An empty array has no storage; numpy needs some address for its zero elements.
+                 static zeb_u32 nothing = 0;
+                 return py::array_t<zeb_u32>({a.height, a.width}, {a.width * sizeof(zeb_u32), sizeof(zeb_u32)},
+                                             storage != nullptr ? storage : &nothing, self);
+             })
+        .def("__getitem__",
+             [](const PixelArrayObject &o, std::pair<long long, long long> at) {
+                 vornix_host::PixelArray &a = o.array();
+                 return static_cast<zeb_u32 *>(a.zebArrayGetPointer())[pixel_index(a, at)];
+             })
+        .def("__setitem__",
+             [](const PixelArrayObject &o, std::pair<long long, long long> at, py::handle value) {
+                 vornix_host::PixelArray &a = o.array();
+                 static_cast<zeb_u32 *>(a.zebArrayGetPointer())[pixel_index(a, at)] = to_u32(value, "a pixel");
+             })
+        .def("__repr__", [](const PixelArrayObject &o) {
+            return "<vornix.PixelArray " + std::to_string(o.array().width) + "x" + std::to_string(o.array().height) +
+                   ">";
+        });
+
+    py::class_<FloatArrayObject, HostObject>(m, "FloatArray", R"(A host float array over a float32 buffer, not a copy.
+
+The buffer must be C-contiguous float32 of shape (n, 2) or (2n,): (x, y)
+pairs. It is kept alive while the FloatArray exists. numpy() is a view of the
+same floats; array[i] reads and writes a float through the host's array.)")
+        .def(py::init(&float_array), py::arg("points"), py::arg("host") = py::none())
+        .def("__len__", [](const FloatArrayObject &o) { return o.array().zebArrayGetNumElements(); })
+        .def("__getitem__",
+             [](const FloatArrayObject &o, long long i) {
+                 BufferFloatArray &a = o.array();
+                 return static_cast<zeb_f32 *>(a.zebArrayGetPointer())[float_index(a, i)];
+             })
+        .def("__setitem__",
+             [](const FloatArrayObject &o, long long i, zeb_f32 value) {
+                 BufferFloatArray &a = o.array();
+                 const std::size_t at = float_index(a, i);
+                 if (!o.writable()) raise(PyExc_TypeError, "the FloatArray's buffer is read-only");
+                 static_cast<zeb_f32 *>(a.zebArrayGetPointer())[at] = value;
+             })
+        .def("numpy",
+             [](py::object self) {
+                 const FloatArrayObject &o = self.cast<FloatArrayObject &>();
+                 static zeb_f32 nothing = 0;
+                 auto *storage = static_cast<zeb_f32 *>(o.array().zebArrayGetPointer());
+                 py::array_t<zeb_f32> view(o.shape(), storage != nullptr ? storage : &nothing, self);
+                 if (!o.writable()) view.attr("flags").attr("writeable") = false;
+                 return view;
+             })
+        .def("__repr__", [](const FloatArrayObject &o) {
+            return "<vornix.FloatArray " + std::to_string(o.array().used / 2) + " points>";
+        });
+}
+
+}  // namespace vornix_python

@@ -1,0 +1,228 @@
+// vornix.Host, vornix.Plugin and the callables of the registered functions.
+#include <pybind11/stl.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "bindings.h"
+#include "host_objects.h"
+#include "refusal.h"
+
+namespace vornix_python {
+namespace {
+
+// The range of an integer cell: a script's signed or unsigned 32-bit integer,
+// passed on bit for bit in the low half (-1 arrives as 4294967295).
+constexpr long long kLowestInteger = INT32_MIN;
+constexpr long long kHighestInteger = UINT32_MAX;
+
+struct HostHandle {
+    HostRef host;
+};
+
+struct PluginHandle {
+    std::shared_ptr<LoadedPlugin> plugin;
+};
+
+// One registered function; it keeps its plug-in loaded.
+struct FunctionHandle {
+    std::shared_ptr<LoadedPlugin> plugin;
+    std::size_t index;
+    const vornix_host::Registration &registration() const { return plugin->functions()[index]; }
+};
+
+const char *type_name(zeb_u32 code) {
+    switch (code) {
+    case ZEB_TYPE_VOID: return "nothing";
+    case ZEB_TYPE_INT: return "integer";
+    case ZEB_TYPE_FLOAT: return "float";
+    case ZEB_TYPE_OBJECT: return "object";
+    case ZEB_TYPE_STRING: return "string";
+    default: return "unknown";
+    }
+}
+
+std::string signature(const vornix_host::Registration &r) {
+    std::string text = r.name + "(";
+    for (std::size_t i = 0; i < r.argument_types.size(); ++i)
+        text += (i != 0 ? ", " : "") + std::string(type_name(r.argument_types[i]));
+    return text + ") -> " + type_name(r.return_type);
+}
+
+_zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py::handle value) {
+    const std::string which = r.name + ": argument " + std::to_string(i + 1);
+    _zebargcell cell;
+    cell.raw = 0;
+    switch (r.argument_types[i]) {
+    case ZEB_TYPE_OBJECT:
+        if (!py::isinstance<HostObject>(value))
+            raise(PyExc_TypeError, which + " must be a host object (vornix.PixelArray or vornix.FloatArray), not " +
+                                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        cell.o = value.cast<HostObject &>().object();
+        return cell;
+    case ZEB_TYPE_INT: {
+        if (!PyIndex_Check(value.ptr()))
+            raise(PyExc_TypeError, which + " must be an integer, not " +
+                                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+        if (!number) throw py::error_already_set();
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (overflow != 0 || n < kLowestInteger || n > kHighestInteger)
+            raise(PyExc_OverflowError, which + " must be from " + std::to_string(kLowestInteger) + " to " +
+                                           std::to_string(kHighestInteger) + ", not " + std::string(py::str(number)));
+        cell.raw = static_cast<zeb_u32>(n);
+        return cell;
+    }
+    default:
+        raise(PyExc_NotImplementedError,
+              which + " has type code " + std::to_string(r.argument_types[i]) + ", which this host cannot pass");
+    }
+}
+
+py::object call(const FunctionHandle &f, const py::args &arguments) {
+    const vornix_host::Registration &r = f.registration();
+    if (arguments.size() != r.argument_types.size())
+        raise(PyExc_TypeError, r.name + " takes " + std::to_string(r.argument_types.size()) + " arguments (" +
+                                   std::to_string(arguments.size()) + " given)");
+    if (r.return_type != ZEB_TYPE_VOID)
+        raise(PyExc_NotImplementedError,
+              r.name + " returns type code " + std::to_string(r.return_type) + ", which this host cannot receive");
+    std::vector<_zebargcell> cells;
+    for (std::size_t i = 0; i < arguments.size(); ++i) cells.push_back(argument_cell(r, i, arguments[i]));
+    const std::string reason = refusal(*f.plugin, r, cells);
+    {
+        // The arguments stay referenced by `arguments` while the plug-in runs.
+        py::gil_scoped_release unlocked;
+        r.function(cells.data());
+    }
+    if (!reason.empty()) raise_refused(r.name, reason);
+    return py::none();
+}
+
+std::shared_ptr<LoadedPlugin> load(const HostRef &host, const py::object &path) {
+    std::string file;
+    if (path.is_none()) {
+        file = bundled_plugin_path();
+        if (file.empty()) raise(PyExc_OSError, "cannot find " VORNIX_PLUGIN_NAME " beside the vornix module");
+    } else {
+        file = py::str(py::module_::import("os").attr("fsdecode")(path));
+    }
+    try {
+        return std::make_shared<LoadedPlugin>(host, file);
+    } catch (const std::runtime_error &e) {
+        raise(PyExc_OSError, e.what());
+    }
+}
+
+}  // namespace
+
+HostRef host_argument(py::handle host) {
+    if (host.is_none()) return default_host();
+    if (!py::isinstance<HostHandle>(host))
+        raise(PyExc_TypeError, "host must be a vornix.Host or None, not " +
+                                   std::string(py::str(py::type::handle_of(host).attr("__name__"))));
+    return host.cast<HostHandle &>().host;
+}
+
+const std::shared_ptr<LoadedPlugin> &default_plugin() {
+    static const std::shared_ptr<LoadedPlugin> *plugin = nullptr;  // kept to the end of the process
+    if (plugin == nullptr) plugin = new std::shared_ptr<LoadedPlugin>(load(default_host(), py::none()));
+    return *plugin;
+}
+
+const vornix_host::Registration &registered(const LoadedPlugin &plugin, const std::string &name) {
+    // The latest registration of a name wins, as a second ZEB_Init replaces the first.
+    for (auto it = plugin.functions().rbegin(); it != plugin.functions().rend(); ++it)
+        if (it->name == name) return *it;
+    raise(PyExc_RuntimeError, plugin.path() + " registered no function \"" + name + "\"");
+}
+
+std::string refusal(const LoadedPlugin &plugin, const vornix_host::Registration &f,
+                    const std::vector<_zebargcell> &cells) {
+    const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
+    const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
+    if (f.name == "vornix_render" && f.argument_types == whole)
+        return diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
+    if (f.name == "vornix_render_threaded" && f.argument_types == band)
+        return diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
+                                        static_cast<zeb_u32>(cells[2].raw), static_cast<zeb_u32>(cells[3].raw));
+    return "";
+}
+
+void bind_host(py::module_ &m) {
+    py::class_<HostHandle>(m, "Host", R"(A host of the plug-in interface.
+
+It makes host objects (vornix.PixelArray, vornix.FloatArray), loads plug-ins
+and calls the functions they register. A plug-in file is loaded once per
+process; when several hosts load the same file it consults the one that loaded
+it last, which stays alive as long as the file stays loaded.)")
+        .def(py::init([] { return HostHandle{std::make_shared<ModuleHost>()}; }))
+        .def(
+            "load", [](const HostHandle &h, const py::object &path) { return PluginHandle{load(h.host, path)}; },
+            py::arg("path") = py::none(),
+            "Loads a plug-in (the bundled libvornix.so when path is None), calls its ZEB_Init and returns it "
+            "with the functions it registered. OSError when the file does not load or is no plug-in.")
+        .def_property_readonly(
+            "objects", [](const HostHandle &h) { return h.host->outstanding(); },
+            "Objects this host has made and not had back.")
+        .def("__repr__", [](const HostHandle &h) {
+            return "<vornix.Host, " + std::to_string(h.host->outstanding()) + " objects>";
+        });
+
+    py::class_<PluginHandle>(m, "Plugin", "A loaded plug-in and the functions it registered, in their order.")
+        .def_property_readonly("path", [](const PluginHandle &p) { return p.plugin->path(); })
+        .def_property_readonly(
+            "host", [](const PluginHandle &p) { return HostHandle{p.plugin->host()}; }, "The host that loaded it.")
+        .def_property_readonly(
+            "functions",
+            [](const PluginHandle &p) {
+                py::dict functions;  // keeps registration order
+                for (std::size_t i = 0; i < p.plugin->functions().size(); ++i)
+                    functions[py::str(p.plugin->functions()[i].name)] = FunctionHandle{p.plugin, i};
+                return functions;
+            },
+            "The registered functions by name: {name: callable}.")
+        .def("__getattr__",
+             [](const PluginHandle &p, const std::string &name) {
+                 const auto &functions = p.plugin->functions();
+                 for (std::size_t i = functions.size(); i-- > 0;)
+                     if (functions[i].name == name) return FunctionHandle{p.plugin, i};
+                 throw py::attribute_error(p.plugin->path() + " registered no function \"" + name + "\"");
+             })
+        .def("__repr__", [](const PluginHandle &p) {
+            return "<vornix.Plugin " + p.plugin->path() + ", " + std::to_string(p.plugin->functions().size()) +
+                   " functions>";
+        });
+
+    py::class_<FunctionHandle>(m, "Function", R"(A function a plug-in registered, as a callable.
+
+Arguments are converted by their type codes: an object (3) must be a host
+object; an integer (1) passes as the low 32 bits of its cell and must be from
+-2147483648 to 4294967295. The call runs with the GIL released. A drawing
+function that draws nothing raises vornix.RefusedCall with the reason.)")
+        .def("__call__", &call)
+        .def_property_readonly("name", [](const FunctionHandle &f) { return f.registration().name; })
+        .def_property_readonly(
+            "argument_types",
+            [](const FunctionHandle &f) { return py::tuple(py::cast(f.registration().argument_types)); },
+            "The argument type codes: 1 integer, 2 float, 3 object, 4 string.")
+        .def_property_readonly(
+            "argument_classes",
+            [](const FunctionHandle &f) { return py::tuple(py::cast(f.registration().argument_classes)); })
+        .def_property_readonly(
+            "result_type", [](const FunctionHandle &f) { return f.registration().return_type; },
+            "The result type code; 0 is nothing.")
+        .def_property_readonly("result_class", [](const FunctionHandle &f) { return f.registration().return_class; })
+        .def_property_readonly(
+            "last", [](const FunctionHandle &f) { return f.registration().last; },
+            "The last argument of the registration.")
+        .def("__repr__",
+             [](const FunctionHandle &f) { return "<vornix.Function " + signature(f.registration()) + ">"; });
+
+    m.def(
+        "default_host", [] { return HostHandle{default_host()}; },
+        "The host that makes arrays made without host= and runs vornix.render.");
+}
+
+}  // namespace vornix_python

@@ -1,0 +1,179 @@
+// vornix.render and vornix.save_png: the tool's two kernels and its picture
+// files, from Python.
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "bindings.h"
+#include "host_objects.h"
+#include "picture_file.h"
+
+namespace vornix_python {
+namespace {
+
+// Rows per band of the band kernel: the tool's split, so that the pictures are
+// the same, whatever the number of threads.
+constexpr zeb_u32 kBandRows = 16;
+constexpr zeb_u32 kMaxThreads = 1024;
+constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
+
+_zebargcell object_cell(ZEB_Object *object) {
+    _zebargcell cell;
+    cell.raw = 0;
+    cell.o = object;
+    return cell;
+}
+
+_zebargcell integer_cell(zeb_u32 value) {
+    _zebargcell cell;
+    cell.raw = value;
+    return cell;
+}
+
+// Marks white pixels of rows [first, first + rows) as true. No GIL needed.
+void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
+    const std::size_t begin = first * width, end = (first + std::size_t{rows}) * width;
+    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == kWhite;
+}
+
+// Draws the image band by band from a pool of threads threads (this one among
+// them), each taking the next band from a shared counter; each band is also
+// turned into booleans there when out is given. Runs without the GIL.
+void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB_Object *points, zeb_u32 threads,
+                bool *out) {
+    const zeb_u32 height = image.height;
+    const zeb_u32 bands = (height + kBandRows - 1) / kBandRows;
+    std::atomic<zeb_u32> next{0};
+    auto work = [&] {
+        for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
+            const zeb_u32 first = band * kBandRows;
+            const zeb_u32 rows = std::min(kBandRows, height - first);
+            _zebargcell cells[] = {object_cell(&image), object_cell(points), integer_cell(first), integer_cell(rows)};
+            function(cells);
+            if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (zeb_u32 t = 1; t < std::min(threads, bands); ++t) pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for draw the same picture.
+    }
+    work();
+    for (auto &thread : pool) thread.join();
+}
+
+py::object render(py::handle points, py::handle size, const std::string &kernel, py::handle threads, bool raw) {
+    const bool band = kernel == "band";
+    if (!band && kernel != "whole")
+        raise(PyExc_ValueError, "kernel must be \"whole\" or \"band\", not \"" + kernel + "\"");
+    zeb_u32 workers = 1;
+    if (!threads.is_none()) {
+        if (!band) raise(PyExc_ValueError, "threads needs kernel=\"band\"");
+        workers = to_u32(threads, "threads");
+        if (workers < 1 || workers > kMaxThreads)
+            raise(PyExc_ValueError, "threads must be from 1 to " + std::to_string(kMaxThreads));
+    } else if (band) {
+        workers = std::max(1u, std::thread::hardware_concurrency());
+    }
+    if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
+        raise(PyExc_TypeError, "size must be (width, height)");
+    const zeb_u32 width = to_u32(py::sequence(py::reinterpret_borrow<py::object>(size))[0], "width");
+    const zeb_u32 height = to_u32(py::sequence(py::reinterpret_borrow<py::object>(size))[1], "height");
+    if (width == 0 || height == 0 || zeb_u64{width} * height > 0xFFFFFFFFu)
+        raise(PyExc_ValueError, "size needs a width and height of at least 1 and at most 4294967295 pixels");
+
+    // Points that are no FloatArray yet become one, over float32 (n, 2) or (2n,) values.
+    py::object point_object = py::reinterpret_borrow<py::object>(points);
+    if (!py::isinstance<FloatArrayObject>(points)) {
+        py::object values = py::module_::import("numpy").attr("ascontiguousarray")(points, "float32");
+        point_object = py::module_::import("vornix").attr("FloatArray")(values);
+    }
+    ZEB_Object *point_record = point_object.cast<FloatArrayObject &>().object();
+
+    const std::shared_ptr<LoadedPlugin> &plugin = default_plugin();
+    const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
+    py::object image_object = py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height));
+    vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
+
+    std::vector<_zebargcell> cells{object_cell(&image), object_cell(point_record)};
+    if (band) cells.insert(cells.end(), {integer_cell(0), integer_cell(height)});
+    const std::string reason = refusal(*plugin, function, cells);
+    if (!reason.empty()) raise_refused(function.name, reason);
+
+    py::array_t<bool> white;
+    bool *out = nullptr;
+    if (!raw) {
+        white = py::array_t<bool>({height, width});
+        out = white.mutable_data();
+    }
+    {
+        py::gil_scoped_release unlocked;
+        if (band) {
+            draw_bands(function.function, image, point_record, workers, out);
+        } else {
+            function.function(cells.data());
+            if (out != nullptr) to_bool(image.pixels, out, width, 0, height);
+        }
+    }
+    if (raw) return image_object.attr("numpy")();
+    return white;
+}
+
+void save_png(py::handle image, py::handle path) {
+    const std::string file = py::str(py::module_::import("os").attr("fsdecode")(path));
+    py::object numpy = py::module_::import("numpy");
+    py::array pixels = py::isinstance<PixelArrayObject>(image)
+                           ? py::array(py::reinterpret_borrow<py::object>(image).attr("numpy")())
+                           : py::array(numpy.attr("asarray")(image));
+    if (pixels.ndim() != 2)
+        raise(PyExc_ValueError,
+              "save_png needs a 2-D image (height, width), not " + std::to_string(pixels.ndim()) + "-D");
+    const bool booleans = pixels.dtype().is(py::dtype::of<bool>());
+    if (!booleans && !pixels.dtype().is(py::dtype::of<zeb_u32>()))
+        raise(PyExc_TypeError, "save_png needs a bool image (True = white) or uint32 pixels, not dtype " +
+                                   std::string(py::str(pixels.dtype())));
+    if (pixels.shape(0) > 0xFFFFFFFF || pixels.shape(1) > 0xFFFFFFFF)
+        raise(PyExc_ValueError, "save_png: the image is too large");
+    const auto height = static_cast<std::uint32_t>(pixels.shape(0)),
+               width = static_cast<std::uint32_t>(pixels.shape(1));
+    if (width == 0 || height == 0) raise(PyExc_ValueError, "save_png needs at least one pixel");
+    std::vector<std::uint8_t> white(std::size_t{width} * height);
+    if (booleans) {
+        auto view = pixels.unchecked<bool, 2>();
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) white[std::size_t{y} * width + x] = view(y, x);
+    } else {
+        auto view = pixels.unchecked<zeb_u32, 2>();
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) white[std::size_t{y} * width + x] = view(y, x) == kWhite;
+    }
+    try {
+        py::gil_scoped_release unlocked;
+        write_picture(file, white, width, height);
+    } catch (const std::runtime_error &e) {
+        raise(PyExc_OSError, e.what());
+    }
+}
+
+}  // namespace
+
+void bind_render(py::module_ &m) {
+    m.def("render", &render, py::arg("points"), py::arg("size") = py::make_tuple(512, 512), py::arg("kernel") = "whole",
+          py::arg("threads") = py::none(), py::arg("raw") = false,
+          R"(Draws the field of points (a FloatArray, or (n, 2) / (2n,) values made float32) in the default host.
+
+size is (width, height). kernel "whole" is one call of vornix_render; "band" splits
+the image into bands of 16 rows that threads threads (default: one per processor)
+draw through vornix_render_threaded, with the GIL released. Returns a bool array
+(height, width), True for white, or with raw=True the uint32 pixels. Raises
+vornix.RefusedCall when the plug-in would draw nothing.)");
+    m.def("save_png", &save_png, py::arg("image"), py::arg("path"),
+          "Writes a bool image (True = white), uint32 pixels (0xFFFFFFFF = white) or a PixelArray as the tool's "
+          "PNG. OSError when the file cannot be written.");
+}
+
+}  // namespace vornix_python

@@ -1,0 +1,49 @@
+// What the binding sources share: the parts of the module each one adds, and the
+// conversions and errors they have in common. Everything here runs with the GIL
+// held unless it says otherwise.
+#ifndef VORNIX_PYTHON_BINDINGS_H
+#define VORNIX_PYTHON_BINDINGS_H
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module_host.h"
+
+namespace vornix_python {
+
+namespace py = pybind11;
+
+void bind_host(py::module_ &module);    // Host, Plugin, Function, default_host
+void bind_arrays(py::module_ &module);  // HostObject, PixelArray, FloatArray
+void bind_render(py::module_ &module);  // render, save_png
+void bind_errors(py::module_ &module);  // RefusedCall
+
+// Raises a Python exception of type with message (a C++ throw pybind11 passes on).
+[[noreturn]] void raise(PyObject *type, const std::string &message);
+// Raises vornix.RefusedCall: function drew nothing, for reason (the kit's line).
+[[noreturn]] void raise_refused(const std::string &function, const std::string &reason);
+
+// A whole number from 0 to 2^32 - 1 named what: TypeError for a non-integer,
+// ValueError outside the range.
+zeb_u32 to_u32(py::handle value, const char *what);
+
+// The host a `host=` argument names: a vornix.Host, or the default host for None.
+HostRef host_argument(py::handle host);
+
+// The bundled plug-in loaded in the default host, loaded on first use.
+const std::shared_ptr<LoadedPlugin> &default_plugin();
+
+// The registration of name in plugin; RuntimeError when it registered none.
+const vornix_host::Registration &registered(const LoadedPlugin &plugin, const std::string &name);
+
+// Why the call of a drawing function with cells draws nothing, in the kit's
+// words; "" when it draws, or when function is not one of the two.
+std::string refusal(const LoadedPlugin &plugin, const vornix_host::Registration &function,
+                    const std::vector<_zebargcell> &cells);
+
+}  // namespace vornix_python
+
+#endif

@@ -1,0 +1,80 @@
+// The host behind every vornix.Host: the kit's accounting host, whose float
+// arrays can borrow the floats of a Python buffer, and the plug-ins it loads.
+//
+// Threads: hosts, plug-ins and their records are made and dropped with the GIL
+// held. Plug-in functions run without it and may reach the host from any thread;
+// the kit's host takes its own locks for that.
+#ifndef VORNIX_PYTHON_MODULE_HOST_H
+#define VORNIX_PYTHON_MODULE_HOST_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/arrays.h"
+#include "host/host.h"
+#include "host/tracking_host.h"
+
+namespace vornix_python {
+
+// Class 20 as these hosts make it: the kit's float array, which may instead
+// borrow floats it does not own. Borrowed floats are never freed or reallocated
+// here; whoever lent them keeps them alive for as long as this record exists.
+class BufferFloatArray : public vornix_host::FloatArray {
+public:
+    ~BufferFloatArray() override;
+    void borrow(zeb_f32 *floats, zeb_u32 count);
+    bool borrowing() const { return borrowing_; }
+    // Refused while borrowing: the storage is not the array's to replace.
+    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override;
+
+private:
+    bool borrowing_ = false;
+};
+
+class ModuleHost : public vornix_host::TrackingHost {
+public:
+    ModuleHost();
+};
+using HostRef = std::shared_ptr<ModuleHost>;
+
+// The host that Python calls without naming one make their arrays and load
+// the bundled plug-in in. Made on first use; it lives as long as the process.
+const HostRef &default_host();
+
+// A plug-in file loaded for a host, with the functions it registered then.
+//
+// A process holds one copy of a file however often it is opened, and that copy
+// talks to the host that called ZEB_Init last. That host is kept alive until
+// the last LoadedPlugin of the file is gone, so a plug-in never reaches a host
+// that was destroyed.
+class LoadedPlugin {
+public:
+    // Throws std::runtime_error (the loader's reason) when the file will not load
+    // or has no ZEB_Init.
+    LoadedPlugin(HostRef host, std::string path);
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin &) = delete;
+    LoadedPlugin &operator=(const LoadedPlugin &) = delete;
+
+    const HostRef &host() const { return host_; }
+    // The host the plug-in consults now: the last one to load this file.
+    const ModuleHost &consulted_host() const;
+    const std::string &path() const { return path_; }
+    const std::vector<vornix_host::Registration> &functions() const { return functions_; }
+
+private:
+    HostRef host_;
+    std::string path_;
+    std::unique_ptr<vornix_host::Plugin> plugin_;
+    void *identity_ = nullptr;  // the file's ZEB_Init: the same for every opening of one file
+    std::vector<vornix_host::Registration> functions_;
+};
+
+// The plug-in that comes with this module: beside it in a build tree, in the
+// library directory of its prefix when installed; "" when there is none.
+std::string bundled_plugin_path();
+
+}  // namespace vornix_python
+
+#endif
