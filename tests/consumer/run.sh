@@ -9,7 +9,8 @@
 # Usage: tests/consumer/run.sh BUILD_DIR [WORK_DIR]
 #   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
 # Environment: CXX (compiler, default c++), VORNIX_SANITIZE (the sanitizers the
-# build tree was built with, so that the consumer links the same runtime).
+# build tree was built with, so that the consumer links the same runtime),
+# VORNIX_PYTHON (the interpreter the Python module was built for, default python3).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -125,6 +126,24 @@ if [ -x "$prefix/bin/vornix-render" ]; then
     step "the installed tool finds the installed plug-in"
     "$prefix/bin/vornix-render" --size 8x8 --random 3 -o "$work/tool.png" || fail "the installed vornix-render"
     [ -s "$work/tool.png" ] || fail "the installed vornix-render wrote no picture"
+fi
+
+module=$(find "$prefix" -path '*/python*' -name 'vornix*.so' | head -n 1)
+if [ -n "$module" ]; then
+    step "the installed Python module imports from its prefix and draws with the installed plug-in"
+    (cd "$work" && PYTHONPATH=$(dirname "$module") "${VORNIX_PYTHON:-python3}" - "$prefix" <<'PYTHON'
+import os, sys
+import vornix
+prefix = os.path.realpath(sys.argv[1])
+assert os.path.realpath(vornix.__file__).startswith(prefix + os.sep), vornix.__file__
+plugin = vornix.Host().load()
+assert os.path.realpath(plugin.path).startswith(prefix + os.sep), plugin.path
+image = vornix.render([[0.0, 0.0], [1.0, 0.1], [0.15, 1.0], [0.95, 0.9]], size=(8, 8))
+assert image.any() and not image.all()
+vornix.save_png(image, "python.png")
+PYTHON
+    ) || fail "the installed Python module"
+    [ -s "$work/python.png" ] || fail "the installed Python module wrote no picture"
 fi
 
 echo "consumer: all checks passed"

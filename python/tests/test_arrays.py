@@ -1,0 +1,122 @@
+"""Host arrays and numpy share their storage both ways; bad buffers and sizes are
+refused with the named exception, never a crash."""
+import array
+import gc
+import weakref
+
+import numpy as np
+import pytest
+
+import vornix
+from conftest import BUILT_IN_POINTS
+
+
+def test_pixel_array_and_its_view_share_storage(host, plugin):
+    image = vornix.PixelArray(6, 4, host=host)
+    view = image.numpy()
+    assert view.shape == (4, 6) and view.dtype == np.uint32 and (image.width, image.height) == (6, 4)
+    view[1, 2] = 7  # through numpy, seen by the host's array
+    assert image[1, 2] == 7
+    image[3, 5] = 0xFFFFFFFF  # through the host's array, seen by numpy
+    assert view[3, 5] == 0xFFFFFFFF and image[-1, -1] == 0xFFFFFFFF
+    plugin.vornix_render(image, vornix.FloatArray(BUILT_IN_POINTS, host=host))  # the plug-in writes
+    assert np.shares_memory(view, image.numpy()) and (view != 7).all() and (view != 0).all()
+    del image
+    gc.collect()
+    assert host.objects == 1 and view.sum() > 0  # the view keeps its array alive
+    del view
+    gc.collect()
+    assert host.objects == 0
+
+
+def test_float_array_and_its_buffer_share_storage(host, plugin):
+    values = np.array(BUILT_IN_POINTS)
+    points = vornix.FloatArray(values, host=host)
+    assert len(points) == 8 and np.shares_memory(points.numpy(), values) and points.numpy().shape == (4, 2)
+    values[0, 1] = 0.5  # through numpy, seen by the host's array
+    assert points[1] == 0.5
+    points[2] = 0.25  # through the host's array, seen by numpy
+    assert values[1, 0] == 0.25 and points[-8] == values[0, 0]
+    # The plug-in reads the buffer itself: a change there changes the picture.
+    before, after = vornix.PixelArray(16, 16, host=host), vornix.PixelArray(16, 16, host=host)
+    plugin.vornix_render(before, points)
+    values[:] = [[0.5, 0.5], [0.1, 0.9], [0.9, 0.1], [0.3, 0.3]]
+    plugin.vornix_render(after, points)
+    fresh = vornix.PixelArray(16, 16, host=host)
+    plugin.vornix_render(fresh, vornix.FloatArray(values.copy(), host=host))
+    assert (after.numpy() == fresh.numpy()).all() and (after.numpy() != before.numpy()).any()
+
+
+def test_float_array_keeps_its_buffer_alive(host, plugin):
+    values = np.array(BUILT_IN_POINTS).reshape(-1)
+    alive = weakref.ref(values)
+    points = vornix.FloatArray(values, host=host)
+    del values
+    gc.collect()
+    assert alive() is not None
+    image = vornix.PixelArray(3, 3, host=host)
+    plugin.vornix_render(image, points)
+    assert (image.numpy() != 0).all()
+    del points
+    gc.collect()
+    assert alive() is None
+
+
+def test_read_only_and_other_buffers(host):
+    frozen = np.array(BUILT_IN_POINTS)
+    frozen.flags.writeable = False
+    points = vornix.FloatArray(frozen, host=host)
+    assert points[0] == 0.0 and not points.numpy().flags.writeable
+    with pytest.raises(TypeError, match="read-only"):
+        points[0] = 1.0
+    plain = array.array("f", [0.25, 0.75])
+    assert vornix.FloatArray(plain, host=host)[1] == 0.75
+    assert len(vornix.FloatArray(np.zeros((0, 2), np.float32), host=host)) == 0
+
+
+@pytest.mark.parametrize("source, error, message", [
+    (np.zeros((4, 2)), TypeError, "float32 values .*not dtype float64"),
+    (np.zeros((4, 2), np.int32), TypeError, "not dtype int32"),
+    (np.zeros((4, 2), ">f4"), TypeError, "not dtype >f4"),
+    (array.array("d", [0, 1]), TypeError, "not buffer format 'd'"),
+    ([0.0, 1.0], TypeError, "needs a buffer of float32 values .*not list"),
+    (None, TypeError, "not NoneType"),
+    (np.zeros(3, np.float32), ValueError, r"shape \(n, 2\) or \(2n,\), not \(3,\)"),
+    (np.zeros((2, 3), np.float32), ValueError, r"not \(2, 3\)"),
+    (np.zeros((2, 2, 2), np.float32), ValueError, r"not \(2, 2, 2\)"),
+    (np.float32(1.0), ValueError, r"not \(\)"),
+    (np.zeros(8, np.float32)[::2], ValueError, "C-contiguous"),
+    (np.asfortranarray(np.zeros((3, 2), np.float32)), ValueError, "C-contiguous"),
+    (np.zeros((4, 3), np.float32)[:, :2], ValueError, "C-contiguous"),
+])
+def test_float_array_refuses_bad_buffers(host, source, error, message):
+    with pytest.raises(error, match=message):
+        vornix.FloatArray(source, host=host)
+    assert host.objects == 0
+
+
+@pytest.mark.parametrize("width, height, host_argument, error, message", [
+    (-1, 2, None, ValueError, "width must be from 0 to 4294967295, not -1"),
+    (2, 2 ** 32, None, ValueError, "height must be from 0 to 4294967295"),
+    (1.5, 2, None, TypeError, "width must be an integer, not float"),
+    ("3", 2, None, TypeError, "width must be an integer, not str"),
+    (2 ** 16, 2 ** 16, None, ValueError, "at most 4294967295 pixels"),
+    (2, 2, "host", TypeError, "host must be a vornix.Host or None, not str"),
+])
+def test_pixel_array_refuses_bad_sizes(width, height, host_argument, error, message):
+    with pytest.raises(error, match=message):
+        vornix.PixelArray(width, height, host=host_argument)
+
+
+def test_indexes_outside_an_array_raise_index_error(host):
+    image, points = vornix.PixelArray(3, 2, host=host), vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    for at in [(2, 0), (0, 3), (-3, 0)]:
+        with pytest.raises(IndexError):
+            image[at]
+    for at in [8, -9]:
+        with pytest.raises(IndexError):
+            points[at]
+    with pytest.raises(ValueError):
+        image[0, 0] = -1
+    empty = vornix.PixelArray(0, 5, host=host)
+    assert empty.numpy().shape == (5, 0)

@@ -1,0 +1,149 @@
+"""The host seen from Python: loading plug-ins, their registered functions as
+callables, argument conversion by type code, refusals and the object account."""
+import gc
+import os
+import pathlib
+
+import numpy as np
+import pytest
+
+import vornix
+from conftest import BUILT_IN_POINTS
+
+
+def test_registration_is_seen_in_order_with_descriptions(plugin):
+    assert list(plugin.functions) == ["vornix_render", "vornix_render_threaded"]
+    expected = {"vornix_render": (3, 3), "vornix_render_threaded": (3, 3, 1, 1)}
+    for name, function in plugin.functions.items():
+        assert function.name == name
+        assert function.argument_types == expected[name]
+        assert function.argument_classes == ("",) * len(expected[name])
+        assert function.result_type == 0 and function.result_class == "" and function.last == 0
+    assert plugin.vornix_render_threaded.name == "vornix_render_threaded"
+    with pytest.raises(AttributeError, match="no function \"vornix_draw\""):
+        plugin.vornix_draw
+
+
+def test_load_takes_paths_and_names_what_fails(host, tmp_path):
+    bundled = os.environ["VORNIX_PLUGIN"]
+    assert list(host.load(pathlib.Path(bundled)).functions) == ["vornix_render", "vornix_render_threaded"]
+    with pytest.raises(OSError, match="cannot load .*missing.so"):
+        host.load(tmp_path / "missing.so")
+    not_a_plugin = tmp_path / "text.so"
+    not_a_plugin.write_text("no library here")
+    with pytest.raises(OSError, match="cannot load"):
+        host.load(not_a_plugin)
+    with pytest.raises(OSError, match="has no ZEB_Init"):
+        host.load(vornix.__file__)  # a shared library, but not a plug-in
+
+
+def test_calls_draw_into_host_arrays(plugin, host):
+    image = vornix.PixelArray(20, 9, host=host)
+    points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    assert plugin.vornix_render(image, points) is None
+    pixels = image.numpy()
+    assert set(np.unique(pixels)) <= {0xFFFFFFFF, 0xFF000000} and (pixels == 0xFFFFFFFF).any()
+    # Rows 3 to 6 of the band kernel; the rows around them stay untouched.
+    band = vornix.PixelArray(20, 9, host=host)
+    plugin.vornix_render_threaded(band, points, 3, 4)
+    drawn = band.numpy()
+    assert (drawn[:3] == 0).all() and (drawn[7:] == 0).all() and (drawn[3:7] != 0).all()
+
+
+def test_integer_cells_pass_the_low_32_bits(plugin, host):
+    image = vornix.PixelArray(4, 32, host=host)
+    points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    # 16 given as a numpy integer, and as itself: the same cell.
+    plugin.vornix_render_threaded(image, points, np.int64(16), 16)
+    assert (image.numpy()[16:] != 0).all() and (image.numpy()[:16] == 0).all()
+    # -1 arrives as 4294967295, which passes the height: refused, not an error of the conversion.
+    with pytest.raises(vornix.RefusedCall):
+        plugin.vornix_render_threaded(image, points, -1, 2)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (lambda image, points: (image,), TypeError, "takes 2 arguments \\(1 given\\)"),
+    (lambda image, points: (image, points, 0), TypeError, "takes 2 arguments \\(3 given\\)"),
+    (lambda image, points: (image, None), TypeError, "argument 2 must be a host object"),
+    (lambda image, points: (image, BUILT_IN_POINTS), TypeError, "argument 2 must be a host object.*ndarray"),
+    (lambda image, points: (7, points), TypeError, "argument 1 must be a host object.*int"),
+])
+def test_whole_kernel_arguments_are_checked(plugin, host, arguments, error, message):
+    image = vornix.PixelArray(2, 2, host=host)
+    points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    with pytest.raises(error, match=message):
+        plugin.vornix_render(*arguments(image, points))
+    assert (image.numpy() == 0).all()
+
+
+@pytest.mark.parametrize("first, count, error, message", [
+    (1.0, 1, TypeError, "argument 3 must be an integer, not float"),
+    ("0", 1, TypeError, "argument 3 must be an integer, not str"),
+    (0, None, TypeError, "argument 4 must be an integer, not NoneType"),
+    (2 ** 32, 1, OverflowError, "argument 3 must be from -2147483648 to 4294967295, not 4294967296"),
+    (0, -2 ** 31 - 1, OverflowError, "argument 4 must be from -2147483648 to 4294967295, not -2147483649"),
+    (0, 10 ** 30, OverflowError, "argument 4 must be from"),
+])
+def test_band_kernel_integers_are_checked(plugin, host, first, count, error, message):
+    image = vornix.PixelArray(2, 2, host=host)
+    points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    with pytest.raises(error, match=message):
+        plugin.vornix_render_threaded(image, points, first, count)
+
+
+def refusal_cases(host):
+    """(name, destination, points, rows or None for the whole kernel, words of the reason)."""
+    image = vornix.PixelArray(8, 8, host=host)
+    points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
+    one_float = vornix.FloatArray(np.zeros(0, np.float32), host=host)
+    return [
+        ("points not a float array", image, vornix.PixelArray(2, 2, host=host), None, "class 25"),
+        ("no points", image, one_float, None, "0 floats"),
+        ("empty destination", vornix.PixelArray(0, 0, host=host), points, None, "destination has no storage"),
+        ("band past the end", image, points, (4, 5), "rows 4 to 9"),
+        ("first row -1", image, points, (-1, 2), "rows 4294967295 to 4294967297"),
+        ("band, points not a float array", image, image, (0, 1), "class 25"),
+    ]
+
+
+def test_refused_calls_say_why(plugin, host):
+    for name, destination, points, rows, words in refusal_cases(host):
+        function = plugin.vornix_render if rows is None else plugin.vornix_render_threaded
+        with pytest.raises(vornix.RefusedCall) as refused:
+            function(destination, points, *(rows or ()))
+        assert refused.value.function == function.name, name
+        assert words in refused.value.reason, (name, refused.value.reason)
+        assert str(refused.value) == function.name + " drew nothing: " + refused.value.reason
+        assert (destination.numpy() == 0).all(), name
+    assert issubclass(vornix.RefusedCall, RuntimeError)
+
+
+def test_ten_thousand_calls_leave_no_object_behind(plugin, host):
+    gc.collect()
+    start = host.objects
+    points = np.array(BUILT_IN_POINTS)
+    for i in range(10_000):
+        image = vornix.PixelArray(1, 1, host=host)
+        plugin.vornix_render(image, vornix.FloatArray(points, host=host))
+        if i % 10 == 0:
+            with pytest.raises(vornix.RefusedCall):
+                plugin.vornix_render_threaded(image, vornix.FloatArray(points[:0], host=host), 0, 1)
+            with pytest.raises(TypeError):
+                plugin.vornix_render(image, points)
+        assert host.objects >= start + 1  # the image, at least, is outstanding here
+    del image
+    gc.collect()
+    assert host.objects == start
+
+
+def test_a_plugin_outlives_the_host_object_that_loaded_it(tmp_path):
+    # Two hosts load the same file; the one the file consults goes out of scope first.
+    first = vornix.Host()
+    render = first.load().vornix_render
+    second = vornix.Host()
+    second.load()
+    del second
+    gc.collect()
+    image = vornix.PixelArray(5, 5, host=first)
+    render(image, vornix.FloatArray(BUILT_IN_POINTS, host=first))
+    assert (image.numpy() != 0).all()

@@ -1,0 +1,104 @@
+"""vornix.render and vornix.save_png against the tool: the same points give the
+same picture, bit for bit, with both kernels and any number of threads."""
+import concurrent.futures
+
+import numpy as np
+import pytest
+
+import vornix
+from conftest import BUILT_IN_POINTS, decode_png, random_points
+
+CASES = [  # points, size (width, height)
+    (BUILT_IN_POINTS, (64, 48)),
+    (random_points(40, 7), (37, 50)),  # a height that is neither a power of two nor a multiple of 16
+    (random_points(1, 3), (1, 1)),
+]
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+@pytest.mark.parametrize("points, size", CASES)
+def test_pictures_equal_the_tools(tool_picture, tmp_path, points, size, kernel):
+    expected, tool_png = tool_picture(points, size, kernel, threads=3 if kernel == "band" else None)
+    image = vornix.render(points, size=size, kernel=kernel)
+    assert image.dtype == bool and image.shape == (size[1], size[0])
+    assert (image == expected).all()
+    raw = vornix.render(points, size=size, kernel=kernel, raw=True)
+    assert raw.dtype == np.uint32 and ((raw == 0xFFFFFFFF) == expected).all() and np.isin(raw, [0xFFFFFFFF, 0xFF000000]).all()
+    # The same writer as the tool's: the same file.
+    for picture in (image, raw):
+        vornix.save_png(picture, tmp_path / "module.png")
+        assert (tmp_path / "module.png").read_bytes() == tool_png
+
+
+def test_band_picture_does_not_depend_on_threads():
+    points = random_points(25, 11)
+    one = vornix.render(points, size=(70, 131), kernel="band", threads=1)
+    for threads in (2, 5, 16, 64):
+        assert (vornix.render(points, size=(70, 131), kernel="band", threads=threads) == one).all(), threads
+    assert (vornix.render(points, size=(70, 131), kernel="band") == one).all()
+    assert (vornix.render(points, size=(70, 131)) != one).any()  # the kernels' constants differ
+
+
+def test_functions_run_from_python_threads_at_once(plugin, host):
+    # Bands drawn by Python threads through the callable (each call lets go of the GIL)
+    # make the same picture as the module's own pool.
+    points = random_points(30, 5)
+    image = vornix.PixelArray(50, 160, host=host)
+    floats = vornix.FloatArray(points, host=host)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        list(pool.map(lambda first: plugin.vornix_render_threaded(image, floats, first, 16), range(0, 160, 16)))
+    assert ((image.numpy() == 0xFFFFFFFF) == vornix.render(points, size=(50, 160), kernel="band")).all()
+
+
+def test_render_takes_float_arrays_and_point_lists():
+    floats = vornix.FloatArray(BUILT_IN_POINTS)
+    expected = vornix.render(floats, size=(9, 9))
+    assert (vornix.render(BUILT_IN_POINTS.reshape(-1).tolist(), size=(9, 9)) == expected).all()
+    assert (vornix.render(BUILT_IN_POINTS.astype(np.float64), size=(9, 9)) == expected).all()
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(kernel="fast"), ValueError, "kernel must be \"whole\" or \"band\", not \"fast\""),
+    (dict(kernel="band", threads=0), ValueError, "threads must be from 1 to 1024"),
+    (dict(kernel="band", threads=1025), ValueError, "threads must be from 1 to 1024"),
+    (dict(kernel="band", threads=2.0), TypeError, "threads must be an integer"),
+    (dict(threads=2), ValueError, "threads needs kernel=\"band\""),
+    (dict(size=(0, 5)), ValueError, "size needs a width and height of at least 1"),
+    (dict(size=(2 ** 16, 2 ** 16)), ValueError, "at most 4294967295 pixels"),
+    (dict(size=5), TypeError, "size must be \\(width, height\\)"),
+    (dict(size=(1, 2, 3)), TypeError, "size must be \\(width, height\\)"),
+    (dict(size=(1.5, 2)), TypeError, "width must be an integer"),
+    (dict(points=np.zeros(3)), ValueError, r"not \(3,\)"),
+    (dict(points=["a", "b"]), ValueError, "could not convert"),
+])
+def test_render_refuses_bad_arguments(arguments, error, message):
+    call = dict(points=BUILT_IN_POINTS, size=(4, 4))
+    call.update(arguments)
+    with pytest.raises(error, match=message):
+        vornix.render(**call)
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_render_of_no_points_is_refused(kernel):
+    with pytest.raises(vornix.RefusedCall, match="0 floats") as refused:
+        vornix.render(np.zeros((0, 2), np.float32), size=(4, 4), kernel=kernel)
+    assert refused.value.function == ("vornix_render" if kernel == "whole" else "vornix_render_threaded")
+
+
+def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
+    image = vornix.render(BUILT_IN_POINTS, size=(12, 5), raw=True)
+    pixels = vornix.PixelArray(12, 5)
+    pixels.numpy()[:] = image
+    vornix.save_png(pixels, tmp_path / "pixels.png")
+    assert (decode_png((tmp_path / "pixels.png").read_bytes()) == (image == 0xFFFFFFFF)).all()
+    for picture, error, message in [
+        (np.zeros((2, 2, 2), bool), ValueError, "2-D image"),
+        (np.zeros(4, bool), ValueError, "2-D image"),
+        (np.zeros((2, 2)), TypeError, "not dtype float64"),
+        (np.zeros((0, 3), bool), ValueError, "at least one pixel"),
+    ]:
+        with pytest.raises(error, match=message):
+            vornix.save_png(picture, tmp_path / "bad.png")
+    with pytest.raises(OSError, match="cannot write"):
+        vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
+    assert not (tmp_path / "bad.png").exists()
