@@ -1,6 +1,9 @@
 """vornix.render and vornix.save_png against the tool: the same points give the
 same picture, bit for bit, with both kernels and any number of threads."""
 import concurrent.futures
+import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -102,3 +105,15 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
     with pytest.raises(OSError, match="cannot write"):
         vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
     assert not (tmp_path / "bad.png").exists()
+
+
+def test_the_example_saves_both_kernels_side_by_side(tmp_path):
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "field.py"
+    output = tmp_path / "field.png"
+    subprocess.run([sys.executable, str(example), "-o", str(output), "--points", "5", "--seed", "4", "--size", "40"],
+                   check=True, stdout=subprocess.DEVNULL)
+    picture = decode_png(output.read_bytes())
+    points = np.random.default_rng(4).random((5, 2), dtype=np.float32)
+    assert picture.shape == (40, 88) and picture[:, 40:48].all()
+    assert (picture[:, :40] == vornix.render(points, size=(40, 40))).all()
+    assert (picture[:, 48:] == vornix.render(points, size=(40, 40), kernel="band")).all()
