@@ -9,12 +9,12 @@
 //                             is the drawing time the tool reports (manual time)
 //
 // Items are pixel-point evaluations. The band runs use 256 points; each iteration is one image.
+// Run it from a scratch directory: it writes the points file and the tool's picture there.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,31 +32,26 @@ constexpr zeb_u32 kSide = 4096;
 constexpr zeb_u32 kPairs = 256;
 constexpr std::int64_t kEvaluations = std::int64_t{kSide} * kSide * kPairs;
 
-std::vector<float> points_of(zeb_u32 pairs) {
-    std::mt19937 rng(pairs);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> values(2 * pairs);
-    for (float &v : values) v = unit(rng);
-    return values;
+// pairs points in the unit square, made as a script would make them.
+py::array_t<float> numpy_points(zeb_u32 pairs) {
+    py::object generator = py::module_::import("numpy").attr("random").attr("default_rng")(pairs);
+    return generator.attr("random")(py::make_tuple(pairs, 2), "dtype"_a = "float32");
 }
 
 // The points as the tool reads them: "%.9g" gives back each float exactly.
-std::string points_file(const std::vector<float> &values) {
+std::string points_file(const py::array_t<float> &points) {
     const std::string path = "python_bench_points.txt";
     FILE *out = std::fopen(path.c_str(), "w");
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) std::fprintf(out, "%.9g %.9g\n", values[i], values[i + 1]);
+    auto xy = points.unchecked<2>();
+    for (py::ssize_t i = 0; i < xy.shape(0); ++i) std::fprintf(out, "%.9g %.9g\n", xy(i, 0), xy(i, 1));
     std::fclose(out);
     return path;
 }
 
-py::array_t<float> numpy_points(const std::vector<float> &values) {
-    return py::array_t<float>({static_cast<py::ssize_t>(values.size() / 2), py::ssize_t{2}}, values.data());
-}
-
 void BM_PythonRender(benchmark::State &state) {
     py::object render = py::module_::import("vornix").attr("render");
-    py::object points = numpy_points(points_of(4));
+    py::object points = numpy_points(4);
     py::object size = py::make_tuple(1, 1);
     for (auto _ : state) benchmark::DoNotOptimize(render(points, "size"_a = size).ptr());
 }
@@ -65,7 +60,7 @@ void BM_PythonFunction(benchmark::State &state) {
     py::module_ vornix = py::module_::import("vornix");
     py::object function = vornix.attr("Host")().attr("load")().attr("vornix_render");
     py::object image = vornix.attr("PixelArray")(1, 1);
-    py::object points = vornix.attr("FloatArray")(numpy_points(points_of(4)));
+    py::object points = vornix.attr("FloatArray")(numpy_points(4));
     for (auto _ : state) function(image, points);
 }
 
@@ -74,7 +69,7 @@ void BM_CppFunction(benchmark::State &state) {
     vornix_host::Plugin plugin(VORNIX_PLUGIN_PATH);
     if (!plugin.init(host)) throw std::runtime_error("cannot load " VORNIX_PLUGIN_PATH);
     auto image = vornix_host::new_pixel_array(host, 1, 1);
-    auto points = vornix_host::new_float_array(host, points_of(4));
+    auto points = vornix_host::new_float_array(host, {0.0f, 0.0f, 1.0f, 0.1f, 0.15f, 1.0f, 0.95f, 0.9f});
     std::vector<_zebargcell> cells(2);
     cells[0].o = image.get();
     cells[1].o = points.get();
@@ -83,7 +78,7 @@ void BM_CppFunction(benchmark::State &state) {
 
 void BM_ModuleBands(benchmark::State &state, bool raw) {
     py::object render = py::module_::import("vornix").attr("render");
-    py::object points = numpy_points(points_of(kPairs));
+    py::object points = numpy_points(kPairs);
     py::object size = py::make_tuple(kSide, kSide);
     const auto threads = static_cast<int>(state.range(0));
     for (auto _ : state)
@@ -116,8 +111,12 @@ void BM_ToolBands(benchmark::State &state, const std::string &points) {
 int main(int argc, char **argv) {
     py::scoped_interpreter interpreter;
     py::module_::import("sys").attr("path").attr("insert")(0, VORNIX_PYTHON_MODULE_DIR);
-    const std::string points = points_file(points_of(kPairs));
+    const std::string points = points_file(numpy_points(kPairs));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The first large picture of a process costs more (the kernel gathers its first huge
+    // pages); the tool draws its images after allocating them, so the module warms up too.
+    py::module_::import("vornix").attr("render")(numpy_points(kPairs), "size"_a = py::make_tuple(kSide, kSide),
+                                                 "kernel"_a = "band");
 
     benchmark::RegisterBenchmark("Call/python_render_1x1", BM_PythonRender);
     benchmark::RegisterBenchmark("Call/python_function_1x1", BM_PythonFunction);

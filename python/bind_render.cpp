@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -20,17 +21,15 @@ constexpr zeb_u32 kBandRows = 16;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
 
-_zebargcell object_cell(ZEB_Object *object) {
-    _zebargcell cell;
-    cell.raw = 0;
-    cell.o = object;
-    return cell;
-}
-
-_zebargcell integer_cell(zeb_u32 value) {
-    _zebargcell cell;
-    cell.raw = value;
-    return cell;
+// The cells of a drawing call: destination and points, then for the band kernel
+// the first row and the row count (the whole kernel reads the first two).
+std::array<_zebargcell, 4> drawing_cells(ZEB_Object *image, ZEB_Object *points, zeb_u32 first_row, zeb_u32 rows) {
+    std::array<_zebargcell, 4> cells{};  // all 8 bytes of each cell zero
+    cells[0].o = image;
+    cells[1].o = points;
+    cells[2].raw = first_row;
+    cells[3].raw = rows;
+    return cells;
 }
 
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
@@ -51,8 +50,7 @@ void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB
         for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
             const zeb_u32 first = band * kBandRows;
             const zeb_u32 rows = std::min(kBandRows, height - first);
-            _zebargcell cells[] = {object_cell(&image), object_cell(points), integer_cell(first), integer_cell(rows)};
-            function(cells);
+            function(drawing_cells(&image, points, first, rows).data());
             if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
         }
     };
@@ -99,9 +97,8 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
     py::object image_object = py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height));
     vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
 
-    std::vector<_zebargcell> cells{object_cell(&image), object_cell(point_record)};
-    if (band) cells.insert(cells.end(), {integer_cell(0), integer_cell(height)});
-    const std::string reason = refusal(*plugin, function, cells);
+    std::array<_zebargcell, 4> cells = drawing_cells(&image, point_record, 0, height);
+    const std::string reason = refusal(*plugin, function, {cells.begin(), cells.begin() + (band ? 4 : 2)});
     if (!reason.empty()) raise_refused(function.name, reason);
 
     py::array_t<bool> white;

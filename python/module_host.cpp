@@ -46,6 +46,26 @@ ModuleHost::ModuleHost() {
     addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
 }
 
+std::vector<vornix_host::Registration> ModuleHost::takeRegistrations() {
+    std::lock_guard guard(registrations_lock_);
+    return std::exchange(new_registrations_, {});
+}
+
+void ModuleHost::zebDeleteObject(ZEB_Object *object) {
+    TrackingHost::zebDeleteObject(object);
+    std::lock_guard guard(registrations_lock_);  // a registration being copied stays
+    clearRecords();
+}
+
+void ModuleHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
+                                     const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
+                                     const char **argument_classes, zeb_u32 last) {
+    std::lock_guard guard(registrations_lock_);
+    TrackingHost::zebRegisterFunction(function, name, return_type, return_class, argument_count, argument_types,
+                                      argument_classes, last);
+    new_registrations_.push_back(registrations.back());
+}
+
 const HostRef &default_host() {
     // Never destroyed: plug-ins and arrays may still refer to it while the process exits.
     static const HostRef *host = new HostRef(std::make_shared<ModuleHost>());
@@ -76,9 +96,9 @@ LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(hos
     Installed &installed = installed_hosts()[identity_];
     ++installed.openings;
     installed.host = host_;
-    const std::size_t before = host_->registrations.size();
+    host_->takeRegistrations();  // only what this ZEB_Init registers
     plugin_->init(*host_);
-    functions_.assign(host_->registrations.begin() + static_cast<std::ptrdiff_t>(before), host_->registrations.end());
+    functions_ = host_->takeRegistrations();
 }
 
 LoadedPlugin::~LoadedPlugin() {

@@ -8,6 +8,7 @@
 #define VORNIX_PYTHON_MODULE_HOST_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,25 @@ public:
     zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32 a, zeb_u32 b) override;
 };
 
+// The kit's host keeps a record of every deletion, registration and printed
+// text for its tests; a Python session would only pile them up, so this host
+// lets them go after each deletion and keeps its own list of registrations.
 class ModuleHost : public vornix_host::TrackingHost {
 public:
     ModuleHost();
+
+    // The registrations since the last call, in their order.
+    std::vector<vornix_host::Registration> takeRegistrations();
+
+    void zebDeleteObject(ZEB_Object *object) override;
+    void zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
+                             const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
+                             const char **argument_classes, zeb_u32 last) override;
+
+private:
+    // Held while the kit's records are cleared and while a registration is copied out of them.
+    std::mutex registrations_lock_;
+    std::vector<vornix_host::Registration> new_registrations_;  // guarded by registrations_lock_
 };
 using HostRef = std::shared_ptr<ModuleHost>;
 
