@@ -4,16 +4,19 @@
 //   Call/python_function_1x1  plugin.vornix_render(image, points) on ready 1x1 arrays
 //   Call/cpp_function_1x1     the same registered call from C++ through the host kit
 //   Bands/module/T            vornix.render(..., size=(4096, 4096), kernel="band", threads=T)
-//   Bands/module_raw/T        the same with raw=True (no boolean image)
-//   Bands/tool/T              vornix-render --kernel band --threads T on the same points; the time
-//                             is the drawing time the tool reports (manual time)
+//   Bands/module_raw/T        the same with raw=True (the pixels, no boolean image)
 //
-// Items are pixel-point evaluations. The band runs use 256 points; each iteration is one image.
-// Run it from a scratch directory: it writes the points file and the tool's picture there.
+// Items are pixel-point evaluations; the band images have 256 points. Each band iteration is
+// one image from the module and one from vornix-render --kernel band --threads T on the same
+// points, in turn; the time is the module's, tool_rate is the rate the tool reports (its
+// drawing time) and vs_tool the module's rate over the tool's. Run with repetitions: the
+// median of vs_tool is the comparison. Run it from a scratch directory: it writes the points
+// file and the tool's picture there.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -76,34 +79,42 @@ void BM_CppFunction(benchmark::State &state) {
     for (auto _ : state) host.call("vornix_render", cells);
 }
 
-void BM_ModuleBands(benchmark::State &state, bool raw) {
+// Seconds the tool reports for drawing one image in bands with threads threads.
+double tool_seconds(const std::string &points, int threads) {
+    const std::string command = std::string(VORNIX_TOOL_PATH) + " --points " + points + " --size " +
+                                std::to_string(kSide) + "x" + std::to_string(kSide) + " --kernel band --threads " +
+                                std::to_string(threads) + " --bench --repeat 1 -o python_bench_tool.png";
+    FILE *tool = popen(command.c_str(), "r");
+    if (tool == nullptr) throw std::runtime_error("cannot run " + command);
+    double seconds = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, tool) != nullptr) std::sscanf(line, "time %lf s", &seconds);
+    if (pclose(tool) != 0 || seconds <= 0) throw std::runtime_error("the tool failed: " + command);
+    return seconds;
+}
+
+// One image through vornix.render and one by the tool, back to back in alternating order, so
+// that both see the shared machine alike; the time is the module's.
+void BM_Bands(benchmark::State &state, bool raw, const std::string &points_path) {
     py::object render = py::module_::import("vornix").attr("render");
     py::object points = numpy_points(kPairs);
     py::object size = py::make_tuple(kSide, kSide);
     const auto threads = static_cast<int>(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = raw).ptr());
-    state.SetItemsProcessed(state.iterations() * kEvaluations);
-}
-
-void BM_ToolBands(benchmark::State &state, const std::string &points) {
-    const std::string command = std::string(VORNIX_TOOL_PATH) + " --points " + points + " --size " +
-                                std::to_string(kSide) + "x" + std::to_string(kSide) + " --kernel band --threads " +
-                                std::to_string(state.range(0)) + " --bench --repeat 1 -o python_bench_tool.png";
+    static bool tool_first = false;
+    double tool = 0, module = 0;
     for (auto _ : state) {
-        FILE *tool = popen(command.c_str(), "r");
-        if (tool == nullptr) throw std::runtime_error("cannot run " + command);
-        double seconds = -1;
-        char line[256];
-        while (std::fgets(line, sizeof line, tool) != nullptr) std::sscanf(line, "time %lf s", &seconds);
-        if (pclose(tool) != 0 || seconds <= 0) {
-            state.SkipWithError("the tool failed");
-            break;
-        }
+        tool_first = !tool_first;
+        if (tool_first) tool += tool_seconds(points_path, threads);
+        const auto start = std::chrono::steady_clock::now();
+        render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = raw);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!tool_first) tool += tool_seconds(points_path, threads);
         state.SetIterationTime(seconds);
+        module += seconds;
     }
     state.SetItemsProcessed(state.iterations() * kEvaluations);
+    state.counters["tool_rate"] = static_cast<double>(kEvaluations) * static_cast<double>(state.iterations()) / tool;
+    state.counters["vs_tool"] = tool / module;
 }
 
 }  // namespace
@@ -121,18 +132,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Call/python_render_1x1", BM_PythonRender);
     benchmark::RegisterBenchmark("Call/python_function_1x1", BM_PythonFunction);
     benchmark::RegisterBenchmark("Call/cpp_function_1x1", BM_CppFunction);
-    benchmark::RegisterBenchmark("Bands/module", BM_ModuleBands, false)
-        ->DenseRange(1, cores)
-        ->Iterations(1)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Bands/module_raw", BM_ModuleBands, true)
-        ->DenseRange(1, cores)
-        ->Iterations(1)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Bands/tool", BM_ToolBands, points)
-        ->DenseRange(1, cores)
-        ->Iterations(1)
-        ->UseManualTime();
+    for (bool raw : {false, true})
+        benchmark::RegisterBenchmark(raw ? "Bands/module_raw" : "Bands/module", BM_Bands, raw, points)
+            ->DenseRange(1, cores)
+            ->Iterations(1)
+            ->UseManualTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
