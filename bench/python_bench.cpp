@@ -4,7 +4,8 @@
 //   Call/python_function_1x1  plugin.vornix_render(image, points) on ready 1x1 arrays
 //   Call/cpp_function_1x1     the same registered call from C++ through the host kit
 //   Bands/module/T            vornix.render(..., size=(4096, 4096), kernel="band", threads=T)
-//   Bands/module_raw/T        the same with raw=True (the pixels, no boolean image)
+//   Bands/module_out/T        the same with raw=True into one PixelArray made before the loop
+//                             (out=): like the tool, no new memory for each picture
 //
 // Items are pixel-point evaluations; the band images have 256 points. Each band iteration is
 // one image from the module and one from vornix-render --kernel band --threads T on the same
@@ -95,10 +96,13 @@ double tool_seconds(const std::string &points, int threads) {
 
 // One image through vornix.render and one by the tool, back to back in alternating order, so
 // that both see the shared machine alike; the time is the module's.
-void BM_Bands(benchmark::State &state, bool raw, const std::string &points_path) {
-    py::object render = py::module_::import("vornix").attr("render");
+void BM_Bands(benchmark::State &state, bool into_out, const std::string &points_path) {
+    py::module_ vornix = py::module_::import("vornix");
+    py::object render = vornix.attr("render");
     py::object points = numpy_points(kPairs);
     py::object size = py::make_tuple(kSide, kSide);
+    py::object out = into_out ? vornix.attr("PixelArray")(kSide, kSide) : py::none();
+    if (into_out) render(points, "size"_a = size, "kernel"_a = "band", "out"_a = out);  // touches its memory
     const auto threads = static_cast<int>(state.range(0));
     static bool tool_first = false;
     double tool = 0, module = 0;
@@ -106,7 +110,7 @@ void BM_Bands(benchmark::State &state, bool raw, const std::string &points_path)
         tool_first = !tool_first;
         if (tool_first) tool += tool_seconds(points_path, threads);
         const auto start = std::chrono::steady_clock::now();
-        render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = raw);
+        render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = into_out, "out"_a = out);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!tool_first) tool += tool_seconds(points_path, threads);
         state.SetIterationTime(seconds);
@@ -132,8 +136,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Call/python_render_1x1", BM_PythonRender);
     benchmark::RegisterBenchmark("Call/python_function_1x1", BM_PythonFunction);
     benchmark::RegisterBenchmark("Call/cpp_function_1x1", BM_CppFunction);
-    for (bool raw : {false, true})
-        benchmark::RegisterBenchmark(raw ? "Bands/module_raw" : "Bands/module", BM_Bands, raw, points)
+    for (bool into_out : {false, true})
+        benchmark::RegisterBenchmark(into_out ? "Bands/module_out" : "Bands/module", BM_Bands, into_out, points)
             ->DenseRange(1, cores)
             ->Iterations(1)
             ->UseManualTime();

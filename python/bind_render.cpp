@@ -20,6 +20,7 @@ namespace {
 constexpr zeb_u32 kBandRows = 16;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
+constexpr zeb_u32 kDefaultSide = 512;
 
 // The cells of a drawing call: destination and points, then for the band kernel
 // the first row and the row count (the whole kernel reads the first two).
@@ -64,7 +65,37 @@ void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB
     for (auto &thread : pool) thread.join();
 }
 
-py::object render(py::handle points, py::handle size, const std::string &kernel, py::handle threads, bool raw) {
+// The picture size of render: size, or out's when out is given (size then None or the same).
+std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
+    if (!out.is_none() && !py::isinstance<PixelArrayObject>(out))
+        raise(PyExc_TypeError, "out must be a vornix.PixelArray, not " +
+                                   std::string(py::str(py::type::handle_of(out).attr("__name__"))));
+    if (size.is_none() && !out.is_none()) {
+        const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
+        if (image.pixels == nullptr) raise(PyExc_ValueError, "out has no pixels");
+        return {image.width, image.height};
+    }
+    zeb_u32 width = kDefaultSide, height = kDefaultSide;
+    if (!size.is_none()) {
+        if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
+            raise(PyExc_TypeError, "size must be (width, height)");
+        const auto pair = py::reinterpret_borrow<py::sequence>(size);
+        width = to_u32(pair[0], "width");
+        height = to_u32(pair[1], "height");
+    }
+    if (width == 0 || height == 0 || zeb_u64{width} * height > 0xFFFFFFFFu)
+        raise(PyExc_ValueError, "size needs a width and height of at least 1 and at most 4294967295 pixels");
+    if (!out.is_none()) {
+        const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
+        if (image.width != width || image.height != height)
+            raise(PyExc_ValueError, "out is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                        ", not the size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    return {width, height};
+}
+
+py::object render(py::handle points, py::handle size, const std::string &kernel, py::handle threads, bool raw,
+                  py::handle out) {
     const bool band = kernel == "band";
     if (!band && kernel != "whole")
         raise(PyExc_ValueError, "kernel must be \"whole\" or \"band\", not \"" + kernel + "\"");
@@ -77,12 +108,7 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
     } else if (band) {
         workers = std::max(1u, std::thread::hardware_concurrency());
     }
-    if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
-        raise(PyExc_TypeError, "size must be (width, height)");
-    const zeb_u32 width = to_u32(py::sequence(py::reinterpret_borrow<py::object>(size))[0], "width");
-    const zeb_u32 height = to_u32(py::sequence(py::reinterpret_borrow<py::object>(size))[1], "height");
-    if (width == 0 || height == 0 || zeb_u64{width} * height > 0xFFFFFFFFu)
-        raise(PyExc_ValueError, "size needs a width and height of at least 1 and at most 4294967295 pixels");
+    const auto [width, height] = render_size(size, out);
 
     // Points that are no FloatArray yet become one, over float32 (n, 2) or (2n,) values.
     py::object point_object = py::reinterpret_borrow<py::object>(points);
@@ -94,7 +120,9 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
 
     const std::shared_ptr<LoadedPlugin> &plugin = default_plugin();
     const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
-    py::object image_object = py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height));
+    py::object image_object = out.is_none()
+                                  ? py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height))
+                                  : py::reinterpret_borrow<py::object>(out);
     vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
 
     std::array<_zebargcell, 4> cells = drawing_cells(&image, point_record, 0, height);
@@ -102,18 +130,18 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
     if (!reason.empty()) raise_refused(function.name, reason);
 
     py::array_t<bool> white;
-    bool *out = nullptr;
+    bool *booleans = nullptr;
     if (!raw) {
         white = py::array_t<bool>({height, width});
-        out = white.mutable_data();
+        booleans = white.mutable_data();
     }
     {
         py::gil_scoped_release unlocked;
         if (band) {
-            draw_bands(function.function, image, point_record, workers, out);
+            draw_bands(function.function, image, point_record, workers, booleans);
         } else {
             function.function(cells.data());
-            if (out != nullptr) to_bool(image.pixels, out, width, 0, height);
+            if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
         }
     }
     if (raw) return image_object.attr("numpy")();
@@ -159,15 +187,16 @@ void save_png(py::handle image, py::handle path) {
 }  // namespace
 
 void bind_render(py::module_ &m) {
-    m.def("render", &render, py::arg("points"), py::arg("size") = py::make_tuple(512, 512), py::arg("kernel") = "whole",
-          py::arg("threads") = py::none(), py::arg("raw") = false,
+    m.def("render", &render, py::arg("points"), py::arg("size") = py::none(), py::arg("kernel") = "whole",
+          py::arg("threads") = py::none(), py::arg("raw") = false, py::arg("out") = py::none(),
           R"(Draws the field of points (a FloatArray, or (n, 2) / (2n,) values made float32) in the default host.
 
-size is (width, height). kernel "whole" is one call of vornix_render; "band" splits
-the image into bands of 16 rows that threads threads (default: one per processor)
-draw through vornix_render_threaded, with the GIL released. Returns a bool array
-(height, width), True for white, or with raw=True the uint32 pixels. Raises
-vornix.RefusedCall when the plug-in would draw nothing.)");
+size is (width, height), 512 x 512 when neither it nor out is given. kernel "whole"
+is one call of vornix_render; "band" splits the image into bands of 16 rows that
+threads threads (default: one per processor) draw through vornix_render_threaded,
+with the GIL released. out, a PixelArray, is drawn into instead of a new one.
+Returns a bool array (height, width), True for white, or with raw=True the uint32
+pixels. Raises vornix.RefusedCall when the plug-in would draw nothing.)");
     m.def("save_png", &save_png, py::arg("image"), py::arg("path"),
           "Writes a bool image (True = white), uint32 pixels (0xFFFFFFFF = white) or a PixelArray as the tool's "
           "PNG. OSError when the file cannot be written.");

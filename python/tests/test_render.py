@@ -73,12 +73,28 @@ def test_render_takes_float_arrays_and_point_lists():
     (dict(size=(1.5, 2)), TypeError, "width must be an integer"),
     (dict(points=np.zeros(3)), ValueError, r"not \(3,\)"),
     (dict(points=["a", "b"]), ValueError, "could not convert"),
+    (dict(out=np.zeros((4, 4), np.uint32)), TypeError, "out must be a vornix.PixelArray, not ndarray"),
+    (dict(out=vornix.PixelArray(3, 4)), ValueError, "out is 3x4, not the size 4x4"),
+    (dict(size=None, out=vornix.PixelArray(0, 4)), ValueError, "out has no pixels"),
 ])
 def test_render_refuses_bad_arguments(arguments, error, message):
     call = dict(points=BUILT_IN_POINTS, size=(4, 4))
     call.update(arguments)
     with pytest.raises(error, match=message):
         vornix.render(**call)
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_render_draws_into_out(kernel):
+    points = random_points(9, 2)
+    expected = vornix.render(points, size=(30, 20), kernel=kernel)
+    image = vornix.PixelArray(30, 20)
+    assert vornix.render(points, size=(30, 20), kernel=kernel, out=image).dtype == bool  # size may be repeated
+    raw = vornix.render(random_points(3, 1), kernel=kernel, raw=True, out=image)
+    again = vornix.render(points, kernel=kernel, raw=True, out=image)
+    assert np.shares_memory(raw, image.numpy()) and np.shares_memory(again, raw)
+    assert ((again == 0xFFFFFFFF) == expected).all()
+    assert vornix.render(points).shape == (512, 512)
 
 
 @pytest.mark.parametrize("kernel", ["whole", "band"])
