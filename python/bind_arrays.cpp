@@ -36,16 +36,10 @@ bool is_float32(const Py_buffer &view) {
 
 std::unique_ptr<FloatArrayObject> float_array(py::handle source, py::handle host) {
     Py_buffer view;
-    // Writable when the buffer lets us, read-only otherwise.
-    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS) != 0) {
+    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
         PyErr_Clear();
-        if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
-            PyErr_Clear();
-            raise(PyExc_TypeError,
-                  "FloatArray needs a buffer of float32 values (a numpy array of dtype float32), "
-                  "not " +
-                      type_of(source));
-        }
+        raise(PyExc_TypeError,
+              "FloatArray needs a buffer of float32 values (a numpy array of dtype float32), not " + type_of(source));
     }
     ViewGuard guard{&view};
     if (!is_float32(view)) {
@@ -59,6 +53,9 @@ std::unique_ptr<FloatArrayObject> float_array(py::handle source, py::handle host
     if (PyBuffer_IsContiguous(&view, 'C') == 0)
         raise(PyExc_ValueError,
               "FloatArray needs a C-contiguous buffer (numpy.ascontiguousarray makes one), not a strided view");
+    // A plug-in may write through any object it is given; read-only memory would make that a crash.
+    if (view.readonly)
+        raise(PyExc_ValueError, "FloatArray needs a writable buffer, not a read-only one (numpy.array(...) copies it)");
     if (view.len / static_cast<Py_ssize_t>(sizeof(zeb_f32)) > 0xFFFFFFFF)
         raise(PyExc_ValueError, "FloatArray holds at most 4294967295 floats");
     auto array = std::make_unique<FloatArrayObject>(host_argument(host), view);
@@ -140,8 +137,8 @@ array[row, column] reads and writes a pixel through the host's array.)")
 
     py::class_<FloatArrayObject, HostObject>(m, "FloatArray", R"(A host float array over a float32 buffer, not a copy.
 
-The buffer must be C-contiguous float32 of shape (n, 2) or (2n,): (x, y)
-pairs. It is kept alive while the FloatArray exists. numpy() is a view of the
+The buffer must be writable, C-contiguous float32 of shape (n, 2) or (2n,):
+(x, y) pairs. It is kept alive while the FloatArray exists. numpy() is a view of the
 same floats; array[i] reads and writes a float through the host's array.)")
         .def(py::init(&float_array), py::arg("points"), py::arg("host") = py::none())
         .def("__len__", [](const FloatArrayObject &o) { return o.array().zebArrayGetNumElements(); })
@@ -154,7 +151,6 @@ same floats; array[i] reads and writes a float through the host's array.)")
              [](const FloatArrayObject &o, long long i, zeb_f32 value) {
                  BufferFloatArray &a = o.array();
                  const std::size_t at = float_index(a, i);
-                 if (!o.writable()) raise(PyExc_TypeError, "the FloatArray's buffer is read-only");
                  static_cast<zeb_f32 *>(a.zebArrayGetPointer())[at] = value;
              })
         .def("numpy",
@@ -163,7 +159,6 @@ same floats; array[i] reads and writes a float through the host's array.)")
                  static zeb_f32 nothing = 0;
                  auto *storage = static_cast<zeb_f32 *>(o.array().zebArrayGetPointer());
                  py::array_t<zeb_f32> view(o.shape(), storage != nullptr ? storage : &nothing, self);
-                 if (!o.writable()) view.attr("flags").attr("writeable") = false;
                  return view;
              })
         .def("__repr__", [](const FloatArrayObject &o) {

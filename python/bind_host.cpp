@@ -6,7 +6,7 @@
 
 #include "bindings.h"
 #include "host_objects.h"
-#include "refusal.h"
+#include "host/diagnose.h"
 
 namespace vornix_python {
 namespace {
@@ -143,10 +143,11 @@ std::string refusal(const LoadedPlugin &plugin, const vornix_host::Registration 
     const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
     const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
     if (f.name == "vornix_render" && f.argument_types == whole)
-        return diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
+        return vornix_host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
     if (f.name == "vornix_render_threaded" && f.argument_types == band)
-        return diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
-                                        static_cast<zeb_u32>(cells[2].raw), static_cast<zeb_u32>(cells[3].raw));
+        return vornix_host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
+                                                     static_cast<zeb_u32>(cells[2].raw),
+                                                     static_cast<zeb_u32>(cells[3].raw));
     return "";
 }
 

@@ -19,7 +19,6 @@ namespace {
 // the same, whatever the number of threads.
 constexpr zeb_u32 kBandRows = 16;
 constexpr zeb_u32 kMaxThreads = 1024;
-constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
 constexpr zeb_u32 kDefaultSide = 512;
 
 // The cells of a drawing call: destination and points, then for the band kernel
@@ -36,7 +35,7 @@ std::array<_zebargcell, 4> drawing_cells(ZEB_Object *image, ZEB_Object *points, 
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
     const std::size_t begin = first * width, end = (first + std::size_t{rows}) * width;
-    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == kWhite;
+    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix_png::kWhite;
 }
 
 // Draws the image band by band from a pool of threads threads (this one among
@@ -114,6 +113,7 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
     py::object point_object = py::reinterpret_borrow<py::object>(points);
     if (!py::isinstance<FloatArrayObject>(points)) {
         py::object values = py::module_::import("numpy").attr("ascontiguousarray")(points, "float32");
+        if (!values.attr("flags").attr("writeable").cast<bool>()) values = values.attr("copy")();
         point_object = py::module_::import("vornix").attr("FloatArray")(values);
     }
     ZEB_Object *point_record = point_object.cast<FloatArrayObject &>().object();
@@ -163,22 +163,26 @@ void save_png(py::handle image, py::handle path) {
                                    std::string(py::str(pixels.dtype())));
     if (pixels.shape(0) > 0xFFFFFFFF || pixels.shape(1) > 0xFFFFFFFF)
         raise(PyExc_ValueError, "save_png: the image is too large");
-    const auto height = static_cast<std::uint32_t>(pixels.shape(0)),
-               width = static_cast<std::uint32_t>(pixels.shape(1));
+    const auto height = static_cast<zeb_u32>(pixels.shape(0)), width = static_cast<zeb_u32>(pixels.shape(1));
     if (width == 0 || height == 0) raise(PyExc_ValueError, "save_png needs at least one pixel");
-    std::vector<std::uint8_t> white(std::size_t{width} * height);
+    // The writer reads 32-bit pixels: booleans become them, pixels are read where they are.
+    std::vector<zeb_u32> converted;
     if (booleans) {
+        converted.resize(std::size_t{width} * height);
         auto view = pixels.unchecked<bool, 2>();
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x) white[std::size_t{y} * width + x] = view(y, x);
+        for (zeb_u32 y = 0; y < height; ++y)
+            for (zeb_u32 x = 0; x < width; ++x)
+                converted[std::size_t{y} * width + x] = view(y, x) ? vornix_png::kWhite : vornix_png::kBlack;
     } else {
-        auto view = pixels.unchecked<zeb_u32, 2>();
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x) white[std::size_t{y} * width + x] = view(y, x) == kWhite;
+        pixels = numpy.attr("ascontiguousarray")(pixels);
     }
+    const vornix_png::Bitmap bitmap{booleans ? converted.data() : static_cast<const zeb_u32 *>(pixels.data()), width,
+                                    height};
     try {
-        py::gil_scoped_release unlocked;
-        write_picture(file, white, width, height);
+        py::gil_scoped_release unlocked;  // `pixels` keeps the image alive meanwhile
+        write_picture(file, bitmap);
+    } catch (const std::invalid_argument &e) {
+        raise(PyExc_ValueError, std::string("save_png: ") + e.what());
     } catch (const std::runtime_error &e) {
         raise(PyExc_OSError, e.what());
     }
@@ -198,8 +202,8 @@ with the GIL released. out, a PixelArray, is drawn into instead of a new one.
 Returns a bool array (height, width), True for white, or with raw=True the uint32
 pixels. Raises vornix.RefusedCall when the plug-in would draw nothing.)");
     m.def("save_png", &save_png, py::arg("image"), py::arg("path"),
-          "Writes a bool image (True = white), uint32 pixels (0xFFFFFFFF = white) or a PixelArray as the tool's "
-          "PNG. OSError when the file cannot be written.");
+          "Writes a bool image (True = white), uint32 pixels (0xFFFFFFFF white, 0xFF000000 black) or a "
+          "PixelArray as the tool's 1-bit PNG. OSError when the file cannot be written.");
 }
 
 }  // namespace vornix_python

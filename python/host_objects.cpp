@@ -18,7 +18,7 @@ ZEB_Object *make(ModuleHost &host, zeb_u32 class_id) {
 }
 
 ZEB_Object *make_pixels(ModuleHost &host, zeb_u32 width, zeb_u32 height) {
-    auto *array = static_cast<PixelArray *>(make(host, vornix_host::kPixelArrayClass));
+    auto *array = static_cast<vornix_host::PixelArray *>(make(host, vornix_host::kPixelArrayClass));
     const zeb_u64 count = zeb_u64{width} * height;
     if (count > 0xFFFFFFFFu || (count != 0 && array->zebArrayAlloc(static_cast<zeb_u32>(count), width, 0, 0) == 0)) {
         host.zebDeleteObject(array);

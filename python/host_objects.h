@@ -44,12 +44,12 @@ public:
 // It holds the buffer (and so its owner) until the array is handed back.
 class FloatArrayObject : public HostObject {
 public:
-    // Takes over view, a C-contiguous buffer of float32 already checked.
+    // Takes over view, a writable C-contiguous buffer of float32 already checked.
+    // When this throws, view stays the caller's.
     FloatArrayObject(HostRef host, Py_buffer view);
     ~FloatArrayObject() override;
 
     BufferFloatArray &array() const { return *static_cast<BufferFloatArray *>(object()); }
-    bool writable() const { return !view_.readonly; }
     // The shape of the lent buffer: (n, 2) or (2n,).
     std::vector<Py_ssize_t> shape() const { return std::vector<Py_ssize_t>(view_.shape, view_.shape + view_.ndim); }
 

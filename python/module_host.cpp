@@ -1,10 +1,7 @@
 #include "module_host.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 #include <map>
 #include <stdexcept>
@@ -28,21 +25,7 @@ zeb_s32 BufferFloatArray::zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb
     return FloatArray::zebArrayAlloc(count, a, b, c);
 }
 
-zeb_s32 PixelArray::zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32 a, zeb_u32 b) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const zeb_s32 result = vornix_host::PixelArray::zebArrayAlloc(count, row_width, a, b);
-    // Only the whole huge pages inside the block, before anything touches them. Advice only:
-    // without it the pictures are the same.
-    const auto begin = reinterpret_cast<std::uintptr_t>(pixels);
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t{count} * sizeof(zeb_u32)) & ~(kHugePage - 1);
-    if (result != 0 && pixels != nullptr && last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    return result;
-}
-
 ModuleHost::ModuleHost() {
-    addClass(vornix_host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
     addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
 }
 

@@ -33,14 +33,6 @@ private:
     bool borrowing_ = false;
 };
 
-// The host's pixel arrays (class 25), whose large storage asks the kernel for
-// huge pages: a fresh picture then takes a few page faults, not one per 4 KiB,
-// while the threads that draw it touch it first.
-class PixelArray : public vornix_host::PixelArray {
-public:
-    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 row_width, zeb_u32 a, zeb_u32 b) override;
-};
-
 // The kit's host keeps a record of every deletion, registration and printed
 // text for its tests; a Python session would only pile them up, so this host
 // lets them go after each deletion and keeps its own list of registrations.

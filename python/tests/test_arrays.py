@@ -62,16 +62,17 @@ def test_float_array_keeps_its_buffer_alive(host, plugin):
     assert alive() is None
 
 
-def test_read_only_and_other_buffers(host):
-    frozen = np.array(BUILT_IN_POINTS)
-    frozen.flags.writeable = False
-    points = vornix.FloatArray(frozen, host=host)
-    assert points[0] == 0.0 and not points.numpy().flags.writeable
-    with pytest.raises(TypeError, match="read-only"):
-        points[0] = 1.0
+def test_other_buffers_and_empty_ones(host):
     plain = array.array("f", [0.25, 0.75])
     assert vornix.FloatArray(plain, host=host)[1] == 0.75
+    assert vornix.FloatArray(memoryview(plain), host=host)[0] == 0.25
     assert len(vornix.FloatArray(np.zeros((0, 2), np.float32), host=host)) == 0
+
+
+def read_only(values):
+    values = np.array(values, np.float32)
+    values.flags.writeable = False
+    return values
 
 
 @pytest.mark.parametrize("source, error, message", [
@@ -88,6 +89,8 @@ def test_read_only_and_other_buffers(host):
     (np.zeros(8, np.float32)[::2], ValueError, "C-contiguous"),
     (np.asfortranarray(np.zeros((3, 2), np.float32)), ValueError, "C-contiguous"),
     (np.zeros((4, 3), np.float32)[:, :2], ValueError, "C-contiguous"),
+    (read_only(BUILT_IN_POINTS), ValueError, "writable buffer, not a read-only one"),
+    (np.frombuffer(bytes(8), np.float32), ValueError, "writable buffer"),
 ])
 def test_float_array_refuses_bad_buffers(host, source, error, message):
     with pytest.raises(error, match=message):

@@ -92,29 +92,31 @@ def test_band_kernel_integers_are_checked(plugin, host, first, count, error, mes
 
 
 def refusal_cases(host):
-    """(name, destination, points, rows or None for the whole kernel, words of the reason)."""
+    """(what, destination, points, rows or None for the whole kernel, the reason)."""
     image = vornix.PixelArray(8, 8, host=host)
     points = vornix.FloatArray(BUILT_IN_POINTS, host=host)
-    one_float = vornix.FloatArray(np.zeros(0, np.float32), host=host)
+    pixels_as_points = "points: class 25 is not usable as class 20 (class_compat_map[25][20] is 0)"
     return [
-        ("points not a float array", image, vornix.PixelArray(2, 2, host=host), None, "class 25"),
-        ("no points", image, one_float, None, "0 floats"),
-        ("empty destination", vornix.PixelArray(0, 0, host=host), points, None, "destination has no storage"),
-        ("band past the end", image, points, (4, 5), "rows 4 to 9"),
-        ("first row -1", image, points, (-1, 2), "rows 4294967295 to 4294967297"),
-        ("band, points not a float array", image, image, (0, 1), "class 25"),
+        ("points not a float array", image, vornix.PixelArray(2, 2, host=host), None, pixels_as_points),
+        ("no points", image, vornix.FloatArray(np.zeros(0, np.float32), host=host), None,
+         "points: fewer than one (x, y) pair (zebArrayGetNumElements is 0)"),
+        ("empty destination", vornix.PixelArray(0, 0, host=host), points, None,
+         "destination: no storage (zebArrayGetPointer is null)"),
+        ("band past the end", image, points, (4, 5), "rows: first row 4 + row count 5 = 9 exceeds the height 8"),
+        ("first row -1", image, points, (-1, 2),
+         "rows: first row 4294967295 + row count 2 = 4294967297 exceeds the height 8"),
+        ("band, points not a float array", image, image, (0, 1), pixels_as_points),
     ]
 
 
 def test_refused_calls_say_why(plugin, host):
-    for name, destination, points, rows, words in refusal_cases(host):
+    for what, destination, points, rows, reason in refusal_cases(host):
         function = plugin.vornix_render if rows is None else plugin.vornix_render_threaded
         with pytest.raises(vornix.RefusedCall) as refused:
             function(destination, points, *(rows or ()))
-        assert refused.value.function == function.name, name
-        assert words in refused.value.reason, (name, refused.value.reason)
-        assert str(refused.value) == function.name + " drew nothing: " + refused.value.reason
-        assert (destination.numpy() == 0).all(), name
+        assert (refused.value.function, refused.value.reason) == (function.name, reason), what
+        assert str(refused.value) == function.name + " drew nothing: " + reason
+        assert (destination.numpy() == 0).all(), what
     assert issubclass(vornix.RefusedCall, RuntimeError)
 
 

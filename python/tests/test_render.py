@@ -58,6 +58,9 @@ def test_render_takes_float_arrays_and_point_lists():
     expected = vornix.render(floats, size=(9, 9))
     assert (vornix.render(BUILT_IN_POINTS.reshape(-1).tolist(), size=(9, 9)) == expected).all()
     assert (vornix.render(BUILT_IN_POINTS.astype(np.float64), size=(9, 9)) == expected).all()
+    frozen = BUILT_IN_POINTS.copy()
+    frozen.flags.writeable = False
+    assert (vornix.render(frozen, size=(9, 9)) == expected).all()  # copied, as a FloatArray needs writable floats
 
 
 @pytest.mark.parametrize("arguments, error, message", [
@@ -99,7 +102,7 @@ def test_render_draws_into_out(kernel):
 
 @pytest.mark.parametrize("kernel", ["whole", "band"])
 def test_render_of_no_points_is_refused(kernel):
-    with pytest.raises(vornix.RefusedCall, match="0 floats") as refused:
+    with pytest.raises(vornix.RefusedCall, match=r"points: fewer than one \(x, y\) pair") as refused:
         vornix.render(np.zeros((0, 2), np.float32), size=(4, 4), kernel=kernel)
     assert refused.value.function == ("vornix_render" if kernel == "whole" else "vornix_render_threaded")
 
@@ -115,12 +118,17 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
         (np.zeros(4, bool), ValueError, "2-D image"),
         (np.zeros((2, 2)), TypeError, "not dtype float64"),
         (np.zeros((0, 3), bool), ValueError, "at least one pixel"),
+        (np.full((2, 2), 5, np.uint32), ValueError, r"pixel \(0, 0\) is 0x00000005"),
     ]:
         with pytest.raises(error, match=message):
             vornix.save_png(picture, tmp_path / "bad.png")
+    # A link is followed: the picture replaces the file it names, and the link stays.
+    (tmp_path / "link.png").symlink_to("pixels.png")
+    vornix.save_png(np.zeros((3, 3), bool), tmp_path / "link.png")
+    assert (tmp_path / "link.png").is_symlink() and not decode_png((tmp_path / "pixels.png").read_bytes()).any()
     with pytest.raises(OSError, match="cannot write"):
         vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
-    assert not (tmp_path / "bad.png").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["link.png", "pixels.png"]  # nothing half-written
 
 
 def test_the_example_saves_both_kernels_side_by_side(tmp_path):
