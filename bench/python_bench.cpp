@@ -8,15 +8,17 @@
 //                             (out=): like the tool, no new memory for each picture
 //
 // Items are pixel-point evaluations; the band images have 256 points. Each band iteration is
-// one image from the module and one from vornix-render --kernel band --threads T on the same
-// points, in turn; the time is the module's, tool_rate is the rate the tool reports (its
-// drawing time) and vs_tool the module's rate over the tool's. Run with repetitions: the
+// three images from the module and three from vornix-render --kernel band --threads T
+// --bench --repeat 3 on the same points, in turn; the time is the median of the module's,
+// tool_rate is the rate of the median drawing time the tool reports, and vs_tool the module's
+// rate over the tool's. Run with repetitions: the
 // median of vs_tool is the comparison. Run it from a scratch directory: it writes the points
 // file and the tool's picture there.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -80,16 +82,26 @@ void BM_CppFunction(benchmark::State &state) {
     for (auto _ : state) host.call("vornix_render", cells);
 }
 
-// Seconds the tool reports for drawing one image in bands with threads threads.
+// Images each side draws in a row per iteration; the median of each side's is compared, so
+// that neither pays alone for coming to a machine the other just used.
+constexpr int kImagesPerTurn = 3;
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median drawing time the tool reports for kImagesPerTurn images in bands on threads threads.
 double tool_seconds(const std::string &points, int threads) {
     const std::string command = std::string(VORNIX_TOOL_PATH) + " --points " + points + " --size " +
                                 std::to_string(kSide) + "x" + std::to_string(kSide) + " --kernel band --threads " +
-                                std::to_string(threads) + " --bench --repeat 1 -o python_bench_tool.png";
+                                std::to_string(threads) + " --bench --repeat " + std::to_string(kImagesPerTurn) +
+                                " -o python_bench_tool.png";
     FILE *tool = popen(command.c_str(), "r");
     if (tool == nullptr) throw std::runtime_error("cannot run " + command);
     double seconds = -1;
     char line[256];
-    while (std::fgets(line, sizeof line, tool) != nullptr) std::sscanf(line, "time %lf s", &seconds);
+    while (std::fgets(line, sizeof line, tool) != nullptr) std::sscanf(line, "draw %lf s", &seconds);
     if (pclose(tool) != 0 || seconds <= 0) throw std::runtime_error("the tool failed: " + command);
     return seconds;
 }
@@ -109,12 +121,16 @@ void BM_Bands(benchmark::State &state, bool into_out, const std::string &points_
     for (auto _ : state) {
         tool_first = !tool_first;
         if (tool_first) tool += tool_seconds(points_path, threads);
-        const auto start = std::chrono::steady_clock::now();
-        render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = into_out, "out"_a = out);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::vector<double> images;
+        for (int i = 0; i < kImagesPerTurn; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            render(points, "size"_a = size, "kernel"_a = "band", "threads"_a = threads, "raw"_a = into_out,
+                   "out"_a = out);
+            images.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         if (!tool_first) tool += tool_seconds(points_path, threads);
-        state.SetIterationTime(seconds);
-        module += seconds;
+        state.SetIterationTime(median_of(images));
+        module += median_of(images);
     }
     state.SetItemsProcessed(state.iterations() * kEvaluations);
     state.counters["tool_rate"] = static_cast<double>(kEvaluations) * static_cast<double>(state.iterations()) / tool;

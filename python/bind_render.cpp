@@ -2,12 +2,14 @@
 // files, from Python.
 #include <pybind11/numpy.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "band_render.h"
 #include "bindings.h"
 #include "host_objects.h"
 #include "picture_file.h"
@@ -15,22 +17,8 @@
 namespace vornix_python {
 namespace {
 
-// Rows per band of the band kernel: the tool's split, so that the pictures are
-// the same, whatever the number of threads.
-constexpr zeb_u32 kBandRows = 16;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultSide = 512;
-
-// The cells of a drawing call: destination and points, then for the band kernel
-// the first row and the row count (the whole kernel reads the first two).
-std::array<_zebargcell, 4> drawing_cells(ZEB_Object *image, ZEB_Object *points, zeb_u32 first_row, zeb_u32 rows) {
-    std::array<_zebargcell, 4> cells{};  // all 8 bytes of each cell zero
-    cells[0].o = image;
-    cells[1].o = points;
-    cells[2].raw = first_row;
-    cells[3].raw = rows;
-    return cells;
-}
 
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
@@ -38,30 +26,42 @@ void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first,
     for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix_png::kWhite;
 }
 
-// Draws the image band by band from a pool of threads threads (this one among
-// them), each taking the next band from a shared counter; each band is also
-// turned into booleans there when out is given. Runs without the GIL.
+// The band workers renders share: made on first use with one worker per processor and kept
+// (never destroyed: they may still wait while the process exits), used by one render at a time.
+struct SharedPool {
+    std::mutex lock;
+    std::unique_ptr<vornix_tool::BandPool> pool;  // guarded by lock
+    pid_t made_in = 0;                            // a forked child has none of its threads
+};
+SharedPool &shared_pool() {
+    static auto *shared = new SharedPool;
+    return *shared;
+}
+
+// Draws the image in the tool's bands on threads workers; each band also becomes booleans there
+// when out is given. The shared workers serve up to one per processor when no other render has
+// them; otherwise a pool is started for this picture. Runs without the GIL; throws
+// std::system_error when workers cannot start.
 void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB_Object *points, zeb_u32 threads,
                 bool *out) {
-    const zeb_u32 height = image.height;
-    const zeb_u32 bands = (height + kBandRows - 1) / kBandRows;
-    std::atomic<zeb_u32> next{0};
-    auto work = [&] {
-        for (zeb_u32 band; (band = next.fetch_add(1)) < bands;) {
-            const zeb_u32 first = band * kBandRows;
-            const zeb_u32 rows = std::min(kBandRows, height - first);
-            function(drawing_cells(&image, points, first, rows).data());
-            if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
+    vornix_tool::BandJob job{function, &image, points, image.height};
+    if (out != nullptr)
+        job.after_band = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
+    job.lanes = std::min(threads, vornix_tool::band_count(image.height));
+    SharedPool &shared = shared_pool();
+    std::unique_lock turn(shared.lock, std::try_to_lock);
+    if (turn.owns_lock() && job.lanes <= vornix_tool::processors_available()) {
+        if (shared.made_in != getpid()) {
+            shared.pool.release();  // a forked child's copy: its workers do not exist here
+            shared.made_in = getpid();
         }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (zeb_u32 t = 1; t < std::min(threads, bands); ++t) pool.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for draw the same picture.
+        if (!shared.pool || shared.pool->threads() < job.lanes)
+            shared.pool = std::make_unique<vornix_tool::BandPool>(vornix_tool::processors_available());
+        shared.pool->draw(job, nullptr);
+        return;
     }
-    work();
-    for (auto &thread : pool) thread.join();
+    vornix_tool::BandPool pool(job.lanes);
+    pool.draw(job, nullptr);
 }
 
 // The picture size of render: size, or out's when out is given (size then None or the same).
@@ -105,7 +105,7 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
         if (workers < 1 || workers > kMaxThreads)
             raise(PyExc_ValueError, "threads must be from 1 to " + std::to_string(kMaxThreads));
     } else if (band) {
-        workers = std::max(1u, std::thread::hardware_concurrency());
+        workers = vornix_tool::processors_available();
     }
     const auto [width, height] = render_size(size, out);
 
@@ -120,13 +120,21 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
 
     const std::shared_ptr<LoadedPlugin> &plugin = default_plugin();
     const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
-    py::object image_object = out.is_none()
-                                  ? py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height))
-                                  : py::reinterpret_borrow<py::object>(out);
+    // A picture returned as booleans draws into the pixels of the last one when they fit and no
+    // other render has them; fresh memory costs as much as drawing on many threads.
+    py::object image_object = py::reinterpret_borrow<py::object>(out);
+    static py::object *spare_pixels = new py::object();  // guarded by the GIL; kept to the end of the process
+    if (out.is_none() && !raw && *spare_pixels) {
+        const vornix_host::PixelArray &spare = spare_pixels->cast<PixelArrayObject &>().array();
+        if (spare.width == width && spare.height == height) image_object = std::exchange(*spare_pixels, py::object());
+    }
+    if (image_object.is_none())
+        image_object = py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height));
     vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
 
-    std::array<_zebargcell, 4> cells = drawing_cells(&image, point_record, 0, height);
-    const std::string reason = refusal(*plugin, function, {cells.begin(), cells.begin() + (band ? 4 : 2)});
+    std::vector<_zebargcell> cells{vornix_tool::object_cell(&image), vornix_tool::object_cell(point_record)};
+    if (band) cells.insert(cells.end(), {vornix_tool::integer_cell(0), vornix_tool::integer_cell(height)});
+    const std::string reason = refusal(*plugin, function, cells);
     if (!reason.empty()) raise_refused(function.name, reason);
 
     py::array_t<bool> white;
@@ -135,7 +143,7 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
         white = py::array_t<bool>({height, width});
         booleans = white.mutable_data();
     }
-    {
+    try {
         py::gil_scoped_release unlocked;
         if (band) {
             draw_bands(function.function, image, point_record, workers, booleans);
@@ -143,8 +151,11 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
             function.function(cells.data());
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
         }
+    } catch (const std::system_error &e) {
+        raise(PyExc_RuntimeError, "cannot start " + std::to_string(workers) + " threads: " + e.what());
     }
     if (raw) return image_object.attr("numpy")();
+    if (out.is_none()) *spare_pixels = image_object;
     return white;
 }
 

@@ -1,6 +1,10 @@
 // The band pool of vornix-render.
 #include "band_render.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <system_error>
 
@@ -23,6 +27,23 @@ __attribute__((noinline)) void touch_band_stack() {
 }
 
 }  // namespace
+
+zeb_u32 processors_available() {
+    constexpr int kFirstGuess = 1024;
+    constexpr int kMostProcessors = 1 << 20;
+    for (int count = kFirstGuess; count <= kMostProcessors; count *= 2) {
+        cpu_set_t *set = CPU_ALLOC(count);
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(count);
+        const bool got = sched_getaffinity(0, size, set) == 0;
+        const int error = errno;
+        const int available = got ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (got) return static_cast<zeb_u32>(std::max(1, available));
+        if (error != EINVAL) break;  // EINVAL: the set is too small for this machine
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 BandPool::BandPool(zeb_u32 threads) {
     workers_.reserve(threads);
@@ -92,14 +113,23 @@ void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, cons
 }
 
 void BandPool::draw(const BandJob &job, const BandProgress *progress) {
+    const zeb_u32 bands = band_count(job.height);
+    const std::function<void(zeb_u32)> band = [&](zeb_u32 number) {
+        const zeb_u32 first = number * kBandRows;
+        const zeb_u32 rows = job.height - first < kBandRows ? job.height - first : kBandRows;
+        _zebargcell cells[] = {object_cell(job.destination), object_cell(job.points), integer_cell(first),
+                               integer_cell(rows)};
+        job.function(cells);
+        if (job.after_band) job.after_band(first, rows);
+    };
+    if (job.lanes == 0 || job.lanes >= threads()) {
+        run(bands, band, progress);
+        return;
+    }
     run(
-        band_count(job.height),
-        [&](zeb_u32 band) {
-            const zeb_u32 first = band * kBandRows;
-            const zeb_u32 rows = job.height - first < kBandRows ? job.height - first : kBandRows;
-            _zebargcell cells[] = {object_cell(job.destination), object_cell(job.points), integer_cell(first),
-                                   integer_cell(rows)};
-            job.function(cells);
+        job.lanes,
+        [&](zeb_u32 lane) {
+            for (zeb_u32 b = lane; b < bands; b += job.lanes) band(b);
         },
         progress);
 }

@@ -1,5 +1,5 @@
-// vornix-render's band rendering: an image drawn in bands of kBandRows rows, each by one call of
-// the band function, shared out among a fixed set of worker threads.
+// Band rendering, of vornix-render and the Python module: an image drawn in bands of kBandRows
+// rows, each by one call of the band function, shared out among a fixed set of worker threads.
 #ifndef VORNIX_TOOLS_BAND_RENDER_H
 #define VORNIX_TOOLS_BAND_RENDER_H
 
@@ -42,6 +42,13 @@ struct BandJob {
     ZEB_Object *destination;
     ZEB_Object *points;
     zeb_u32 height;  // rows of the destination, all drawn
+    // When set, called on the worker right after each band with its rows, while they are fresh
+    // in that worker's caches.
+    std::function<void(zeb_u32 first_row, zeb_u32 rows)> after_band = nullptr;
+    // Workers that draw at once, 0 for all. With fewer than the pool's, lane k of them draws
+    // bands k, k + lanes, k + 2 lanes and so on, and the other workers stay idle: a pool made
+    // once serves any thread count up to its own.
+    zeb_u32 lanes = 0;
 };
 
 // While draw waits: called on draw's thread once the image has taken `delay`, then every
@@ -55,7 +62,11 @@ struct BandProgress {
 // The workers start with the pool and wait between tasks, so that an image's time holds no
 // thread start-up; they end with the pool. A task's items (an image's bands) go out one at a
 // time from a shared counter, and no lock is taken between a task's start and a worker's last
-// item. Only the thread that made the pool gives it tasks.
+// item. One task at a time: only the thread that made the pool gives it tasks, or threads that
+// take turns under a lock of their own.
+// The processors this process may run on (its affinity), at least 1: the default thread count.
+zeb_u32 processors_available();
+
 class BandPool {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.

@@ -7,7 +7,6 @@
 // stderr that begins "vornix-render: ".
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -777,24 +776,6 @@ std::string plugin_path(const Options &options) {
     return path;
 }
 
-// The processors this process may run on (its affinity), at least 1.
-zeb_u32 processors_available() {
-    constexpr int kFirstGuess = 1024;
-    constexpr int kMostProcessors = 1 << 20;
-    for (int count = kFirstGuess; count <= kMostProcessors; count *= 2) {
-        cpu_set_t *set = CPU_ALLOC(count);
-        if (set == nullptr) break;
-        const std::size_t size = CPU_ALLOC_SIZE(count);
-        const bool got = sched_getaffinity(0, size, set) == 0;
-        const int error = errno;
-        const int available = got ? CPU_COUNT_S(size, set) : 0;
-        CPU_FREE(set);
-        if (got) return static_cast<zeb_u32>(std::max(1, available));
-        if (error != EINVAL) break;  // EINVAL: the set is too small for this machine
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -830,7 +811,8 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     zeb_u32 threads = 1;
-    if (options.band) threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, processors_available());
+    if (options.band)
+        threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix_tool::processors_available());
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 

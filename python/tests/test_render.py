@@ -1,6 +1,7 @@
 """vornix.render and vornix.save_png against the tool: the same points give the
 same picture, bit for bit, with both kernels and any number of threads."""
 import concurrent.futures
+import os
 import pathlib
 import subprocess
 import sys
@@ -141,3 +142,18 @@ def test_the_example_saves_both_kernels_side_by_side(tmp_path):
     assert picture.shape == (40, 88) and picture[:, 40:48].all()
     assert (picture[:, :40] == vornix.render(points, size=(40, 40))).all()
     assert (picture[:, 48:] == vornix.render(points, size=(40, 40), kernel="band")).all()
+
+
+def test_band_renders_from_several_threads_and_a_forked_child():
+    # Renders share one pool of workers when they can; others at the same time start their own,
+    # and a forked child, which has none of its parent's threads, starts afresh.
+    points = random_points(12, 9)
+    expected = vornix.render(points, size=(40, 90), kernel="band", threads=3)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        pictures = list(pool.map(lambda t: vornix.render(points, size=(40, 90), kernel="band", threads=t), [1, 2, 3, 4] * 3))
+    assert all((picture == expected).all() for picture in pictures)
+    child = os.fork()
+    if child == 0:
+        drawn = vornix.render(points, size=(40, 90), kernel="band", threads=2)
+        os._exit(0 if (drawn == expected).all() else 1)
+    assert os.waitpid(child, 0)[1] == 0
