@@ -126,10 +126,12 @@ void BandPool::draw(const BandJob &job, const BandProgress *progress) {
         run(bands, band, progress);
         return;
     }
+    // Each lane takes the next band from its own counter until none is left, as workers do.
+    std::atomic<zeb_u32> next{0};
     run(
         job.lanes,
-        [&](zeb_u32 lane) {
-            for (zeb_u32 b = lane; b < bands; b += job.lanes) band(b);
+        [&](zeb_u32) {
+            for (zeb_u32 b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) band(b);
         },
         progress);
 }

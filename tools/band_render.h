@@ -45,9 +45,9 @@ struct BandJob {
     // When set, called on the worker right after each band with its rows, while they are fresh
     // in that worker's caches.
     std::function<void(zeb_u32 first_row, zeb_u32 rows)> after_band = nullptr;
-    // Workers that draw at once, 0 for all. With fewer than the pool's, lane k of them draws
-    // bands k, k + lanes, k + 2 lanes and so on, and the other workers stay idle: a pool made
-    // once serves any thread count up to its own.
+    // Workers that draw at once, 0 for all. With fewer than the pool's, that many take the
+    // bands in turn and the others stay idle: a pool made once serves any thread count up to
+    // its own.
     zeb_u32 lanes = 0;
 };
 
