@@ -26,8 +26,8 @@ void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first,
     for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix_png::kWhite;
 }
 
-// The band workers renders share: made on first use with one worker per processor and kept
-// (never destroyed: they may still wait while the process exits), used by one render at a time.
+// The band workers that renders share: one per processor, started on first use and kept (never
+// destroyed: they may still be waiting while the process exits), used by one render at a time.
 struct SharedPool {
     std::mutex lock;
     std::unique_ptr<vornix_tool::BandPool> pool;  // guarded by lock

@@ -1,8 +1,9 @@
 // Callers on many threads at once, with as many threads as the machine has (at
-// least 4): bands of one destination drawn in parallel, objects made and destroyed
-// in parallel with the live-object counter ending where it started, and printing
-// through the host interface in parallel. scripts/tsan.sh also runs this program
-// built with -fsanitize=thread, which reports any data race these paths have.
+// least 4): bands of one destination drawn in parallel, by callers and by the band
+// pool, objects made and destroyed in parallel with the live-object counter ending
+// where it started, and printing through the host interface in parallel.
+// scripts/tsan.sh also runs this program built with -fsanitize=thread, which
+// reports any data race these paths have.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "band_render.h"
 #include "host/tracking_host.h"
 #include "objects/interface.h"
 #include "render_support.h"
@@ -85,6 +87,42 @@ TEST_F(ParallelBands, WholeImagesOfSeparateDestinationsAtOnce) {
     });
     for (unsigned t = 0; t < threads; ++t)
         EXPECT_EQ(destinations[t]->contents(), reference_whole(values, 67 + t, 41)) << "thread " << t;
+}
+
+// ---- The band pool of the tool and the Python module ----
+
+// All workers, and fewer lanes than workers, with a hook after each band that reads the band's
+// pixels on the worker that drew them, as the Python module's boolean pictures do.
+TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
+    const unsigned threads = thread_count();
+    const zeb_u32 width = 37;
+    const zeb_u32 height = 16 * 9 + 5;  // a short last band
+    const std::vector<float> values = random_points(13, 25);
+    auto points = floats(values);
+    std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
+    for (zeb_u32 first = 0; first < height; first += vornix_tool::kBandRows)
+        reference_rows(kBandConstants, values, width, height, first, std::min(vornix_tool::kBandRows, height - first),
+                       expected);
+    const vornix_host::Registration *band = host.find("vornix_render_threaded");
+    ASSERT_NE(band, nullptr);
+    vornix_tool::BandPool pool(threads);
+    for (zeb_u32 lanes : {0u, 1u, 3u, threads - 1}) {
+        auto destination = image(width, height);
+        std::vector<std::atomic<int>> seen(vornix_tool::band_count(height));
+        std::vector<zeb_u32> copied(expected.size());
+        vornix_tool::BandJob job{band->function, destination.get(), points.get(), height};
+        job.lanes = lanes;
+        job.after_band = [&](zeb_u32 first, zeb_u32 rows) {
+            seen[first / vornix_tool::kBandRows].fetch_add(1);
+            std::copy_n(destination->pixels + std::size_t{first} * width, std::size_t{rows} * width,
+                        copied.begin() + std::size_t{first} * width);
+        };
+        pool.draw(job, nullptr);
+        EXPECT_EQ(destination->contents(), expected) << "lanes " << lanes;
+        EXPECT_EQ(copied, expected) << "lanes " << lanes;
+        for (std::size_t b = 0; b < seen.size(); ++b)
+            EXPECT_EQ(seen[b].load(), 1) << "band " << b << " lanes " << lanes;
+    }
 }
 
 // ---- Objects made and destroyed on many threads ----
