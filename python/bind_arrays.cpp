@@ -34,7 +34,7 @@ bool is_float32(const Py_buffer &view) {
     return std::strcmp(format, "f") == 0 && view.itemsize == sizeof(zeb_f32);
 }
 
-std::unique_ptr<FloatArrayObject> float_array(py::handle source, py::handle host) {
+std::unique_ptr<FloatArrayObject> float_array(const py::object &source, const py::object &host) {
     Py_buffer view;
     if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
         PyErr_Clear();
@@ -102,7 +102,7 @@ void bind_arrays(py::module_ &m) {
 
 numpy() is a uint32 view of shape (height, width) on the same storage.
 array[row, column] reads and writes a pixel through the host's array.)")
-        .def(py::init([](py::handle width, py::handle height, py::handle host) {
+        .def(py::init([](const py::object &width, const py::object &height, const py::object &host) {
                  const zeb_u32 w = to_u32(width, "width"), h = to_u32(height, "height");
                  if (zeb_u64{w} * h > 0xFFFFFFFFu)
                      raise(PyExc_ValueError, "a PixelArray holds at most 4294967295 pixels");

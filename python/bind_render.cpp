@@ -93,8 +93,8 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     return {width, height};
 }
 
-py::object render(py::handle points, py::handle size, const std::string &kernel, py::handle threads, bool raw,
-                  py::handle out) {
+py::object render(const py::object &points, const py::object &size, const std::string &kernel,
+                  const py::object &threads, bool raw, const py::object &out) {
     const bool band = kernel == "band";
     if (!band && kernel != "whole")
         raise(PyExc_ValueError, "kernel must be \"whole\" or \"band\", not \"" + kernel + "\"");
@@ -159,7 +159,7 @@ py::object render(py::handle points, py::handle size, const std::string &kernel,
     return white;
 }
 
-void save_png(py::handle image, py::handle path) {
+void save_png(const py::object &image, const py::object &path) {
     const std::string file = py::str(py::module_::import("os").attr("fsdecode")(path));
     py::object numpy = py::module_::import("numpy");
     py::array pixels = py::isinstance<PixelArrayObject>(image)
