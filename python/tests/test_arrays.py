@@ -69,6 +69,16 @@ def test_other_buffers_and_empty_ones(host):
     assert len(vornix.FloatArray(np.zeros((0, 2), np.float32), host=host)) == 0
 
 
+def test_the_buffer_may_not_move_while_a_float_array_points_into_it(host):
+    plain = array.array("f", [0.25, 0.75])
+    points = vornix.FloatArray(plain, host=host)
+    with pytest.raises(BufferError):
+        plain.append(1.0)
+    del points
+    plain.append(1.0)
+    assert len(plain) == 3
+
+
 def read_only(values):
     values = np.array(values, np.float32)
     values.flags.writeable = False
