@@ -21,37 +21,38 @@
 
 namespace {
 
-struct PictureSpec {
+struct PictureCase {
     const char *name;
     zeb_u32 width;
     zeb_u32 height;
     zeb_u64 random_points;  // 0: the built-in points
 };
 // vornix-render's default picture, and two large ones.
-const PictureSpec kPictures[] = {
+const PictureCase kPictures[] = {
     {"default_512x512_builtin", 512, 512, 0},
     {"8192x8192_16_points", 8192, 8192, 16},
     {"4096x4096_1000_points", 4096, 4096, 1000},
 };
 
-// The picture the tool draws with --kernel whole for spec (seed 1), drawn once.
-const std::vector<zeb_u32> &picture(const PictureSpec &spec) {
+// The picture the tool draws with --kernel whole for picture_case (seed 1), drawn once.
+const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
     static std::map<std::string, std::vector<zeb_u32>> drawn;
-    auto &pixels = drawn[spec.name];
+    auto &pixels = drawn[picture_case.name];
     if (!pixels.empty()) return pixels;
     const std::vector<float> points =
-        spec.random_points == 0 ? vornix_points::kBuiltIn
-                                : vornix_points::random_points(spec.random_points, vornix_points::kDefaultSeed);
-    pixels.resize(std::size_t{spec.width} * spec.height);
+        picture_case.random_points == 0
+            ? vornix_points::kBuiltIn
+            : vornix_points::random_points(picture_case.random_points, vornix_points::kDefaultSeed);
+    pixels.resize(std::size_t{picture_case.width} * picture_case.height);
     vornix::FieldJob job{};
     job.a = vornix::kWholeConstants.a;
     job.b = vornix::kWholeConstants.b;
     job.points = points.data();
     job.pairs = points.size() / 2;
-    job.width = spec.width;
-    job.rows = spec.height;
+    job.width = picture_case.width;
+    job.rows = picture_case.height;
     job.out = pixels.data();
-    vornix::field_job_place(job, spec.height, 0);
+    vornix::field_job_place(job, picture_case.height, 0);
     vornix::field_kernel()(job);
     return pixels;
 }
@@ -93,32 +94,32 @@ std::vector<unsigned char> encode_streaming(const std::vector<zeb_u32> &pixels, 
     return bytes;
 }
 
-void report(benchmark::State &state, const PictureSpec &spec, std::size_t png_bytes) {
+void report(benchmark::State &state, const PictureCase &picture_case, std::size_t png_bytes) {
     if (png_bytes == 0) state.SkipWithError("the encoder failed");
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(spec.width) * spec.height);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(picture_case.width) * picture_case.height);
     state.counters["png_bytes"] = static_cast<double>(png_bytes);
 }
 
-void BM_Today(benchmark::State &state, const PictureSpec *spec) {
-    const auto &pixels = picture(*spec);
+void BM_Today(benchmark::State &state, const PictureCase *picture_case) {
+    const auto &pixels = picture(*picture_case);
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto bytes = encode_8bit_twice(pixels, spec->width, spec->height);
+        const auto bytes = encode_8bit_twice(pixels, picture_case->width, picture_case->height);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
     }
-    report(state, *spec, size);
+    report(state, *picture_case, size);
 }
 
-void BM_Streaming(benchmark::State &state, const PictureSpec *spec, vornix_png::Settings settings) {
-    const auto &pixels = picture(*spec);
+void BM_Streaming(benchmark::State &state, const PictureCase *picture_case, vornix_png::Settings settings) {
+    const auto &pixels = picture(*picture_case);
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto bytes = encode_streaming(pixels, spec->width, spec->height, settings);
+        const auto bytes = encode_streaming(pixels, picture_case->width, picture_case->height, settings);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
     }
-    report(state, *spec, size);
+    report(state, *picture_case, size);
 }
 
 void register_sweep() {
@@ -135,13 +136,13 @@ void register_sweep() {
         {"none+sub", vornix_png::filter_none | vornix_png::filter_sub},
         {"all", vornix_png::filter_all},
     };
-    for (const PictureSpec &spec : kPictures)
+    for (const PictureCase &picture_case : kPictures)
         for (int level = 1; level <= 9; ++level)
             for (const auto &[strategy_name, strategy] : strategies)
                 for (const auto &[filter_name, filter] : filters) {
-                    const std::string name = std::string("Sweep/") + spec.name + "/level" + std::to_string(level) +
-                                             "/" + strategy_name + "/" + filter_name;
-                    benchmark::RegisterBenchmark(name.c_str(), BM_Streaming, &spec,
+                    const std::string name = std::string("Sweep/") + picture_case.name + "/level" +
+                                             std::to_string(level) + "/" + strategy_name + "/" + filter_name;
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Streaming, &picture_case,
                                                  vornix_png::Settings{level, strategy, filter})
                         ->Unit(benchmark::kMillisecond)
                         ->MinTime(0.2);
@@ -159,12 +160,12 @@ int main(int argc, char **argv) {
         else
             arguments.push_back(argv[i]);
     }
-    for (const PictureSpec &spec : kPictures) {
-        benchmark::RegisterBenchmark((std::string("Encode/") + spec.name + "/today_8bit_twice").c_str(), BM_Today,
-                                     &spec)
+    for (const PictureCase &picture_case : kPictures) {
+        benchmark::RegisterBenchmark((std::string("Encode/") + picture_case.name + "/today_8bit_twice").c_str(),
+                                     BM_Today, &picture_case)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Encode/") + spec.name + "/streaming_1bit").c_str(), BM_Streaming,
-                                     &spec, vornix_png::Settings{})
+        benchmark::RegisterBenchmark((std::string("Encode/") + picture_case.name + "/streaming_1bit").c_str(),
+                                     BM_Streaming, &picture_case, vornix_png::Settings{})
             ->Unit(benchmark::kMillisecond);
     }
     if (sweep) register_sweep();
