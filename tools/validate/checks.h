@@ -1,0 +1,80 @@
+// What a check group reports: every check that passed or failed, the first failures
+// in detail, the step it is at (so a crash can be placed), or that the part it checks
+// is absent. The validator runs each group in a child process that reports through a
+// pipe (PipeChecks); tests may collect the same reports in process.
+#ifndef VORNIX_TOOLS_VALIDATE_CHECKS_H
+#define VORNIX_TOOLS_VALIDATE_CHECKS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vornix_validate {
+
+class Checks {
+public:
+    virtual ~Checks() = default;
+
+    // One check: ok or not, its name and, for a failure, what was expected and found.
+    // Returns ok. The detail callable runs only on failure.
+    template <typename Detail>
+    bool expect(bool ok, std::string_view check, Detail &&detail) {
+        if (ok) {
+            passed();
+        } else {
+            failed(check, detail());
+        }
+        return ok;
+    }
+    bool expect(bool ok, std::string_view check) {
+        return expect(ok, check, [] { return std::string(); });
+    }
+
+    // What the group does now; reported when the group crashes or hangs.
+    virtual void step(std::string_view what) = 0;
+    // The part this group checks is not in the plug-in; the group stops.
+    virtual void absent(std::string_view why) = 0;
+
+    virtual void passed() = 0;
+    virtual void failed(std::string_view check, std::string_view detail) = 0;
+    virtual std::uint64_t failures() const = 0;
+};
+
+// Reports to a pipe, one line per record, so that what a crashed group said before
+// it crashed is kept. Passes are counted and sent in batches.
+class PipeChecks : public Checks {
+public:
+    explicit PipeChecks(int fd) : fd_(fd) {}
+    ~PipeChecks() override;
+
+    void step(std::string_view what) override;
+    void absent(std::string_view why) override;
+    void passed() override;
+    void failed(std::string_view check, std::string_view detail) override;
+    std::uint64_t failures() const override { return failures_; }
+    // The group ended by itself.
+    void done();
+
+private:
+    void flush_passes();
+    void send(char kind, std::string_view first, std::string_view second = {});
+    int fd_;
+    std::uint64_t unsent_passes_ = 0;
+    std::uint64_t failures_ = 0;
+};
+
+// The record kinds of the pipe, and their text form: a kind letter, then fields
+// separated by tabs, in which backslash, tab and newline are escaped.
+enum RecordKind : char {
+    kRecordStep = 'S',
+    kRecordPasses = 'P',
+    kRecordFailure = 'F',
+    kRecordAbsent = 'A',
+    kRecordDone = 'E',
+};
+std::string escape_field(std::string_view text);
+std::string unescape_field(std::string_view text);
+
+}  // namespace vornix_validate
+
+#endif

@@ -1,0 +1,310 @@
+// The exports and registration groups: what a host finds by name in the plug-in,
+// and what ZEB_Init registers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "groups.h"
+
+namespace vornix_validate {
+namespace {
+
+// The object interface's exported members, as the toolchain shows them.
+const char *const kObjectMembers[] = {
+    "ZEB_Object::ZEB_Object()",
+    "ZEB_Object::ZEB_Object(ZEB_Object const&)",
+    "ZEB_Object::operator=(ZEB_Object const&)",
+    "ZEB_Object::~ZEB_Object()",
+    "ZEB_Object::operator new(unsigned long)",
+    "ZEB_Object::operator new(unsigned long, void*)",
+    "ZEB_Object::operator delete(void*)",
+    "ZEB_Object::zebNew(void*)",
+    "ZEB_Object::zebNewPooled(void*, unsigned int)",
+    "ZEB_Object::zebInstanceOf(ZEB_Object*)",
+    "ZEB_Object::zebCanDeserializeClass(ZEB_Object*)",
+    "ZEB_Object::object_counter",
+    "vtable for ZEB_Object",
+};
+// The free operator function of the defaults, under its plain name.
+constexpr const char *kObjectOperator = "Object__operator";
+// Names a host links against or looks up directly: both constructor variants, all
+// three destructor variants, the counter and the table.
+const char *const kObjectMangled[] = {
+    "_ZN10ZEB_ObjectC1Ev", "_ZN10ZEB_ObjectC2Ev", "_ZN10ZEB_ObjectC1ERKS_", "_ZN10ZEB_ObjectC2ERKS_",
+    "_ZN10ZEB_ObjectD0Ev", "_ZN10ZEB_ObjectD1Ev", "_ZN10ZEB_ObjectD2Ev",    "_ZN10ZEB_Object14object_counterE",
+    "_ZTV10ZEB_Object",
+};
+
+// The operations with plain-function wrappers zeb_object_<name> and members
+// ZEB_Object::_<name>: 97 forwarding and 17 reflection wrappers.
+const char *const kWrapped[] = {
+    "zebArrayAlloc",
+    "zebArrayCopySize",
+    "zebArrayGet",
+    "zebArrayGetDeref",
+    "zebArrayGetElementByteSize",
+    "zebArrayGetElementType",
+    "zebArrayGetHeight",
+    "zebArrayGetMaxElements",
+    "zebArrayGetNumElements",
+    "zebArrayGetPointer",
+    "zebArrayGetStride",
+    "zebArrayGetWidth",
+    "zebArrayNew",
+    "zebArrayRealloc",
+    "zebArraySet",
+    "zebArraySetTemplate",
+    "zebArraySetWidth",
+    "zebCanDeserializeClass",
+    "zebClassName",
+    "zebConstantGetNames",
+    "zebConstantGetNum",
+    "zebConstantGetTypes",
+    "zebConstantGetValues",
+    "zebCopy",
+    "zebDeserialize",
+    "zebEquals",
+    "zebGetSignalStringList",
+    "zebHashGet",
+    "zebHashGetDeref",
+    "zebHashSet",
+    "zebInstanceOf",
+    "zebIsStream",
+    "zebMemberGetNames",
+    "zebMemberGetNum",
+    "zebMemberGetObjectTypes",
+    "zebMemberGetOffsets",
+    "zebMemberGetTypes",
+    "zebMetaClassInstanceOf",
+    "zebMetaClassMemberGet",
+    "zebMetaClassMemberGetAccessKeyByIndex",
+    "zebMetaClassMemberGetAccessKeyByName",
+    "zebMetaClassMemberGetName",
+    "zebMetaClassMemberGetNum",
+    "zebMetaClassMemberGetType",
+    "zebMetaClassMemberSet",
+    "zebMetaClassName",
+    "zebMethodGetAdr",
+    "zebMethodGetNames",
+    "zebMethodGetNum",
+    "zebMethodGetNumParameters",
+    "zebMethodGetParameterObjectTypes",
+    "zebMethodGetParameterTypes",
+    "zebMethodGetReturnObjectTypes",
+    "zebMethodGetReturnTypes",
+    "zebNew",
+    "zebNewObject",
+    "zebOperator",
+    "zebOperatorAdd",
+    "zebOperatorAssign",
+    "zebOperatorClamp",
+    "zebOperatorDiv",
+    "zebOperatorF32",
+    "zebOperatorF64",
+    "zebOperatorI",
+    "zebOperatorI64",
+    "zebOperatorInit",
+    "zebOperatorMul",
+    "zebOperatorSub",
+    "zebOperatorWrap",
+    "zebScanF32",
+    "zebScanF64",
+    "zebScanI32",
+    "zebScanI64",
+    "zebSerialize",
+    "zebSerializeClassName",
+    "zebStreamClose",
+    "zebStreamEOF",
+    "zebStreamGetByteOrder",
+    "zebStreamGetErrorCode",
+    "zebStreamGetErrorStringByCode",
+    "zebStreamGetOffset",
+    "zebStreamGetSize",
+    "zebStreamOpenLocal",
+    "zebStreamOpenLogic",
+    "zebStreamRead",
+    "zebStreamReadBuffer",
+    "zebStreamReadF32",
+    "zebStreamReadF64",
+    "zebStreamReadI16",
+    "zebStreamReadI32",
+    "zebStreamReadI64",
+    "zebStreamReadI8",
+    "zebStreamReadLine",
+    "zebStreamReadObject",
+    "zebStreamReadString",
+    "zebStreamSeek",
+    "zebStreamSetByteOrder",
+    "zebStreamSetOffset",
+    "zebStreamWrite",
+    "zebStreamWriteBuffer",
+    "zebStreamWriteF32",
+    "zebStreamWriteF64",
+    "zebStreamWriteI16",
+    "zebStreamWriteI32",
+    "zebStreamWriteI64",
+    "zebStreamWriteI8",
+    "zebStreamWriteObject",
+    "zebStreamWriteString",
+    "zebToParsableString",
+    "zebToString",
+    "zebValueOfF32",
+    "zebValueOfF64",
+    "zebValueOfI",
+    "zebValueOfI64",
+};
+static_assert(std::size(kWrapped) == 114);
+
+bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+bool any_symbol(const SymbolTable &symbols, const char *prefix, bool demangled) {
+    for (const Symbol &s : symbols.symbols())
+        if (starts_with(demangled ? s.demangled : s.name, prefix)) return true;
+    return false;
+}
+
+bool has_member_prefix(const SymbolTable &symbols, const std::string &prefix) {
+    for (const Symbol &s : symbols.symbols())
+        if (s.function && starts_with(s.demangled, prefix.c_str())) return true;
+    return false;
+}
+
+bool is_function(const SymbolTable &symbols, const std::string &name) {
+    for (const Symbol &s : symbols.symbols())
+        if (s.name == name) return s.function;
+    return false;
+}
+
+// One script function of this interface, as it must be registered.
+struct FunctionRow {
+    const char *name;
+    std::vector<zeb_u32> argument_types;
+};
+const FunctionRow kFunctions[] = {
+    {kWholeFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT}},
+    {kBandFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT}},
+};
+
+std::string types_text(const std::vector<zeb_u32> &types) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < types.size(); ++i) text += (i ? ", " : "") + std::to_string(types[i]);
+    return text + ")";
+}
+
+}  // namespace
+
+void check_exports(const Context &context, Checks &checks) {
+    const SymbolTable &symbols = *context.symbols;
+    auto session = open_session(context, checks);
+    if (!session) return;
+
+    checks.step("entries");
+    for (const char *entry : {"ZEB_Init", "ZEB_Exit"})
+        checks.expect(is_function(symbols, entry), std::string(entry) + " is exported as a plain function name");
+
+    checks.step("call wrappers and renderers");
+    for (const FunctionRow &f : kFunctions) {
+        const std::string wrapper = std::string("__APIC__") + f.name;
+        const auto *registered = session->host.find(f.name);
+        if (registered == nullptr && !symbols.has(f.name) && !symbols.has(wrapper)) continue;  // not this part
+        checks.expect(is_function(symbols, wrapper), wrapper + " is exported as a plain function name");
+        checks.expect(is_function(symbols, f.name), std::string(f.name) + " is exported as a plain function name");
+        if (registered != nullptr)
+            checks.expect(
+                reinterpret_cast<void *>(registered->function) == session->plugin.symbol(wrapper.c_str()),
+                std::string("the registered function of \"") + f.name + "\" is " + wrapper,
+                [&] { return "registered " + std::to_string(reinterpret_cast<std::uintptr_t>(registered->function)); });
+    }
+
+    checks.step("object interface members");
+    if (any_symbol(symbols, "ZEB_Object::", true)) {
+        for (const char *name : kObjectMembers)
+            checks.expect(symbols.has_demangled(name), std::string(name) + " is exported");
+        checks.expect(is_function(symbols, kObjectOperator),
+                      std::string(kObjectOperator) + " is exported as a plain function name");
+        for (const char *name : kObjectMangled)
+            checks.expect(symbols.has(name), std::string(name) + " is exported",
+                          [&] { return "demangled: " + demangle(name); });
+    }
+
+    checks.step("wrappers");
+    if (any_symbol(symbols, "zeb_object_", false)) {
+        for (const char *name : kWrapped) {
+            const std::string plain = std::string("zeb_object_") + name;
+            checks.expect(is_function(symbols, plain), plain + " is exported as a plain function name");
+            const std::string member = std::string("ZEB_Object::_") + name + "(";
+            checks.expect(has_member_prefix(symbols, member), member + "...) is exported");
+        }
+    }
+}
+
+void check_registration(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    const auto &made = session->host.registrations;
+    if (made.empty()) {
+        checks.absent("ZEB_Init registers no script function");
+        return;
+    }
+    checks.step("names and order");
+    std::size_t next_row = 0;  // registrations must follow the order of kFunctions
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto &r = made[i];
+        const std::string which = "registration " + std::to_string(i + 1) + " (\"" + r.name + "\")";
+        std::size_t row = std::size(kFunctions);
+        for (std::size_t k = 0; k < std::size(kFunctions); ++k)
+            if (r.name == kFunctions[k].name) row = k;
+        if (!checks.expect(row < std::size(kFunctions), which + " is a function of this interface", [&] {
+                return std::string("expected \"") + kWholeFunction + "\" or \"" + kBandFunction + "\"";
+            }))
+            continue;
+        checks.expect(row >= next_row, which + " comes in the defined order", [&] {
+            return std::string("expected \"") + kWholeFunction + "\" first, then \"" + kBandFunction +
+                   "\"; this one comes after \"" + kFunctions[next_row - 1].name + "\"";
+        });
+        next_row = row + 1;
+        const FunctionRow &f = kFunctions[row];
+        checks.expect(r.argument_types == f.argument_types, which + ": argument types", [&] {
+            return "expected " + types_text(f.argument_types) + ", actual " + types_text(r.argument_types);
+        });
+        checks.expect(r.return_type == ZEB_TYPE_VOID, which + ": return type 0 (nothing)",
+                      [&] { return "actual " + std::to_string(r.return_type); });
+        checks.expect(r.return_class.empty(), which + ": the return class name is empty",
+                      [&] { return "actual \"" + r.return_class + "\""; });
+        for (std::size_t a = 0; a < r.argument_classes.size(); ++a)
+            checks.expect(r.argument_classes[a].empty(),
+                          which + ": argument " + std::to_string(a + 1) + "'s class name is empty",
+                          [&] { return "actual \"" + r.argument_classes[a] + "\""; });
+        checks.expect(r.last == 0, which + ": the last argument is 0",
+                      [&] { return "actual " + std::to_string(r.last); });
+        checks.expect(r.function != nullptr, which + ": the function pointer is not null");
+    }
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t j = i + 1; j < made.size(); ++j)
+            checks.expect(made[i].name != made[j].name, "\"" + made[i].name + "\" is registered once",
+                          [&] { return "registrations " + std::to_string(i + 1) + " and " + std::to_string(j + 1); });
+
+    checks.step("a second ZEB_Init");
+    const std::size_t first_count = made.size();
+    vornix_host::StandInHost second;
+    session->plugin.init(second);
+    checks.expect(
+        second.registrations.size() == first_count, "a second ZEB_Init registers the same functions again", [&] {
+            return "first " + std::to_string(first_count) + ", second " + std::to_string(second.registrations.size());
+        });
+    for (std::size_t i = 0; i < std::min(first_count, second.registrations.size()); ++i)
+        checks.expect(second.registrations[i].name == made[i].name, "a second ZEB_Init keeps the order");
+    if (auto **stored = session->symbol<ZEB_Host *>("zeb_host")) {
+        checks.expect(*stored == &second, "zeb_host holds the host of the latest ZEB_Init");
+        checks.step("ZEB_Exit");
+        session->plugin.exit();
+        checks.expect(*stored == &second, "ZEB_Exit leaves zeb_host unchanged");
+    }
+    checks.step("ZEB_Init with a null host");
+    auto init = session->symbol<void(ZEB_Host *)>("ZEB_Init");
+    init(nullptr);
+    checks.expect(second.registrations.size() == first_count && made.size() == first_count,
+                  "ZEB_Init with a null host registers nothing");
+}
+
+}  // namespace vornix_validate

@@ -1,0 +1,513 @@
+// The renderers and bands groups: both drawing functions, called through their
+// registered script functions as a host calls them, compared bit for bit with the
+// scalar reference of reference.h, on destinations whose every word outside the
+// expected pixels (guard words around the storage included) must stay as it was.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "groups.h"
+#include "host/arrays.h"
+#include "reference.h"
+
+namespace vornix_validate {
+namespace {
+
+using vornix_host::TestArray;
+
+constexpr zeb_u32 kFill = 0x5EED5EEDu;   // what a destination holds before a call
+constexpr zeb_u32 kGuard = 0xC0FFEE11u;  // the words around its storage
+constexpr std::size_t kGuardWords = 16;
+constexpr zeb_u32 kHighNoise = 0xA5A5A5A5u;  // the unread high half of integer cells
+
+// Sizes and counts of the random cases, kept small so that the default run is quick.
+constexpr zeb_u32 kMaxRandomSide = 48;
+constexpr zeb_u32 kMaxRandomPairs = 24;
+constexpr zeb_u32 kBandRows = 16;  // rows per band in the threaded splits
+constexpr unsigned kBandThreads = 4;
+
+// A 32-bit pixel destination whose storage the validator owns, with guard words on
+// both sides so that a write outside it is seen.
+struct Canvas {
+    std::vector<zeb_u32> words;
+    TestArray array{vornix_host::kPixelArrayClass};
+    Canvas(zeb_u32 width, zeb_u32 height, zeb_u32 fill = kFill) {
+        const std::size_t count = std::size_t{width} * height;
+        words.assign(count + 2 * kGuardWords, kGuard);
+        std::fill(words.begin() + kGuardWords, words.end() - kGuardWords, fill);
+        array.width = width;
+        array.height = height;
+        array.elements = array.max_elements = static_cast<zeb_u32>(count);
+        array.element_type = ZEB_TYPE_INT;
+        array.element_size = 4;
+        array.stride = width * 4;
+        array.storage = words.data() + kGuardWords;
+    }
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+    std::vector<zeb_u32> pixels() const { return {words.begin() + kGuardWords, words.end() - kGuardWords}; }
+    bool guards_intact() const {
+        for (std::size_t i = 0; i < kGuardWords; ++i)
+            if (words[i] != kGuard || words[words.size() - 1 - i] != kGuard) return false;
+        return true;
+    }
+};
+
+// Points as a float array of any class, with the validator's own storage.
+struct Points {
+    std::vector<float> values;
+    TestArray array;
+    explicit Points(std::vector<float> v, zeb_u32 class_id = ZEB_CLASS_FLOAT_ARRAY)
+        : values(std::move(v)), array(class_id) {
+        array.elements = array.max_elements = array.width = static_cast<zeb_u32>(values.size());
+        array.height = values.empty() ? 0 : 1;
+        array.element_type = ZEB_TYPE_FLOAT;
+        array.element_size = 4;
+        array.stride = 4;
+        array.storage = values.empty() ? nullptr : values.data();
+    }
+};
+
+_zebargcell object_cell(ZEB_Object *object) {
+    _zebargcell cell;
+    cell.raw = 0;
+    cell.o = object;
+    return cell;
+}
+
+_zebargcell integer_cell(zeb_u32 value) {
+    _zebargcell cell;
+    cell.raw = (zeb_u64{kHighNoise} << 32) | value;
+    return cell;
+}
+
+std::string hex(zeb_u32 v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+std::string float_text(float v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return text;
+}
+
+std::string points_text(const std::vector<float> &points) {
+    constexpr std::size_t kShown = 16;
+    std::string text = std::to_string(points.size()) + " floats (";
+    for (std::size_t i = 0; i < points.size() && i < kShown; ++i) text += (i ? " " : "") + float_text(points[i]);
+    return text + (points.size() > kShown ? " ...)" : ")");
+}
+
+// Calls the registered function; false (a failed check) when it is not registered
+// or takes another number of cells.
+bool draw_whole(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
+    return checks.expect(s.host.call(kWholeFunction, {object_cell(destination), object_cell(points)}),
+                         std::string("\"") + kWholeFunction + "\" takes two cells");
+}
+
+bool draw_band(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
+    return checks.expect(s.host.call(kBandFunction, {object_cell(destination), object_cell(points), integer_cell(first),
+                                                     integer_cell(count)}),
+                         std::string("\"") + kBandFunction + "\" takes four cells");
+}
+
+// The canvas holds expected exactly and its guards are intact.
+void expect_pixels(Checks &checks, const std::string &check, const std::string &what, const Canvas &canvas,
+                   const std::vector<zeb_u32> &expected) {
+    const auto actual = canvas.pixels();
+    std::size_t first = actual.size(), differing = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i]) {
+            if (first == actual.size()) first = i;
+            ++differing;
+        }
+    const bool guards = canvas.guards_intact();
+    checks.expect(differing == 0 && guards, check, [&] {
+        std::string text = what;
+        const zeb_u32 width = canvas.array.width;
+        if (differing != 0) {
+            text += "\npixel " + std::to_string(first) + " (column " + std::to_string(first % width) + ", row " +
+                    std::to_string(first / width) + "): expected " + hex(expected[first]) + ", actual " +
+                    hex(actual[first]) + "; " + std::to_string(differing) + " of " + std::to_string(actual.size()) +
+                    " pixels differ";
+            if (expected[first] == kFill) text += " (the pixel is outside the rows drawn and must stay unwritten)";
+        }
+        if (!guards) text += "\nwords outside the destination's storage were written";
+        return text;
+    });
+}
+
+std::vector<zeb_u32> expected_whole(const std::vector<float> &points, zeb_u32 width, zeb_u32 height) {
+    std::vector<zeb_u32> image(std::size_t{width} * height, kFill);
+    reference_rows(kWholeKernel, points, width, height, 0, height, image);
+    return image;
+}
+
+std::vector<zeb_u32> expected_band(const std::vector<float> &points, zeb_u32 width, zeb_u32 height, zeb_u32 first,
+                                   zeb_u32 count) {
+    std::vector<zeb_u32> image(std::size_t{width} * height, kFill);
+    reference_rows(kBandKernel, points, width, height, first, count, image);
+    return image;
+}
+
+std::string size_text(zeb_u32 width, zeb_u32 height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// ---- Random cases: the same seed gives the same cases on every machine ----
+
+// mt19937_64 is fully specified; the distributions of <random> are not, so
+// numbers are mapped by hand.
+class CaseRandom {
+public:
+    CaseRandom(std::uint64_t seed, std::uint64_t stream) : engine_(seed ^ (stream * 0x9E3779B97F4A7C15ull)) {}
+    zeb_u32 below(zeb_u32 n) { return n == 0 ? 0 : static_cast<zeb_u32>(engine_() % n); }
+    bool chance(zeb_u32 percent) { return below(100) < percent; }
+    float unit() { return static_cast<float>(engine_() >> 40) * 0x1p-24f; }  // [0, 1)
+    // A coordinate: mostly in the unit square, sometimes one of the awkward ones.
+    float coordinate(zeb_u32 side) {
+        static const float awkward[] = {
+            0.0f,
+            -0.0f,
+            1.0f,
+            0.5f,
+            -0.25f,
+            1.75f,
+            std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(),
+            std::numeric_limits<float>::denorm_min(),
+            1e-30f,
+            3e38f,
+            -3e38f,
+            1e19f,
+            0x1p-1f + 0x1p-24f,
+        };
+        if (!chance(12)) return unit();
+        if (chance(40) && side != 0) return static_cast<float>(below(side)) / static_cast<float>(side);  // on a pixel
+        return awkward[below(std::size(awkward))];
+    }
+    zeb_u32 side() { return chance(3) ? 0 : 1 + below(kMaxRandomSide); }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+struct RandomCase {
+    zeb_u32 width, height;
+    std::vector<float> points;
+};
+
+RandomCase random_case(std::uint64_t seed, std::uint64_t index) {
+    CaseRandom r(seed, index);
+    RandomCase c;
+    c.width = r.side();
+    c.height = r.side();
+    const zeb_u32 pairs = 1 + r.below(kMaxRandomPairs);
+    const zeb_u32 floats = 2 * pairs + (r.chance(25) ? 1 : 0);
+    for (zeb_u32 i = 0; i < floats; ++i) c.points.push_back(r.coordinate(i % 2 == 0 ? c.width : c.height));
+    return c;
+}
+
+std::string case_text(const Context &context, std::uint64_t index, const RandomCase &c) {
+    return "random case " + std::to_string(index) + " of seed " + std::to_string(context.seed) + ": " +
+           size_text(c.width, c.height) + ", points " + points_text(c.points);
+}
+
+// ---- Refusals: each must leave a pre-filled destination as it was ----
+
+struct Refusal {
+    const char *what;
+    // Builds the arguments; the canvas and points stay alive through the call.
+    std::function<void(Canvas &canvas, Points &points, ZEB_Object *&destination, ZEB_Object *&source)> arrange;
+};
+
+std::vector<Refusal> refusals() {
+    using D = ZEB_Object *&;
+    return {
+        {"null destination", [](Canvas &, Points &, D d, D) { d = nullptr; }},
+        {"destroyed destination (tag 0xD34DBEEF)",
+         [](Canvas &c, Points &, D, D) { c.array.validation_tag = ZEB_TAG_DESTROYED; }},
+        {"destination with tag 0", [](Canvas &c, Points &, D, D) { c.array.validation_tag = 0; }},
+        {"null points", [](Canvas &, Points &, D, D p) { p = nullptr; }},
+        {"points of class 19, not usable as class 20",
+         [](Canvas &, Points &p, D, D) { p.array.class_id = ZEB_CLASS_INT_ARRAY; }},
+        {"points of class 256", [](Canvas &, Points &p, D, D) { p.array.class_id = 256; }},
+        {"points of class 300", [](Canvas &, Points &p, D, D) { p.array.class_id = 300; }},
+        {"points with 0 elements", [](Canvas &, Points &p, D, D) { p.array.elements = 0; }},
+        {"points with 1 element", [](Canvas &, Points &p, D, D) { p.array.elements = 1; }},
+        {"destination with 2-byte elements", [](Canvas &c, Points &, D, D) { c.array.element_size = 2; }},
+        {"destination with 8-byte elements", [](Canvas &c, Points &, D, D) { c.array.element_size = 8; }},
+        {"destination with 0-byte elements", [](Canvas &c, Points &, D, D) { c.array.element_size = 0; }},
+        {"destination without storage", [](Canvas &c, Points &, D, D) { c.array.storage = nullptr; }},
+        {"points without storage", [](Canvas &, Points &p, D, D) { p.array.storage = nullptr; }},
+    };
+}
+
+constexpr zeb_u32 kRefusalWidth = 7, kRefusalHeight = 5;
+const std::vector<float> kRefusalPoints = {0.25f, 0.5f, 0.75f, 0.125f};
+
+// Runs one arranged call of each function and checks that nothing was written.
+void check_refusal(Session &s, Checks &checks, const Refusal &r) {
+    for (bool band : {false, true}) {
+        const std::string function = band ? kBandFunction : kWholeFunction;
+        checks.step(std::string("refusal: ") + r.what + " (" + function + ")");
+        Canvas canvas(kRefusalWidth, kRefusalHeight);
+        Points points(kRefusalPoints);
+        ZEB_Object *destination = &canvas.array;
+        ZEB_Object *source = &points.array;
+        r.arrange(canvas, points, destination, source);
+        if (band)
+            draw_band(s, checks, destination, source, 0, kRefusalHeight);
+        else
+            draw_whole(s, checks, destination, source);
+        expect_pixels(checks, function + " refuses " + r.what,
+                      "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
+                          ", points " + points_text(kRefusalPoints),
+                      canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
+    }
+}
+
+// ---- Worked examples of the definition ----
+
+struct Example {
+    const char *what;
+    bool band;
+    zeb_u32 width, height, first, count;
+    std::vector<float> points;
+    std::vector<zeb_u32> pixels;  // the whole destination afterwards
+};
+
+constexpr zeb_u32 W = kWhite, B = kBlack;
+
+const std::vector<Example> &examples() {
+    static const std::vector<Example> list = {
+        {"2x2, one point (0, 0): bands 0, 12, 12, 26", false, 2, 2, 0, 2, {0, 0}, {W, W, W, B}},
+        {"2x2 rows 0 and 1, one point (0, 0): bands 0, 2, 2, 23", true, 2, 2, 0, 2, {0, 0}, {W, W, W, B}},
+        {"4x1, one point (0, 0): bands 0, 3, 12, 9", false, 4, 1, 0, 1, {0, 0}, {W, W, W, W}},
+        {"4x1 row 0, one point (0, 0): bands 0, 5, 2, 26", true, 4, 1, 0, 1, {0, 0}, {W, W, W, B}},
+        {"2x2, three floats: the third is ignored", false, 2, 2, 0, 2, {0, 0, 0.75f}, {W, W, W, B}},
+        {"3x2, a point with a coordinate that is not a number: all white",
+         false,
+         3,
+         2,
+         0,
+         2,
+         {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.9f},
+         {W, W, W, W, W, W}},
+        {"band with first row equal to the height and no rows: nothing written",
+         true,
+         3,
+         2,
+         2,
+         0,
+         {0, 0},
+         {kFill, kFill, kFill, kFill, kFill, kFill}},
+    };
+    return list;
+}
+
+bool has_function(Session &s, Checks &checks, const char *name) {
+    if (s.host.find(name) != nullptr) return true;
+    checks.absent(std::string("\"") + name + "\" is not registered");
+    return false;
+}
+
+}  // namespace
+
+void check_renderers(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    Session &s = *session;
+    if (!has_function(s, checks, kWholeFunction)) return;
+    const bool band = s.host.find(kBandFunction) != nullptr;
+
+    for (const Example &e : examples()) {
+        if (e.band && !band) continue;
+        checks.step(std::string("worked example: ") + e.what);
+        Canvas canvas(e.width, e.height);
+        Points points(e.points);
+        if (e.band)
+            draw_band(s, checks, &canvas.array, &points.array, e.first, e.count);
+        else
+            draw_whole(s, checks, &canvas.array, &points.array);
+        expect_pixels(checks,
+                      std::string("worked example: ") + (e.band ? kBandFunction : kWholeFunction) + ", " + e.what,
+                      "points " + points_text(e.points), canvas, e.pixels);
+        // The reference agrees with the definition's numbers, or the comparisons below mean nothing.
+        const auto reference = e.band ? expected_band(e.points, e.width, e.height, e.first, e.count)
+                                      : expected_whole(e.points, e.width, e.height);
+        checks.expect(reference == e.pixels, std::string("the validator's reference reproduces: ") + e.what);
+    }
+
+    for (zeb_u32 side : {0u, 1u}) {
+        checks.step("empty image");
+        const zeb_u32 width = side == 0 ? 0 : 5, height = side == 0 ? 5 : 0;
+        Canvas canvas(width, height);
+        Points points(kRefusalPoints);
+        draw_whole(s, checks, &canvas.array, &points.array);
+        if (band) draw_band(s, checks, &canvas.array, &points.array, 0, height);
+        expect_pixels(checks, "an image of " + size_text(width, height) + " writes nothing", "", canvas, {});
+    }
+
+    for (std::uint64_t i = 0; i < context.cases; ++i) {
+        const RandomCase c = random_case(context.seed, i);
+        const std::string what = case_text(context, i, c);
+        {
+            checks.step(std::string(kWholeFunction) + ", " + what);
+            Canvas canvas(c.width, c.height);
+            Points points(c.points);
+            draw_whole(s, checks, &canvas.array, &points.array);
+            expect_pixels(checks, std::string(kWholeFunction) + " equals the reference", what, canvas,
+                          expected_whole(c.points, c.width, c.height));
+        }
+        if (band) {
+            checks.step(std::string(kBandFunction) + " over all rows, " + what);
+            Canvas canvas(c.width, c.height);
+            Points points(c.points);
+            draw_band(s, checks, &canvas.array, &points.array, 0, c.height);
+            expect_pixels(checks, std::string(kBandFunction) + " over all rows equals the reference", what, canvas,
+                          expected_band(c.points, c.width, c.height, 0, c.height));
+        }
+    }
+
+    // What the rules do not test: the destination's class and the points' tag.
+    for (int k = 0; k < 2; ++k) {
+        const char *what = k == 0 ? "a destination of class 300 is drawn" : "points with tag 0xD34DBEEF are drawn";
+        checks.step(what);
+        Canvas canvas(kRefusalWidth, kRefusalHeight);
+        Points points(kRefusalPoints);
+        if (k == 0)
+            canvas.array.class_id = 300;
+        else
+            points.array.validation_tag = ZEB_TAG_DESTROYED;
+        draw_whole(s, checks, &canvas.array, &points.array);
+        expect_pixels(checks, what, "points " + points_text(kRefusalPoints), canvas,
+                      expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
+    }
+
+    for (const Refusal &r : refusals()) {
+        if (!band) {
+            checks.step(std::string("refusal: ") + r.what);
+            Canvas canvas(kRefusalWidth, kRefusalHeight);
+            Points points(kRefusalPoints);
+            ZEB_Object *destination = &canvas.array;
+            ZEB_Object *source = &points.array;
+            r.arrange(canvas, points, destination, source);
+            draw_whole(s, checks, destination, source);
+            expect_pixels(checks, std::string(kWholeFunction) + " refuses " + r.what, "", canvas,
+                          std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
+            continue;
+        }
+        check_refusal(s, checks, r);
+    }
+
+    // The exported plain renderer is the one the call wrapper reaches.
+    if (auto *plain = s.symbol<void(ZEB_Object *, ZEB_Object *)>(kWholeFunction)) {
+        checks.step("the exported renderer");
+        Canvas canvas(kRefusalWidth, kRefusalHeight);
+        Points points(kRefusalPoints);
+        plain(&canvas.array, &points.array);
+        expect_pixels(checks, std::string("the exported ") + kWholeFunction + " draws as the registered function", "",
+                      canvas, expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
+    }
+}
+
+void check_bands(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    Session &s = *session;
+    if (!has_function(s, checks, kBandFunction)) return;
+    const std::vector<float> points_values = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
+
+    // Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
+    struct Rows {
+        const char *what;
+        zeb_u32 height, first, count;
+        bool refused;
+    };
+    const Rows rows[] = {
+        {"first row + row count one past the height", 5, 4, 2, true},
+        {"first row 4294967295 (-1), row count 2", 5, 4294967295u, 2, true},
+        {"first row 2, row count 4294967295 (-1)", 5, 2, 4294967295u, true},
+        {"first row 4294967295 and row count 4294967295", 5, 4294967295u, 4294967295u, true},
+        {"first row past the height, row count 0", 5, 6, 0, true},
+        {"first row equal to the height, row count 0", 5, 5, 0, false},
+        {"row count 0 at row 0", 5, 0, 0, false},
+        {"the last rows: first row + row count equal to the height", 7, 4, 3, false},
+        {"height 3, first row 1: evaluated at 1 x (1/3)", 3, 1, 2, false},
+        {"one middle row", 9, 4, 1, false},
+    };
+    constexpr zeb_u32 kWidth = 6;
+    for (const Rows &r : rows) {
+        checks.step(std::string("band rule: ") + r.what);
+        Canvas canvas(kWidth, r.height);
+        Points points(points_values);
+        draw_band(s, checks, &canvas.array, &points.array, r.first, r.count);
+        const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
+                                        : expected_band(points_values, kWidth, r.height, r.first, r.count);
+        expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
+                      size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
+                          std::to_string(r.count) + ", points " + points_text(points_values),
+                      canvas, expected);
+    }
+
+    // Random bands: the first row of a band is first row x (1/height), not a sum of steps.
+    const std::uint64_t bands = std::max<std::uint64_t>(context.cases / 4, 1);
+    for (std::uint64_t i = 0; i < bands; ++i) {
+        CaseRandom r(context.seed ^ 0xBA4D5ull, i);
+        RandomCase c = random_case(context.seed ^ 0xBA4D5ull, i);
+        c.width = 1 + r.below(kMaxRandomSide);
+        c.height = 1 + r.below(4 * kMaxRandomSide);
+        const zeb_u32 first = r.below(c.height + 1);
+        const zeb_u32 count = r.below(c.height - first + 1);
+        const std::string what = "random band " + std::to_string(i) + " of seed " + std::to_string(context.seed) +
+                                 ": " + size_text(c.width, c.height) + ", first row " + std::to_string(first) +
+                                 ", row count " + std::to_string(count) + ", points " + points_text(c.points);
+        checks.step(what);
+        Canvas canvas(c.width, c.height);
+        Points points(c.points);
+        draw_band(s, checks, &canvas.array, &points.array, first, count);
+        expect_pixels(checks, "a band equals the reference's rows and writes nothing else", what, canvas,
+                      expected_band(c.points, c.width, c.height, first, count));
+    }
+
+    // Disjoint bands of one destination drawn at once from several threads equal the
+    // same bands drawn in turn, and the reference.
+    for (zeb_u32 height : {203u, 64u, 17u}) {
+        constexpr zeb_u32 kThreadedWidth = 61;
+        const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kBandRows) +
+                                 " rows, " + std::to_string(kBandThreads) + " threads";
+        checks.step("bands in turn, " + what);
+        Points points(points_values);
+        Canvas in_turn(kThreadedWidth, height);
+        for (zeb_u32 first = 0; first < height; first += kBandRows)
+            draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kBandRows, height - first));
+        checks.step("bands at once, " + what);
+        Canvas at_once(kThreadedWidth, height);
+        const auto *registered = s.host.find(kBandFunction);
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kBandThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (zeb_u32 first = t * kBandRows; first < height; first += kBandThreads * kBandRows) {
+                    _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array), integer_cell(first),
+                                           integer_cell(std::min(kBandRows, height - first))};
+                    registered->function(cells);
+                }
+            });
+        for (auto &t : threads) t.join();
+        expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
+                      in_turn.pixels());
+        std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
+        for (zeb_u32 first = 0; first < height; first += kBandRows)
+            reference_rows(kBandKernel, points_values, kThreadedWidth, height, first,
+                           std::min(kBandRows, height - first), expected);
+        expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
+    }
+}
+
+}  // namespace vornix_validate
