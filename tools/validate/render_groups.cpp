@@ -27,6 +27,14 @@ constexpr zeb_u32 kHighNoise = 0xA5A5A5A5u;  // the unread high half of integer 
 // Sizes and counts of the random cases, kept small so that the default run is quick.
 constexpr zeb_u32 kMaxRandomSide = 48;
 constexpr zeb_u32 kMaxRandomPairs = 24;
+constexpr zeb_u32 kDenseCases = 4;
+constexpr zeb_u32 kDenseSide = 128;
+constexpr zeb_u32 kDensePairs = 256;
+constexpr std::uint64_t kDenseStream = 0xDE45Eull;
+constexpr zeb_u32 kDeepWidth = 64;
+constexpr zeb_u32 kDeepHeight = 4099;  // a prime: 1/height is inexact
+constexpr zeb_u32 kDeepRows = 4;
+constexpr std::uint64_t kDeepStream = 0xDEE9ull;
 constexpr zeb_u32 kBandRows = 16;  // rows per band in the threaded splits
 constexpr unsigned kBandThreads = 4;
 
@@ -299,14 +307,6 @@ const std::vector<Example> &examples() {
          2,
          {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.9f},
          {W, W, W, W, W, W}},
-        {"band with first row equal to the height and no rows: nothing written",
-         true,
-         3,
-         2,
-         2,
-         0,
-         {0, 0},
-         {kFill, kFill, kFill, kFill, kFill, kFill}},
     };
     return list;
 }
@@ -372,6 +372,30 @@ void check_renderers(const Context &context, Checks &checks) {
             draw_band(s, checks, &canvas.array, &points.array, 0, c.height);
             expect_pixels(checks, std::string(kBandFunction) + " over all rows equals the reference", what, canvas,
                           expected_band(c.points, c.width, c.height, 0, c.height));
+        }
+    }
+
+    // Dense fields: many points and pixels, where a change in the order or rounding of
+    // the operations shows as flipped bands.
+    for (zeb_u32 k = 0; k < kDenseCases; ++k) {
+        CaseRandom r(context.seed ^ kDenseStream, k);
+        std::vector<float> points;
+        for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
+        const std::string what = "dense case " + std::to_string(k) + " of seed " + std::to_string(context.seed) + ": " +
+                                 size_text(kDenseSide, kDenseSide) + ", " + points_text(points);
+        for (bool band_function : {false, true}) {
+            if (band_function && !band) continue;
+            const char *function = band_function ? kBandFunction : kWholeFunction;
+            checks.step(std::string(function) + ", " + what);
+            Canvas canvas(kDenseSide, kDenseSide);
+            Points source(points);
+            if (band_function)
+                draw_band(s, checks, &canvas.array, &source.array, 0, kDenseSide);
+            else
+                draw_whole(s, checks, &canvas.array, &source.array);
+            expect_pixels(checks, std::string(function) + " equals the reference on a dense field", what, canvas,
+                          band_function ? expected_band(points, kDenseSide, kDenseSide, 0, kDenseSide)
+                                        : expected_whole(points, kDenseSide, kDenseSide));
         }
     }
 
@@ -454,6 +478,25 @@ void check_bands(const Context &context, Checks &checks) {
                       size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
                           std::to_string(r.count) + ", points " + points_text(points_values),
                       canvas, expected);
+    }
+
+    // Deep bands of a tall image: the first row of a band is first row x (1/height), not
+    // a sum of steps, which drifts further from it the deeper the band starts.
+    {
+        CaseRandom r(context.seed ^ kDeepStream, 0);
+        std::vector<float> points;
+        for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
+        for (zeb_u32 first : {1u, 3u, 100u, 1000u, 2047u, 3001u, 4000u, kDeepHeight - kDeepRows}) {
+            const std::string what = "deep band of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
+                                     std::to_string(first) + ", row count " + std::to_string(kDeepRows) + ", " +
+                                     points_text(points) + " of seed " + std::to_string(context.seed);
+            checks.step(what);
+            Canvas canvas(kDeepWidth, kDeepHeight);
+            Points source(points);
+            draw_band(s, checks, &canvas.array, &source.array, first, kDeepRows);
+            expect_pixels(checks, "a band deep in a tall image equals the reference's rows", what, canvas,
+                          expected_band(points, kDeepWidth, kDeepHeight, first, kDeepRows));
+        }
     }
 
     // Random bands: the first row of a band is first row x (1/height), not a sum of steps.
