@@ -1,0 +1,278 @@
+// vornix-validate as its users run it: on the plug-in, which passes every group, and
+// on the broken plug-ins of tests/broken, each of which must fail in the groups its
+// row names and nowhere else; crashes and hangs end only their group; absent parts
+// are ABSENT unless required; bad inputs and options are exit 2 with one line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Broken {
+    const char *name;
+    const char *path;
+    const char *failing;  // groups that must fail, comma-separated
+    const char *absent;   // groups that must be ABSENT
+};
+const Broken kBroken[] = {
+#include "broken_plugins.inc"
+};
+void PrintTo(const Broken &b, std::ostream *out) { *out << b.name; }
+
+// Fixed cases and seed, so that which groups a fault shows in does not vary.
+const std::vector<std::string> kQuick = {"--cases", "200", "--seed", "1", "--timeout", "5"};
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shell_quoted(const std::string &s) {
+    std::string q(1, '\'');
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Scratch {
+public:
+    Scratch() {
+        char name[] = "/tmp/vornix-validate-test-XXXXXX";
+        dir_ = mkdtemp(name) != nullptr ? name : "/tmp";
+    }
+    ~Scratch() { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
+    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+Outcome validate(const std::vector<std::string> &args) {
+    static Scratch scratch;
+    std::string command = shell_quoted(VORNIX_VALIDATE_PATH);
+    for (const auto &a : args) command += " " + shell_quoted(a);
+    const std::string out = scratch.file("out"), err = scratch.file("err");
+    command += " >" + shell_quoted(out) + " 2>" + shell_quoted(err);
+    Outcome r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Group name -> its report line's status, from the one line per group.
+std::map<std::string, std::string> statuses(const std::string &out) {
+    std::map<std::string, std::string> found;
+    static const std::regex line("^([a-z-]+) +(PASS|FAIL|ABSENT) .*$");
+    std::stringstream in(out);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, line)) found[m[1]] = m[2];
+    return found;
+}
+
+std::string line_of(const std::string &out, const std::string &group) {
+    std::stringstream in(out);
+    std::string text;
+    while (std::getline(in, text))
+        if (text.rfind(group + " ", 0) == 0) return text;
+    return "";
+}
+
+std::set<std::string> split(const std::string &list) {
+    std::set<std::string> names;
+    std::stringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ','))
+        if (!name.empty()) names.insert(name);
+    return names;
+}
+
+std::vector<std::string> all_groups() {
+    const Outcome r = validate({"--list-groups"});
+    std::vector<std::string> names;
+    std::stringstream in(r.out);
+    std::string text;
+    while (std::getline(in, text)) names.push_back(text.substr(0, text.find(' ')));
+    return names;
+}
+
+TEST(Validate, ThePlugInPassesEveryGroup) {
+    const Outcome r = validate(with(kQuick, {VORNIX_PLUGIN_PATH}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto found = statuses(r.out);
+    const auto groups = all_groups();
+    ASSERT_GE(groups.size(), 5u);
+    for (const auto &g : groups) EXPECT_EQ(found.count(g) ? found.at(g) : "missing", "PASS") << g << "\n" << r.out;
+    EXPECT_NE(r.out.find("result: PASS"), std::string::npos);
+}
+
+class BrokenPlugin : public testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenPlugin, FailsInItsGroupsOnly) {
+    const Broken &b = GetParam();
+    const Outcome r = validate(with(kQuick, {b.path}));
+    const auto failing = split(b.failing), absent = split(b.absent);
+    EXPECT_EQ(r.status, failing.empty() ? 0 : 1) << r.out << r.err;
+    const auto found = statuses(r.out);
+    for (const auto &g : all_groups()) {
+        const std::string expected = failing.count(g) ? "FAIL" : absent.count(g) ? "ABSENT" : "PASS";
+        EXPECT_EQ(found.count(g) ? found.at(g) : "missing", expected) << b.name << ": " << g << "\n" << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenPlugin, testing::ValuesIn(kBroken), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &c : name)
+        if (c == '-') c = '_';
+    return name;
+});
+
+const Broken &broken(const std::string &name) {
+    for (const Broken &b : kBroken)
+        if (name == b.name) return b;
+    static const Broken none{"", "/nonexistent", "", ""};
+    ADD_FAILURE() << "no broken plug-in " << name;
+    return none;
+}
+
+TEST(Validate, ACrashEndsOnlyItsGroupAndIsReportedWithTheSignalAndStep) {
+    const Outcome r = validate(with(kQuick, {"--json", "-", broken("destroyed-destination-crash").path}));
+    EXPECT_EQ(r.status, 1);
+    // With --json - the report goes to standard error.
+    const std::string line = line_of(r.err, "renderers");
+    EXPECT_NE(line.find("crashed: SIG"), std::string::npos) << line;
+    EXPECT_NE(line.find("during \"refusal: destroyed destination"), std::string::npos) << line;
+    auto found = statuses(r.err);
+    EXPECT_EQ(found["bands"], "PASS");
+    EXPECT_EQ(found["table"], "PASS");
+    EXPECT_NE(r.out.find("\"name\": \"renderers\", \"status\": \"FAIL\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"signal_name\": \"SIG"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"passed\": false"), std::string::npos) << r.out;
+}
+
+TEST(Validate, AHangIsKilledAtTheTimeLimitAndTheNextGroupRuns) {
+    const Outcome r = validate({"--timeout", "1", "--groups", "bands,table", broken("band-hang").path});
+    EXPECT_EQ(r.status, 1);
+    const std::string line = line_of(r.out, "bands");
+    EXPECT_NE(line.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_NE(line.find("did not finish within 1 s during \"band rule: "), std::string::npos) << line;
+    EXPECT_EQ(statuses(r.out)["table"], "PASS") << r.out;
+    EXPECT_EQ(statuses(r.out).count("renderers"), 0u) << "--groups runs only the groups named";
+}
+
+TEST(Validate, AMissingPartIsAbsentUnlessRequired) {
+    const char *path = broken("no-band-function").path;
+    const Outcome plain = validate(with(kQuick, {path}));
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(line_of(plain.out, "bands").find("ABSENT \"vornix_render_threaded\" is not registered"),
+              std::string::npos)
+        << plain.out;
+    for (const char *required : {"bands", "all", "renderers,bands"}) {
+        const Outcome r = validate(with(kQuick, {"--require", required, path}));
+        EXPECT_EQ(r.status, 1) << required;
+        EXPECT_NE(line_of(r.out, "bands").find("FAIL   absent but required"), std::string::npos) << r.out;
+    }
+    const Outcome present = validate(with(kQuick, {"--require", "renderers", path}));
+    EXPECT_EQ(present.status, 0) << present.out;
+}
+
+TEST(Validate, TheJsonReportHasEveryGroup) {
+    Scratch scratch;
+    const std::string json = scratch.file("report.json");
+    const Outcome r = validate(with(kQuick, {"--json", json, VORNIX_PLUGIN_PATH}));
+    EXPECT_EQ(r.status, 0);
+    const std::string text = slurp(json);
+    for (const auto &g : all_groups())
+        EXPECT_NE(text.find("\"name\": \"" + g + "\", \"status\": \"PASS\""), std::string::npos) << g << text;
+    EXPECT_NE(text.find("\"cases\": 200"), std::string::npos);
+    EXPECT_NE(text.find("\"passed\": true"), std::string::npos);
+    const Outcome unwritable = validate(with(kQuick, {"--json", scratch.file("no/such/dir.json"), VORNIX_PLUGIN_PATH}));
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("dir.json"), std::string::npos);
+}
+
+TEST(Validate, FailuresAreShownInDetail) {
+    const Outcome r = validate(with(kQuick, {broken("table-swap").path}));
+    EXPECT_NE(r.out.find("table: first failures"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("position 1 zebQueryInterfaces gives 255"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("it holds ZEB_Object::zebClassName()"), std::string::npos) << r.out;
+}
+
+// Exit 2, nothing on standard output, exactly one line on standard error.
+void expect_usage_error(const std::vector<std::string> &args, const std::string &says) {
+    const Outcome r = validate(args);
+    std::string shown;
+    for (const auto &a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown << r.out << r.err;
+    EXPECT_TRUE(r.out.empty()) << shown << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << shown << r.err;
+}
+
+TEST(Validate, InputsThatAreNotPlugInsAreExit2) {
+    Scratch scratch;
+    const std::string text = scratch.file("text.so"), empty = scratch.file("empty.so"), cut = scratch.file("cut.so");
+    std::ofstream(text) << "not a library\n";
+    std::ofstream(empty).flush();
+    std::ofstream(cut, std::ios::binary) << slurp(VORNIX_PLUGIN_PATH).substr(0, 200);
+    expect_usage_error({scratch.file("missing.so")}, "cannot open: No such file or directory");
+    expect_usage_error({scratch.file("")}, "not a regular file");
+    expect_usage_error({text}, "not an ELF file");
+    expect_usage_error({empty}, "not an ELF file");
+    expect_usage_error({cut}, "has no dynamic symbol table");
+    expect_usage_error({VORNIX_NO_ENTRY_PATH}, "not a plug-in: no ZEB_Init");
+    expect_usage_error({VORNIX_VALIDATE_PATH}, "cannot be loaded");  // an executable
+}
+
+TEST(Validate, BadOptionsAreExit2) {
+    const std::string p = VORNIX_PLUGIN_PATH;
+    expect_usage_error({}, "no plug-in given");
+    expect_usage_error({p, p}, "unexpected argument");
+    expect_usage_error({"--cases", "-1", p}, "--cases wants a number from 0 to 1000000");
+    expect_usage_error({"--cases", "1000001", p}, "--cases wants a number");
+    expect_usage_error({"--seed", "x", p}, "--seed wants a number");
+    expect_usage_error({"--groups", "nope", p}, "no group \"nope\"");
+    expect_usage_error({"--require", ",", p}, "--require wants at least one group");
+    expect_usage_error({"--timeout", "0", p}, "--timeout wants seconds");
+    expect_usage_error({"--timeout", "nan", p}, "--timeout wants seconds");
+    expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
+    expect_usage_error({"-x", p}, "unknown option \"-x\"");
+    expect_usage_error({p, "--cases"}, "--cases wants a value");
+}
+
+TEST(Validate, HelpListsEveryOptionAndGroup) {
+    const Outcome r = validate({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *option :
+         {"--cases", "--seed", "--groups", "--require", "--timeout", "--json", "--list-groups", "--help", "--version"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const auto &g : all_groups()) EXPECT_NE(r.out.find("  " + g + " "), std::string::npos) << g;
+    const Outcome v = validate({"--version"});
+    EXPECT_EQ(v.out, "vornix-validate " VORNIX_VERSION "\n");
+}
+
+}  // namespace
