@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/host.h"
-#include "recording_object.h"
+#include "host/recording_object.h"
 
-using namespace recording;
+using namespace vornix_host::recording;
 using vornix_host::Plugin;
 using vornix_host::StandInHost;
 

@@ -13,6 +13,12 @@ constexpr Group kGroups[] = {
     {"bands", "the band rules; disjoint bands drawn at once from several threads", check_bands},
     {"table", "every table position at its slot with its default, on an object of the plug-in's constructor",
      check_table},
+    {"lifecycle", "the counter, the tags of a destroyed record, the pooled-block guard, zebNew and zebNewPooled",
+     check_lifecycle},
+    {"hostile", "null, destroyed, class id 300 and incompatible arguments at every entry that tests one",
+     check_hostile},
+    {"reflection", "the reflection wrappers: host strings and arrays, every element, the order of the calls",
+     check_reflection},
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ void check_registration(const Context &context, Checks &checks);
 void check_renderers(const Context &context, Checks &checks);
 void check_bands(const Context &context, Checks &checks);
 void check_table(const Context &context, Checks &checks);
+void check_lifecycle(const Context &context, Checks &checks);
+void check_hostile(const Context &context, Checks &checks);
+void check_reflection(const Context &context, Checks &checks);
 
 // The script functions of this interface, as registered.
 inline constexpr const char *kWholeFunction = "vornix_render";

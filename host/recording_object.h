@@ -1,8 +1,11 @@
-// A recording object for the wrapper tests: every operation of the table logs which
+// A recording object, for checking what reaches an object's table from outside (the
+// plain-function wrappers, a host's calls): every operation of the table logs which
 // object it ran on, its table position and the arguments it received (with the
-// parameter's own type), and answers with a result that the test chooses.
-#ifndef VORNIX_TESTS_RECORDING_OBJECT_H
-#define VORNIX_TESTS_RECORDING_OBJECT_H
+// parameter's own type), and answers with a result that the caller chooses.
+//
+// Threads: the log is not locked; record from one thread at a time.
+#ifndef VORNIX_HOST_RECORDING_OBJECT_H
+#define VORNIX_HOST_RECORDING_OBJECT_H
 
 #include <bit>
 #include <cstring>
@@ -15,7 +18,7 @@
 
 #include "objects/interface.h"
 
-namespace recording {
+namespace vornix_host::recording {
 
 // An argument as the operation received it: its parameter type and its bits.
 // AnyPointer only appears in expectations: it matches every pointer (a wrapper's local).
@@ -179,6 +182,6 @@ inline std::vector<std::pair<int, int>> recorded_positions() {
     };
 }
 
-}  // namespace recording
+}  // namespace vornix_host::recording
 
 #endif

@@ -1,0 +1,384 @@
+// The hostile group: null, destroyed, class id 300 and incompatible objects handed to
+// every exported entry that tests an argument, each of the kinds its rule tests. A
+// refused call gives its refusal (nothing written, 0 or -1), runs no operation of the
+// object it works on and uses nothing of the hostile argument. The same entries given
+// a sound object of the same make must use it, or the refusals prove nothing.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "groups.h"
+#include "host/arrays.h"
+#include "objects/interface.h"
+#include "wrappers/wrappers.h"
+
+namespace vornix_validate {
+namespace {
+
+using vornix_host::TestArray;
+
+enum class Kind { Null, Destroyed, HighClass, Incompatible, Sound };
+
+const char *kind_name(Kind k) {
+    switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Destroyed: return "destroyed";
+    case Kind::HighClass: return "class id 300";
+    case Kind::Incompatible: return "incompatible (class 19)";
+    case Kind::Sound: return "sound";
+    }
+    return "?";
+}
+
+constexpr zeb_u32 kUnrelatedClass = ZEB_CLASS_INT_ARRAY;  // never usable as a float array or a string
+constexpr zeb_u32 kHighClass = 300;
+constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;
+constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
+constexpr zeb_u32 kCompatibilityProbe = 210;  // usable as itself only
+constexpr zeb_u32 kSelfClass = 200;
+constexpr std::size_t kPixels = 32;
+
+// A hostile stand-in for an argument that needs class `wanted`: a string record where
+// a string is wanted, an array otherwise. Its table answers as a sound object of that
+// kind would (storage, counts, 7 from its scans), so only the check that should refuse
+// it keeps the entry from using it.
+class Hostile {
+public:
+    Hostile(Kind kind, zeb_u32 wanted) : kind_(kind) {
+        if (kind == Kind::Null) return;
+        const zeb_u32 class_id = kind == Kind::HighClass      ? kHighClass
+                                 : kind == Kind::Incompatible ? kUnrelatedClass
+                                                              : wanted;
+        if (wanted == ZEB_CLASS_STRING) {
+            auto *string = new (block_) AnsweringString;
+            string->touched = &touched_;
+            object_ = string;
+        } else {
+            auto *array = new (block_) AnsweringArray(class_id);
+            array->touched = &touched_;
+            array->elements = static_cast<zeb_u32>(floats_.size());
+            array->width = 8;
+            array->height = 4;
+            array->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
+            object_ = array;
+        }
+        object_->class_id = class_id;
+        if (kind == Kind::Destroyed) {
+            // The memory stays and the tag says destroyed; the table is put back, so that
+            // the record still answers as a sound one and only the live test refuses it.
+            unsigned char table[sizeof(void *)];
+            std::memcpy(table, block_, sizeof table);
+            object_->~ZEB_Object();
+            std::memcpy(block_, table, sizeof table);
+        }
+    }
+    ~Hostile() {
+        if (object_ != nullptr && kind_ != Kind::Destroyed) object_->~ZEB_Object();
+    }
+    Hostile(const Hostile &) = delete;
+    Hostile &operator=(const Hostile &) = delete;
+
+    ZEB_Object *get() { return object_; }
+    bool pixels_unwritten() const {
+        return std::all_of(pixels_.begin(), pixels_.end(), [](zeb_u32 p) { return p == kUnwritten; });
+    }
+    // Calls of its scans, allocation and stream operations so far.
+    int touched() const { return touched_; }
+
+private:
+    template <class Base>
+    struct Answering : Base {
+        using Base::Base;
+        int *touched = nullptr;
+        zeb_s32 answer(auto *out) {
+            ++*touched;
+            *out = 7;
+            return 1;
+        }
+        zeb_s32 zebScanI(zeb_s32 *out) override { return answer(out); }
+        zeb_s32 zebScanF32(zeb_f32 *out) override { return answer(out); }
+        zeb_s32 zebScanF64(zeb_f64 *out) override { return answer(out); }
+        zeb_s32 zebScanI64(zeb_s64 *out) override { return answer(out); }
+        zeb_s32 zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) override { return ++*touched; }
+        zeb_u32 zebStreamGetSize() override { return ++*touched, 4; }
+    };
+    struct AnsweringArray : Answering<TestArray> {
+        using Answering::Answering;
+    };
+    struct AnsweringString : Answering<ZEB_String> {
+        AnsweringString() { copy("7"); }
+    };
+    static constexpr std::size_t kBlock = std::max(sizeof(AnsweringArray), sizeof(AnsweringString));
+    Kind kind_;
+    int touched_ = 0;
+    alignas(16) unsigned char block_[kBlock];
+    ZEB_Object *object_ = nullptr;
+    std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
+    std::vector<zeb_u32> pixels_ = std::vector<zeb_u32>(kPixels, kUnwritten);
+};
+
+// The object a wrapper works on: every operation that a wrapper of the rows reaches
+// is noted here.
+struct Self : ZEB_Object {
+    int calls = 0;
+    Self() { class_id = kSelfClass; }
+    zeb_s32 note() { return ++calls; }
+    zeb_s32 zebScanI(zeb_s32 *) override { return note(); }
+    zeb_s32 zebScanF32(zeb_f32 *) override { return note(); }
+    zeb_s32 zebScanF64(zeb_f64 *) override { return note(); }
+    zeb_s32 zebScanI64(zeb_s64 *) override { return note(); }
+    zeb_s32 zebToString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
+    zeb_s32 zebToParsableString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
+    void zebOperatorF64(zeb_s32, zeb_f64, ZEB_Value *) override { note(); }
+    void zebOperatorI64(zeb_s32, zeb_s64, ZEB_Value *) override { note(); }
+    void zebValueOfF64(zeb_f64) override { note(); }
+    void zebValueOfI64(zeb_s64) override { note(); }
+    zeb_s32 zebStreamOpenLocal(char *, zeb_s32) override { return note(); }
+    zeb_s32 zebStreamOpenLogic(char *) override { return note(); }
+    zeb_s32 zebStreamEOF() override { return note(), 0; }
+    zeb_u8 zebStreamReadI8() override { return static_cast<zeb_u8>(note()); }
+    zeb_s32 zebStreamReadString(ZEB_String *, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamReadBuffer(ZEB_Buffer *, zeb_u32, zeb_u32, zeb_s32) override { return note(); }
+    zeb_s32 zebStreamReadLine(ZEB_String *, zeb_u32) override { return note(); }
+    void zebStreamWriteI8(zeb_u8) override { note(); }
+    zeb_s32 zebStreamWriteString(ZEB_String *, zeb_u32, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamWriteBuffer(ZEB_Buffer *, zeb_u32, zeb_u32) override { return note(); }
+    zeb_s32 zebStreamGetErrorCode() override { return note(), 0; }
+    void zebStreamWriteF64(zeb_f64) override { note(); }
+    void zebStreamWriteI64(zeb_s64) override { note(); }
+    void zebArraySet(void *, zeb_u32, ZEB_Value *) override { note(); }
+    void zebHashSet(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    void zebHashGet(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    void zebHashGetDeref(void *, ZEB_String *, ZEB_Value *) override { note(); }
+    zeb_u32 zebMetaClassMemberGetAccessKeyByName(const char *) override { return note(); }
+    void zebMetaClassMemberSet(zeb_u32, ZEB_Value *) override { note(); }
+    void zebGetSignalStringList(ZEB_String *) override { note(); }
+};
+
+// A sound string and a sound value object, for the argument of two that stays sound.
+struct SoundArguments {
+    ZEB_String key;
+    ZEB_ValueObject value;
+    SoundArguments() {
+        key.class_id = ZEB_CLASS_STRING;
+        value.class_id = ZEB_CLASS_VALUE_OBJECT;
+        value.value.initInt(5);
+    }
+};
+
+// Finds the plug-in's exported plain forms; a missing one makes its row absent.
+struct Exports {
+    const Session *session;
+    template <typename F>
+    F get(const char *name) const {
+        return reinterpret_cast<F>(session->plugin.symbol(name));
+    }
+};
+
+const std::vector<Kind> kUsable{Kind::Null, Kind::HighClass, Kind::Incompatible};
+const std::vector<Kind> kLive{Kind::Null, Kind::Destroyed};
+
+// A wrapper row: its exported name, the class its argument must be usable as, the
+// kinds its rule refuses, the call (on self `s` with the argument `h`) and the
+// refusal's result.
+struct WrapperRow {
+    const char *entry;
+    zeb_u32 wanted;
+    std::vector<Kind> kinds;
+    bool (*available)(const Exports &);
+    zeb_s32 (*call)(const Exports &, ZEB_Object *self, ZEB_Object *hostile);
+    zeb_s32 refused;
+};
+
+#define VORNIX_EXPORTED(name) x.get<decltype(&zeb_object_##name)>("zeb_object_" #name)
+#define VORNIX_ROW(label, name, wanted, kinds, refused, ...)                                                   \
+    WrapperRow {                                                                                               \
+        "zeb_object_" label, wanted, kinds, [](const Exports &x) { return VORNIX_EXPORTED(name) != nullptr; }, \
+            [](const Exports &x, ZEB_Object *s, ZEB_Object *h) -> zeb_s32 { __VA_ARGS__; }, refused            \
+    }
+
+const std::vector<WrapperRow> &wrapper_rows() {
+    static const std::vector<WrapperRow> rows = {
+        // Arguments tested as usable as a class (the tag is not looked at).
+        VORNIX_ROW("zebScanI32", zebScanI32, ZEB_CLASS_INTEGER, kUsable, 0, return VORNIX_EXPORTED(zebScanI32)(s, h)),
+        VORNIX_ROW("zebScanF32", zebScanF32, ZEB_CLASS_FLOAT, kUsable, 0, return VORNIX_EXPORTED(zebScanF32)(s, h)),
+        VORNIX_ROW("zebToString", zebToString, ZEB_CLASS_STRING, kUsable, 0, return VORNIX_EXPORTED(zebToString)(s, h)),
+        VORNIX_ROW("zebToParsableString", zebToParsableString, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebToParsableString)(s, h)),
+        VORNIX_ROW("zebStreamOpenLocal", zebStreamOpenLocal, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamOpenLocal)(s, h, 1)),
+        VORNIX_ROW("zebStreamOpenLogic", zebStreamOpenLogic, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamOpenLogic)(s, h)),
+        VORNIX_ROW("zebStreamReadString", zebStreamReadString, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamReadString)(s, h, 9)),
+        VORNIX_ROW("zebStreamReadLine", zebStreamReadLine, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamReadLine)(s, h, 9)),
+        VORNIX_ROW("zebStreamWriteString", zebStreamWriteString, ZEB_CLASS_STRING, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamWriteString)(s, h, 1, 2)),
+        VORNIX_ROW("zebMetaClassMemberGetAccessKeyByName", zebMetaClassMemberGetAccessKeyByName, ZEB_CLASS_STRING,
+                   kUsable, -1, return VORNIX_EXPORTED(zebMetaClassMemberGetAccessKeyByName)(s, h)),
+        VORNIX_ROW("zebGetSignalStringList", zebGetSignalStringList, ZEB_CLASS_STRING, kUsable, 0,
+                   VORNIX_EXPORTED(zebGetSignalStringList)(s, h);
+                   return 0),
+        VORNIX_ROW("zebHashGet", zebHashGet, ZEB_CLASS_STRING, kUsable, 0, ZEB_Value v; v.initInt(3);
+                   VORNIX_EXPORTED(zebHashGet)(s, h, &v); return v.value.int_val == 3 ? 0 : 1),
+        VORNIX_ROW("zebHashGetDeref", zebHashGetDeref, ZEB_CLASS_STRING, kUsable, 0, ZEB_Value v; v.initInt(3);
+                   VORNIX_EXPORTED(zebHashGetDeref)(s, h, &v); return v.value.int_val == 3 ? 0 : 1),
+        VORNIX_ROW("zebHashSet (key)", zebHashSet, ZEB_CLASS_STRING, kUsable, 0, SoundArguments a;
+                   VORNIX_EXPORTED(zebHashSet)(s, h, &a.value); return 0),
+        VORNIX_ROW("zebHashSet (value object)", zebHashSet, ZEB_CLASS_VALUE_OBJECT, kUsable, 0, SoundArguments a;
+                   VORNIX_EXPORTED(zebHashSet)(s, &a.key, h); return 0),
+        VORNIX_ROW("zebArraySet", zebArraySet, ZEB_CLASS_VALUE_OBJECT, kUsable, 0,
+                   VORNIX_EXPORTED(zebArraySet)(s, 3, h);
+                   return 0),
+        VORNIX_ROW("zebMetaClassMemberSet", zebMetaClassMemberSet, ZEB_CLASS_VALUE_OBJECT, kUsable, 0,
+                   VORNIX_EXPORTED(zebMetaClassMemberSet)(s, 3, h);
+                   return 0),
+        VORNIX_ROW("zebStreamReadBuffer", zebStreamReadBuffer, ZEB_CLASS_BUFFER, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamReadBuffer)(s, h, 1, 2, 3)),
+        VORNIX_ROW("zebStreamWriteBuffer", zebStreamWriteBuffer, ZEB_CLASS_BUFFER, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamWriteBuffer)(s, h, 1, 2)),
+        VORNIX_ROW("zebStreamRead", zebStreamRead, ZEB_CLASS_BUFFER, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamRead)(s, h, 5)),
+        VORNIX_ROW("zebStreamWrite", zebStreamWrite, ZEB_CLASS_BUFFER, kUsable, 0,
+                   return VORNIX_EXPORTED(zebStreamWrite)(s, h, 5)),
+        // Number objects tested as live (the class is not looked at).
+        VORNIX_ROW("zebOperatorF64", zebOperatorF64, ZEB_CLASS_DOUBLE, kLive, 0,
+                   VORNIX_EXPORTED(zebOperatorF64)(s, 1, h, nullptr);
+                   return 0),
+        VORNIX_ROW("zebOperatorI64", zebOperatorI64, ZEB_CLASS_LONG, kLive, 0,
+                   VORNIX_EXPORTED(zebOperatorI64)(s, 1, h, nullptr);
+                   return 0),
+        VORNIX_ROW("zebValueOfF64", zebValueOfF64, ZEB_CLASS_DOUBLE, kLive, 0, VORNIX_EXPORTED(zebValueOfF64)(s, h);
+                   return 0),
+        VORNIX_ROW("zebValueOfI64", zebValueOfI64, ZEB_CLASS_LONG, kLive, 0, VORNIX_EXPORTED(zebValueOfI64)(s, h);
+                   return 0),
+        VORNIX_ROW("zebStreamWriteF64", zebStreamWriteF64, ZEB_CLASS_DOUBLE, kLive, 0,
+                   VORNIX_EXPORTED(zebStreamWriteF64)(s, h);
+                   return 0),
+        VORNIX_ROW("zebStreamWriteI64", zebStreamWriteI64, ZEB_CLASS_LONG, kLive, 0,
+                   VORNIX_EXPORTED(zebStreamWriteI64)(s, h);
+                   return 0),
+        // Scan targets tested as live: neither the scan nor the target runs.
+        VORNIX_ROW("zebScanF64", zebScanF64, ZEB_CLASS_DOUBLE, kLive, 0, return VORNIX_EXPORTED(zebScanF64)(s, h)),
+        VORNIX_ROW("zebScanI64", zebScanI64, ZEB_CLASS_LONG, kLive, 0, return VORNIX_EXPORTED(zebScanI64)(s, h)),
+    };
+    return rows;
+}
+
+#undef VORNIX_ROW
+
+// The renderer entries: a hostile destination or points, and a sound other argument.
+struct RendererRow {
+    const char *entry;
+    bool hostile_destination;
+    std::vector<Kind> kinds;
+};
+const RendererRow kRendererRows[] = {
+    {"vornix_render", true, {Kind::Null, Kind::Destroyed}},
+    {"vornix_render", false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
+    {"vornix_render_threaded", true, {Kind::Null, Kind::Destroyed}},
+    {"vornix_render_threaded", false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
+};
+
+// Calls a renderer by its exported name: both functions take (destination, points, ...).
+bool call_renderer(const Session &s, const char *entry, ZEB_Object *destination, ZEB_Object *points) {
+    if (std::strcmp(entry, "vornix_render") == 0) {
+        auto f = reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *)>(s.plugin.symbol(entry));
+        if (f == nullptr) return false;
+        f(destination, points);
+    } else {
+        auto f = reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *, zeb_u32, zeb_u32)>(s.plugin.symbol(entry));
+        if (f == nullptr) return false;
+        f(destination, points, 0, 4);
+    }
+    return true;
+}
+
+}  // namespace
+
+void check_hostile(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    Session &s = *session;
+    for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
+                                                    ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, kCompatibilityProbe})
+        s.host.setCompatible(c, c);
+    const Exports x{&s};
+    bool any = false;
+
+    for (const RendererRow &r : kRendererRows) {
+        if (s.plugin.symbol(r.entry) == nullptr) continue;
+        any = true;
+        std::vector<Kind> kinds = r.kinds;
+        kinds.push_back(Kind::Sound);
+        for (Kind kind : kinds) {
+            const std::string what = std::string(r.entry) + " with a " + kind_name(kind) +
+                                     (r.hostile_destination ? " destination" : " points object");
+            checks.step(what);
+            Hostile hostile(kind, r.hostile_destination ? kPixelDestination : ZEB_CLASS_FLOAT_ARRAY);
+            auto destination = vornix_host::new_pixel_array(s.host, 8, 4, kUnwritten);
+            auto points = vornix_host::new_float_array(s.host, {0.25f, 0.5f, 0.75f, 0.125f});
+            const auto sound = std::vector<zeb_u32>(kPixels, kUnwritten);
+            if (r.hostile_destination)
+                call_renderer(s, r.entry, hostile.get(), points.get());
+            else
+                call_renderer(s, r.entry, destination.get(), hostile.get());
+            const bool written = r.hostile_destination ? !hostile.pixels_unwritten() : destination->contents() != sound;
+            if (kind == Kind::Sound)
+                checks.expect(written, what + " draws (the control of the refusals)");
+            else
+                checks.expect(!written, what + " is refused: nothing written");
+        }
+    }
+
+    for (const WrapperRow &row : wrapper_rows()) {
+        if (!row.available(x)) continue;
+        any = true;
+        std::vector<Kind> kinds = row.kinds;
+        kinds.push_back(Kind::Sound);
+        for (Kind kind : kinds) {
+            const std::string what = std::string(row.entry) + " with a " + kind_name(kind) + " argument";
+            checks.step(what);
+            Hostile hostile(kind, row.wanted);
+            Self self;
+            const zeb_u32 printed = static_cast<zeb_u32>(s.host.printed.size());
+            const zeb_s32 got = row.call(x, &self, hostile.get());
+            if (kind == Kind::Sound) {
+                checks.expect(self.calls > 0, what + " runs its operation (the control of the refusals)");
+                continue;
+            }
+            checks.expect(got == row.refused, what + " gives " + std::to_string(row.refused),
+                          [&] { return "actual " + std::to_string(got); });
+            checks.expect(self.calls == 0, what + " runs no operation of its object",
+                          [&] { return std::to_string(self.calls) + " operations ran"; });
+            checks.expect(hostile.touched() == 0, what + " uses nothing of the argument", [&] {
+                return "the argument's operations ran " + std::to_string(hostile.touched()) + " times";
+            });
+            checks.expect(s.host.printed.size() == printed, what + " prints nothing");
+        }
+    }
+
+    if (auto instance_of = VORNIX_EXPORTED(zebInstanceOf)) {
+        any = true;
+        for (Kind kind : {Kind::Null, Kind::HighClass, Kind::Incompatible, Kind::Sound}) {
+            const std::string what = std::string("zeb_object_zebInstanceOf with a ") + kind_name(kind) + " other";
+            checks.step(what);
+            Hostile hostile(kind, kCompatibilityProbe);
+            Self self;
+            self.class_id = kCompatibilityProbe;
+            const zeb_s32 got = instance_of(&self, hostile.get());
+            const zeb_s32 expected = kind == Kind::Sound ? 1 : 0;
+            checks.expect(got == expected, what + " gives " + std::to_string(expected),
+                          [&] { return "actual " + std::to_string(got); });
+            checks.expect(self.calls == 0, what + " runs no operation");
+        }
+    }
+    if (!any) checks.absent("no renderer or argument-testing wrapper is exported");
+}
+
+#undef VORNIX_EXPORTED
+
+}  // namespace vornix_validate
