@@ -15,10 +15,14 @@ constexpr Group kGroups[] = {
      check_table},
     {"lifecycle", "the counter, the tags of a destroyed record, the pooled-block guard, zebNew and zebNewPooled",
      check_lifecycle},
+    {"forwarding", "the forwarding wrappers, plain and member form, on recording objects: position, arguments, result",
+     check_forwarding},
     {"hostile", "null, destroyed, class id 300 and incompatible arguments at every entry that tests one",
      check_hostile},
     {"reflection", "the reflection wrappers: host strings and arrays, every element, the order of the calls",
      check_reflection},
+    {"host-refusals", "a host that makes no object or array at each point the plug-in asks for one",
+     check_host_refusals},
 };
 
 }  // namespace

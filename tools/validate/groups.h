@@ -12,6 +12,7 @@
 #include "checks.h"
 #include "elf_symbols.h"
 #include "host/host.h"
+#include "host/tracking_host.h"
 
 namespace vornix_validate {
 
@@ -34,7 +35,7 @@ std::span<const Group> all_groups();
 // The plug-in loaded into a fresh stand-in host and initialised. Reports a failure
 // and gives null when it cannot be loaded or has no entry.
 struct Session {
-    vornix_host::StandInHost host;
+    vornix_host::TrackingHost host;  // keeps account of every object it hands out
     vornix_host::Plugin plugin;
     explicit Session(const std::string &path) : plugin(path) {}
     // A symbol of the plug-in by its stored name, or null.
@@ -52,8 +53,10 @@ void check_renderers(const Context &context, Checks &checks);
 void check_bands(const Context &context, Checks &checks);
 void check_table(const Context &context, Checks &checks);
 void check_lifecycle(const Context &context, Checks &checks);
+void check_forwarding(const Context &context, Checks &checks);
 void check_hostile(const Context &context, Checks &checks);
 void check_reflection(const Context &context, Checks &checks);
+void check_host_refusals(const Context &context, Checks &checks);
 
 // The script functions of this interface, as registered.
 inline constexpr const char *kWholeFunction = "vornix_render";

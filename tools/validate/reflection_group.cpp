@@ -1,8 +1,12 @@
-// The reflection group: the wrappers that describe an object's class as host strings
+// The reflection and host-refusals groups. Reflection: the wrappers that describe an object's class as host strings
 // and host arrays, run in the plug-in on an object with fixed name tables that notes
 // each reflection call with what the host had made and allocated by then. Each
 // result is checked in full: owned, of its class, in use as far as allocated, every
 // element, the order of the calls, and what goes back to the host when it is released.
+// Host refusals: the same wrappers, and those that read boxed numbers from a stream,
+// with a host that refuses the n-th object or array the plug-in asks for, for every n
+// the call reaches: nothing crashes, every object made goes back exactly once, and
+// the result holds what the rules say.
 #include <bit>
 #include <cstring>
 #include <string>
@@ -436,6 +440,129 @@ void check_reflection(const Context &context, Checks &checks) {
         }
         plain->~ZEB_Object();
     }
+}
+
+namespace {
+
+// A wrapper that asks the host for objects, and the type of its result.
+struct Asking {
+    const char *wrapper;
+    zeb_u32 result_type;
+    bool index;  // takes an s32 index before the result
+};
+const Asking kAsking[] = {
+    {"zebClassName", ZEB_TYPE_STRING, false},
+    {"zebMetaClassName", ZEB_TYPE_STRING, false},
+    {"zebMetaClassMemberGetName", ZEB_TYPE_STRING, true},
+    {"zebConstantGetNames", ZEB_TYPE_OBJECT, false},
+    {"zebConstantGetTypes", ZEB_TYPE_OBJECT, false},
+    {"zebConstantGetValues", ZEB_TYPE_OBJECT, false},
+    {"zebMemberGetNames", ZEB_TYPE_OBJECT, false},
+    {"zebMemberGetObjectTypes", ZEB_TYPE_OBJECT, false},
+    {"zebMemberGetTypes", ZEB_TYPE_OBJECT, false},
+    {"zebMemberGetOffsets", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetNames", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetNumParameters", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetReturnTypes", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetReturnObjectTypes", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetAdr", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetParameterTypes", ZEB_TYPE_OBJECT, false},
+    {"zebMethodGetParameterObjectTypes", ZEB_TYPE_OBJECT, false},
+    {"zebStreamReadF64", ZEB_TYPE_OBJECT, false},
+    {"zebStreamReadI64", ZEB_TYPE_OBJECT, false},
+};
+
+// What one call did with the host: objects made, arrays allocated.
+struct Asked {
+    zeb_u64 created;
+    std::size_t allocations;
+};
+
+}  // namespace
+
+void check_host_refusals(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    Session &s = *session;
+    auto &host = s.host;
+    bool any = false;
+    for (const Asking &a : kAsking) {
+        void *entry = s.plugin.symbol((std::string("zeb_object_") + a.wrapper).c_str());
+        if (entry == nullptr) continue;
+        any = true;
+        const std::string name = std::string("zeb_object_") + a.wrapper;
+        // Runs the wrapper once on a described object; the result is released after.
+        auto run = [&](const std::string &what, zeb_u64 refuse_object, zeb_u64 refuse_array) -> Asked {
+            checks.step(what);
+            host.clearRecords();
+            host.resetAccount();
+            host.refuseCreation(refuse_object);
+            host.refuseAllocation(refuse_array);
+            Described d(host);
+            ZEB_Value r;
+            r.initVoid();
+            if (a.index)
+                reinterpret_cast<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(entry)(&d, 0, &r);
+            else
+                reinterpret_cast<ResultWrapper>(entry)(&d, &r);
+            host.refuseCreation(0);
+            host.refuseAllocation(0);
+            const Asked asked{host.created, host.allocations.size()};
+            checks.expect(r.type == a.result_type, what + ": the result has type " + std::to_string(a.result_type),
+                          [&] { return value_text(r); });
+            const bool holds = r.value.object_val != nullptr;
+            checks.expect(holds == (r.owner_flag == 1), what + ": the result owns its object exactly when it has one",
+                          [&] { return value_text(r); });
+            if (refuse_object == 1)
+                checks.expect(!holds || r.owner_flag == 0,
+                              what + ": when the first object is refused none is handed back",
+                              [&] { return value_text(r); });
+            if (refuse_object == 1 && std::string(a.wrapper).rfind("zebStream", 0) != 0)
+                checks.expect(d.seen.empty(), what + ": when the host makes no result the object is not asked",
+                              [&] { return seen_text(d.seen); });
+            if (holds && r.owner_flag == 1) r.release();
+            checks.expect(host.outstanding() == 0, what + ": every object the host made goes back",
+                          [&] { return std::to_string(host.outstanding()) + " not handed back"; });
+            checks.expect(host.badReleases() == 0, what + ": nothing goes back twice or unmade",
+                          [&] { return std::to_string(host.badReleases()) + " bad releases"; });
+            return asked;
+        };
+        const Asked full = run(name + " with a host that refuses nothing", 0, 0);
+        for (zeb_u64 n = 1; n <= full.created; ++n)
+            run(name + " with a host that makes no object the " + std::to_string(n) + ". time", n, 0);
+        for (zeb_u64 n = 1; n <= full.allocations; ++n)
+            run(name + " with a host that allocates no array the " + std::to_string(n) + ". time", 0, n);
+    }
+
+    // A missing inner array, in the middle: one message, the value array handed back.
+    for (const char *name : {"zebMethodGetParameterTypes", "zebMethodGetParameterObjectTypes"}) {
+        auto f = reinterpret_cast<ResultWrapper>(s.plugin.symbol((std::string("zeb_object_") + name).c_str()));
+        if (f == nullptr) continue;
+        const std::string what = std::string("zeb_object_") + name + " without the second inner array";
+        checks.step(what);
+        host.clearRecords();
+        host.resetAccount();
+        host.refuseCreation(3);  // the value array, the first inner array, then none
+        Described d(host);
+        ZEB_Value r;
+        r.initVoid();
+        f(&d, &r);
+        host.refuseCreation(0);
+        const std::string message = std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n";
+        checks.expect(host.printed == std::vector<std::string>{message}, what + " prints the inner-array message once",
+                      [&] {
+                          return std::to_string(host.printed.size()) + " texts" +
+                                 (host.printed.empty() ? "" : ": " + host.printed.front());
+                      });
+        checks.expect(r.type == ZEB_TYPE_OBJECT && r.value.object_val == nullptr && r.owner_flag == 0,
+                      what + ": the result holds nothing", [&] { return value_text(r); });
+        checks.expect(host.deleted.size() >= 1 && host.deleted.front() != nullptr &&
+                          host.deleted_classes.front() == ZEB_CLASS_VALUE_ARRAY,
+                      what + ": the value array goes back to the host");
+        checks.expect(host.outstanding() == 0 && host.badReleases() == 0,
+                      what + ": every object made goes back exactly once");
+    }
+    if (!any) checks.absent("no wrapper that asks the host for objects is exported");
 }
 
 }  // namespace vornix_validate

@@ -1,0 +1,413 @@
+// What every forwarding wrapper must do, as a table of rows run on recording objects:
+// which raw table position each wrapper reaches on which object with which
+// arguments, what it gives back, and what it leaves in its result. The validator
+// runs the rows on the plug-in's exported plain and member forms; the wrapper tests
+// run them on the forms compiled into their program as well.
+//
+// A row reaches its wrapper through a Reach: the compiled-in member or plain form,
+// or a form that `find` looks up by name (for a loaded plug-in).
+#ifndef VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
+#define VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "checks.h"
+#include "host/host.h"
+#include "host/recording_object.h"
+#include "objects/interface.h"
+#include "wrappers/wrappers.h"
+
+namespace vornix_validate::forwarding {
+
+using namespace vornix_host::recording;
+
+// The bits of an s32 or f32 result; none for a void wrapper (or a missing form).
+using Outcome = std::optional<zeb_u32>;
+inline const Outcome kNone = std::nullopt;
+inline Outcome V(zeb_u32 bits) { return bits; }
+inline Outcome R(int position) { return static_cast<zeb_u32>(Recorder::default_reply(position)); }
+
+template <typename Call>
+Outcome outcome(Call call) {
+    using Result = decltype(call());
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        return kNone;
+    } else if constexpr (std::is_same_v<Result, zeb_f32>) {
+        return std::bit_cast<zeb_u32>(call());
+    } else {
+        static_assert(std::is_same_v<Result, zeb_s32>, "wrappers give s32, f32 or nothing");
+        return static_cast<zeb_u32>(call());
+    }
+}
+
+enum class Form {
+    Member,  // the member form compiled into this program
+    Plain,   // the plain form compiled into this program
+    Found,   // a form found by name: a loaded plug-in's plain or member form
+};
+
+struct Reach {
+    Form form;
+    // For Form::Found: the entry of wrapper `name` (the part after zeb_object_), or null.
+    std::function<void *(const std::string &name)> find = {};
+    std::string missing;  // the wrappers that find did not find
+};
+
+template <typename Function, typename Member, typename Plain>
+Outcome via(Reach &reach, const char *name, Function local, Member member, Plain plain) {
+    switch (reach.form) {
+    case Form::Member: return outcome(member);
+    case Form::Plain: return outcome([&] { return plain(local); });
+    case Form::Found: break;
+    }
+    // A member function takes its object first, as the plain form does.
+    auto found = reinterpret_cast<Function>(reach.find(name));
+    if (found == nullptr) {
+        reach.missing += std::string(reach.missing.empty() ? "" : " ") + name;
+        return kNone;
+    }
+    return outcome([&] { return plain(found); });
+}
+
+// Calls wrapper `name` on `self` with the further arguments, through the reach.
+#define VORNIX_WRAP(reach, name, self, ...)                                            \
+    ::vornix_validate::forwarding::via(                                                \
+        reach, #name, &zeb_object_##name, [&] { return (self)._##name(__VA_ARGS__); }, \
+        [&](decltype(&zeb_object_##name) wrapper_) { return wrapper_(&(self)__VA_OPT__(, ) __VA_ARGS__); })
+
+inline Call C(const ZEB_Object &object, int position, std::vector<Arg> args = {}) {
+    return {&object, position, std::move(args)};
+}
+
+inline std::string calls_text(const std::vector<Call> &calls) {
+    std::ostringstream out;
+    for (const Call &c : calls) out << "  " << c << "\n";
+    return calls.empty() ? "  nothing\n" : out.str();
+}
+
+inline bool same_calls(const std::vector<Call> &expected, const Log &log, bool positions_only) {
+    bool same = expected.size() == log.size();
+    for (std::size_t i = 0; same && i < log.size(); ++i)
+        same = positions_only ? expected[i].object == log[i].object && expected[i].position == log[i].position
+                              : matches(expected[i], log[i]);
+    return same;
+}
+
+template <typename T>
+struct BoxedNumber : ZEB_Object {
+    T value{};
+};
+
+// The objects the rows work with. The host gets the two boxed-number classes that
+// the stream reads make, and the classes the wrappers test for become usable as
+// themselves.
+class World {
+public:
+    explicit World(vornix_host::StandInHost &host) : host(host) {
+        for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
+                                                        ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER})
+            host.setCompatible(c, c);
+        host.addClass(ZEB_CLASS_DOUBLE, [] { return new BoxedNumber<zeb_f64>; });
+        host.addClass(ZEB_CLASS_LONG, [] { return new BoxedNumber<zeb_s64>; });
+        string.visit("name");
+        value_object.class_id = ZEB_CLASS_VALUE_OBJECT;
+        int_target.class_id = ZEB_CLASS_INTEGER;
+        float_target.class_id = ZEB_CLASS_FLOAT;
+        reset();
+    }
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    // Every recorder answers with its defaults again, nothing is logged, and the
+    // result holds a pattern that no wrapper writes by chance.
+    void reset() {
+        for (Recorder *r : {static_cast<Recorder *>(&self), &other, &buffer, static_cast<Recorder *>(&number),
+                            &incompatible, &huge}) {
+            r->replies.clear();
+            r->sequences.clear();
+            r->on_call = nullptr;
+        }
+        other.pool_handle[0] = 0;
+        log.clear();
+        host.clearRecords();
+        std::memset(static_cast<void *>(&result), 0x5A, sizeof result);
+        std::memcpy(static_cast<void *>(&untouched), &result, sizeof result);
+    }
+
+    bool result_untouched() const { return std::memcmp(&result, &untouched, sizeof result) == 0; }
+
+    bool expect_owned_box(Checks &checks, zeb_u32 class_id) {
+        return checks.expect(result.type == ZEB_TYPE_OBJECT && result.owner_flag == 1 &&
+                                 result.value.object_val != nullptr && result.value.object_val->class_id == class_id,
+                             "the result owns a new boxed number of class " + std::to_string(class_id));
+    }
+
+    void expect_holds(Checks &checks, ZEB_Object *object, zeb_s32 owner) {
+        checks.expect(result.type == ZEB_TYPE_OBJECT && result.value.object_val == object && result.owner_flag == owner,
+                      "the result holds the new object, owner flag " + std::to_string(owner));
+        checks.expect(result.aux == 0x5A5A5A5Au, "nothing else of the result is written");
+    }
+
+    struct Row {
+        const char *name;
+        std::function<Outcome(Reach &)> invoke;
+        std::vector<Call> calls;
+        Outcome result;
+        std::function<void()> setup = {};
+        std::function<void(Checks &)> check = {};
+        // When set, the expected calls and result are those of this direct call.
+        std::function<Outcome()> reference = {};
+    };
+
+#define ROW(name, ...) \
+#name, [this](Reach & reach) { return VORNIX_WRAP(reach, name, self __VA_OPT__(, ) __VA_ARGS__); }
+
+    // The 97 forwarding wrappers, in the order of the table, the non-virtual members last.
+    std::vector<Row> rows() {
+        const zeb_u32 minus_two = 0xFFFFFFFEu;  // -2 handed to a u32 parameter
+        return {
+            // ---- Plain forwarders ----
+            {ROW(zebMemberGetNum), {C(self, 4)}, R(4)},
+            {ROW(zebMethodGetNum), {C(self, 9)}, R(9)},
+            {ROW(zebConstantGetNum), {C(self, 17)}, R(17)},
+            {ROW(zebIsStream), {C(self, 65)}, R(65)},
+            {ROW(zebStreamGetByteOrder), {C(self, 69)}, R(69)},
+            {ROW(zebStreamEOF), {C(self, 71)}, R(71)},
+            {ROW(zebStreamGetOffset), {C(self, 73)}, R(73)},
+            {ROW(zebStreamGetSize), {C(self, 75)}, R(75)},
+            {ROW(zebStreamReadI32), {C(self, 79)}, R(79)},
+            {ROW(zebStreamGetErrorCode), {C(self, 93)}, R(93)},
+            {ROW(zebArrayGetNumElements), {C(self, 147)}, R(147)},
+            {ROW(zebArrayGetMaxElements), {C(self, 148)}, R(148)},
+            {ROW(zebArrayGetWidth), {C(self, 152)}, R(152)},
+            {ROW(zebArrayGetHeight), {C(self, 153)}, R(153)},
+            {ROW(zebArrayGetElementType), {C(self, 154)}, R(154)},
+            {ROW(zebArrayGetElementByteSize), {C(self, 155)}, R(155)},
+            {ROW(zebArrayGetStride), {C(self, 156)}, R(156)},
+            {ROW(zebMetaClassMemberGetNum), {C(self, 185)}, R(185)},
+            {ROW(zebStreamClose), {C(self, 66)}, kNone},
+            {ROW(zebStreamReadF32), {C(self, 80)}, R(80)},
+            {ROW(zebArraySetWidth, -2), {C(self, 158, {U32(minus_two)})}, kNone},
+            {ROW(zebStreamSetByteOrder, -2), {C(self, 70, {U32(minus_two)})}, kNone},
+            {ROW(zebStreamSetOffset, -2), {C(self, 74, {U32(minus_two)})}, kNone},
+            {ROW(zebStreamWriteI8, 0x1AB), {C(self, 86, {U8(0xAB)})}, kNone},
+            {ROW(zebStreamWriteI16, 0x1ABCD), {C(self, 87, {U16(0xABCD)})}, kNone},
+            {ROW(zebStreamWriteI32, -7), {C(self, 88, {S32(-7)})}, kNone},
+            {ROW(zebValueOfI, -7), {C(self, 53, {S32(-7)})}, kNone},
+            {ROW(zebMetaClassMemberGetAccessKeyByIndex, -2), {C(self, 186, {U32(minus_two)})}, R(186)},
+            {ROW(zebMetaClassMemberGetType, 9), {C(self, 188, {U32(9)})}, R(188)},
+            {ROW(zebStreamWriteF32, 1.5f), {C(self, 89, {F32(1.5f)})}, kNone},
+            {ROW(zebValueOfF32, -3.75f), {C(self, 54, {F32(-3.75f)})}, kNone},
+            {ROW(zebStreamSeek, -6, -2), {C(self, 72, {S32(-6), U32(minus_two)})}, kNone},
+            {ROW(zebArrayAlloc, 10, -1, 2, 3), {C(self, 145, {U32(10), U32(0xFFFFFFFFu), U32(2), U32(3)})}, R(145)},
+            {ROW(zebArrayRealloc, -2, 0, 1, 7), {C(self, 146, {U32(minus_two), U32(0), U32(1), U32(7)})}, R(146)},
+            {ROW(zebArrayCopySize, &other), {C(self, 149, {P(&other)})}, kNone},
+            {ROW(zebArraySetTemplate, &other), {C(self, 159, {P(&other)})}, kNone},
+            {ROW(zebOperatorAssign, &other), {C(self, 38, {P(&other)})}, kNone},
+            {ROW(zebOperatorAdd, &other), {C(self, 39, {P(&other)})}, kNone},
+            {ROW(zebOperatorSub, &other), {C(self, 40, {P(&other)})}, kNone},
+            {ROW(zebOperatorMul, &other), {C(self, 41, {P(&other)})}, kNone},
+            {ROW(zebOperatorDiv, &other), {C(self, 42, {P(&other)})}, kNone},
+            {ROW(zebSerializeClassName, &other), {C(self, 112, {P(&other)})}, kNone},
+            {ROW(zebStreamReadObject, &other), {C(self, 81, {P(&other)})}, kNone},
+            // Object arguments of the forwarders are passed on untested, null included.
+            {ROW(zebStreamWriteObject, nullptr), {C(self, 90, {P(nullptr)})}, kNone},
+            {ROW(zebCopy, &other), {C(self, 34, {P(&other)})}, R(34)},
+            {ROW(zebEquals, nullptr), {C(self, 35, {P(nullptr)})}, R(35)},
+            {ROW(zebMetaClassInstanceOf, &other), {C(self, 192, {P(&other)})}, R(192)},
+            {ROW(zebOperatorClamp, nullptr, &other), {C(self, 43, {P(nullptr), P(&other)})}, kNone},
+            {ROW(zebOperatorWrap, &other, &buffer), {C(self, 44, {P(&other), P(&buffer)})}, kNone},
+            {ROW(zebSerialize, &other, -2), {C(self, 113, {P(&other), U32(minus_two)})}, kNone},
+            {ROW(zebDeserialize, &other, 3), {C(self, 114, {P(&other), U32(3)})}, R(114)},
+            {ROW(zebMetaClassMemberGet, -2, &result), {C(self, 191, {U32(minus_two), P(&result)})}, kNone},
+            {ROW(zebStreamGetErrorStringByCode, -2, &result), {C(self, 94, {S32(-2), P(&result)})}, kNone},
+            {ROW(zebOperator, 4, &other, &result), {C(self, 36, {S32(4), P(&other), P(&result)})}, kNone},
+            {ROW(zebOperatorI, 4, -9, &result), {C(self, 50, {S32(4), S32(-9), P(&result)})}, kNone},
+            {ROW(zebOperatorF32, 4, 0.5f, &result), {C(self, 51, {S32(4), F32(0.5f), P(&result)})}, kNone},
+
+            // ---- Wrappers that test or convert ----
+            {ROW(zebArrayGet, -2, &result), {C(self, 151, {P(nullptr), U32(minus_two), P(&result)})}, kNone},
+            {ROW(zebArrayGetDeref, 7, &result), {C(self, 160, {P(nullptr), U32(7), P(&result)})}, kNone},
+            {ROW(zebOperatorInit, &other), {C(self, 37, {P(nullptr), P(&other)})}, kNone},
+            {ROW(zebArraySet, -2, &value_object),
+             {C(self, 150, {P(nullptr), U32(minus_two), P(&value_object.value)})},
+             kNone},
+            {ROW(zebMetaClassMemberSet, 5, &value_object), {C(self, 190, {U32(5), P(&value_object.value)})}, kNone},
+            {ROW(zebHashGet, &string, &result), {C(self, 177, {P(nullptr), P(&string), P(&result)})}, kNone},
+            {ROW(zebHashGetDeref, &string, &result), {C(self, 178, {P(nullptr), P(&string), P(&result)})}, kNone},
+            {ROW(zebHashSet, &string, &value_object),
+             {C(self, 176, {P(nullptr), P(&string), P(&value_object.value)})},
+             kNone},
+            {ROW(zebGetSignalStringList, &string), {C(self, 200, {P(&string)})}, kNone},
+            {ROW(zebToString, &string), {C(self, 48, {P(&string)})}, R(48)},
+            {ROW(zebToParsableString, &string), {C(self, 59, {P(&string)})}, R(59)},
+            {ROW(zebStreamReadString, &string, -2), {C(self, 82, {P(&string), U32(minus_two)})}, R(82)},
+            {ROW(zebStreamReadLine, &string, 64), {C(self, 84, {P(&string), U32(64)})}, R(84)},
+            {ROW(zebStreamWriteString, &string, -2, 3), {C(self, 91, {P(&string), U32(minus_two), U32(3)})}, R(91)},
+            // These pass the string's characters, not the string.
+            {ROW(zebStreamOpenLocal, &string, -3), {C(self, 67, {P(string.chars), S32(-3)})}, R(67)},
+            {ROW(zebStreamOpenLogic, &string), {C(self, 68, {P(string.chars)})}, R(68)},
+            {ROW(zebMetaClassMemberGetAccessKeyByName, &string), {C(self, 187, {P(string.chars)})}, R(187)},
+            {ROW(zebStreamReadBuffer, &buffer, -2, 3, -4),
+             {C(self, 83, {P(&buffer), U32(minus_two), U32(3), S32(-4)})},
+             R(83)},
+            {ROW(zebStreamWriteBuffer, &buffer, 1, -2), {C(self, 92, {P(&buffer), U32(1), U32(minus_two)})}, R(92)},
+            {ROW(zebScanI32, &int_target), {C(self, 45, {P(&int_target.value)})}, R(45)},
+            {ROW(zebScanF32, &float_target), {C(self, 46, {P(&float_target.value)})}, R(46)},
+            // The number object (live, of a class usable as nothing) is scanned, then the
+            // operation receives the number in its place.
+            {ROW(zebOperatorF64, 3, &number, &result),
+             {C(number, 47, {kAnyPointer}), C(self, 52, {S32(3), F64(2.5), P(&result)})},
+             kNone},
+            {ROW(zebOperatorI64, 3, &number, &result),
+             {C(number, 49, {kAnyPointer}), C(self, 60, {S32(3), S64(0x100000005), P(&result)})},
+             kNone},
+            {ROW(zebValueOfF64, &number), {C(number, 47, {kAnyPointer}), C(self, 55, {F64(2.5)})}, kNone},
+            {ROW(zebValueOfI64, &number), {C(number, 49, {kAnyPointer}), C(self, 57, {S64(0x100000005)})}, kNone},
+            {ROW(zebStreamWriteF64, &number), {C(number, 47, {kAnyPointer}), C(self, 96, {F64(2.5)})}, kNone},
+            {ROW(zebStreamWriteI64, &number), {C(number, 49, {kAnyPointer}), C(self, 98, {S64(0x100000005)})}, kNone},
+            // This object is scanned; the target receives the number; the result is 0.
+            {ROW(zebScanF64, &other), {C(self, 47, {kAnyPointer}), C(other, 55, {F64(2.5)})}, V(0)},
+            {ROW(zebScanI64, &other), {C(self, 49, {kAnyPointer}), C(other, 57, {S64(0x100000005)})}, V(0)},
+            {ROW(zebStreamReadF64, &result),
+             {C(self, 95)},
+             kNone,
+             [this] {
+                 self.replies[95] = std::bit_cast<zeb_u64>(-2.75);
+                 self.on_call = [this](int) { made_before_read = host.created; };
+             },
+             [this](Checks &checks) {
+                 if (!expect_owned_box(checks, ZEB_CLASS_DOUBLE)) return;
+                 checks.expect(made_before_read == 1, "the box exists before the stream is read");
+                 checks.expect(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value == -2.75,
+                               "the box holds the number read");
+                 result.unset();
+             }},
+            {ROW(zebStreamReadI64, &result),
+             {C(self, 97)},
+             kNone,
+             [this] { self.replies[97] = 0xFFFFFFFFFFFFFFFEull; },
+             [this](Checks &checks) {
+                 if (!expect_owned_box(checks, ZEB_CLASS_LONG)) return;
+                 checks.expect(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value == -2,
+                               "the box holds the number read");
+                 result.unset();
+             }},
+            {ROW(zebStreamReadI8), {C(self, 77)}, V(255), [this] { self.replies[77] = 0xFF; }},
+            {ROW(zebStreamReadI16), {C(self, 78)}, V(65535), [this] { self.replies[78] = 0xFFFF; }},
+            {ROW(zebNewObject, &result),
+             {C(self, 3)},
+             kNone,
+             [this] { self.replies[3] = reinterpret_cast<std::uintptr_t>(&other); },
+             [this](Checks &checks) { expect_holds(checks, &other, 1); }},
+            {ROW(zebArrayNew, &result),
+             {C(self, 144)},
+             kNone,
+             [this] { self.replies[144] = reinterpret_cast<std::uintptr_t>(&other); },
+             [this](Checks &checks) { expect_holds(checks, &other, 1); }},
+            // zebNew: the new object's pool handle is cleared and it is initialised from this one.
+            {ROW(zebNew, &result),
+             {C(self, 3), C(other, 37, {P(nullptr), P(&self)})},
+             kNone,
+             [this] {
+                 self.replies[3] = reinterpret_cast<std::uintptr_t>(&other);
+                 other.pool_handle[0] = 7;
+             },
+             [this](Checks &checks) {
+                 expect_holds(checks, &other, 1);
+                 checks.expect(other.pool_handle[0] == 0, "the new object's first handle half is cleared");
+             }},
+            {ROW(zebArrayGetPointer),
+             {},
+             V(0),
+             [this] { self.replies[157] = reinterpret_cast<std::uintptr_t>(&buffer); }},
+            {ROW(zebInstanceOf, &other), {}, V(0x9C), [this] { host.class_compat_map[200][201] = 0x9C; }},
+            {ROW(zebCanDeserializeClass, &other),
+             {},
+             kNone,
+             {},
+             {},
+             [this] { return V(static_cast<zeb_u32>(self.zebCanDeserializeClass(&other))); }},
+            {ROW(zebStreamRead, &buffer, 2),
+             {C(buffer, 145, {U32(2), U32(0), U32(0), U32(0)}), C(self, 71), C(self, 77), C(buffer, 86, {U8(0x11)}),
+              C(self, 71), C(self, 77), C(buffer, 86, {U8(0x22)}), C(self, 71)},
+             V(2),
+             [this] {
+                 self.sequences[71] = {0, 0, 0};
+                 self.sequences[77] = {0x11, 0x22};
+             }},
+            {ROW(zebStreamWrite, &buffer, 2),
+             {C(buffer, 75), C(buffer, 74, {U32(0)}), C(self, 93), C(buffer, 77), C(self, 86, {U8(0x11)}), C(self, 93),
+              C(buffer, 77), C(self, 86, {U8(0x22)}), C(self, 93)},
+             V(2),
+             [this] {
+                 buffer.replies[75] = 40;
+                 self.sequences[93] = {0, 0, 0};
+                 buffer.sequences[77] = {0x11, 0x22};
+             }},
+        };
+    }
+
+#undef ROW
+
+    // Runs every row through the reach; each row is one check.
+    void run_rows(Reach &reach, Checks &checks, const std::string &form) {
+        for (const Row &row : rows()) {
+            checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
+            reset();
+            if (row.setup) row.setup();
+            std::vector<Call> expected = row.calls;
+            Outcome expected_result = row.result;
+            if (row.reference) {
+                expected_result = row.reference();
+                expected = log;
+                log.clear();
+                host.clearRecords();
+            }
+            const std::size_t missing = reach.missing.size();
+            const Outcome got = row.invoke(reach);
+            if (reach.missing.size() != missing) {
+                checks.failed(std::string(row.name) + " (" + form + ") is exported", "");
+                continue;
+            }
+            const bool calls_ok = same_calls(expected, log, static_cast<bool>(row.reference));
+            checks.expect(
+                calls_ok && got == expected_result,
+                std::string(row.name) + " (" + form + ") reaches its operation with its arguments and gives its result",
+                [&] {
+                    auto text = [](const Outcome &o) { return o ? std::to_string(*o) : std::string("nothing"); };
+                    return "expected calls:\n" + calls_text(expected) + "called:\n" + calls_text(log) +
+                           "expected result " + text(expected_result) + ", actual " + text(got);
+                });
+            if (row.check) row.check(checks);
+        }
+    }
+
+    vornix_host::StandInHost &host;
+    Log log;
+    Number self{log, 200};
+    Recorder other{log, 201};
+    Recorder buffer{log, ZEB_CLASS_BUFFER};
+    Number number{log, 300};         // live, usable as no class
+    Recorder incompatible{log, 77};  // usable as no class of the wrappers
+    Recorder huge{log, 300};         // beyond the compatibility map; its id is set per case
+    ZEB_String string;
+    ZEB_ValueObject value_object;
+    BoxedNumber<zeb_s32> int_target;
+    BoxedNumber<zeb_f32> float_target;
+    ZEB_Value result;
+    ZEB_Value untouched;
+    zeb_u64 made_before_read = 0;
+};
+
+}  // namespace vornix_validate::forwarding
+
+#endif
