@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "objects/interface.h"
+#include "../objects/interface.h"
 
 namespace vornix_host::recording {
 

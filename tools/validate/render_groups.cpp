@@ -12,6 +12,7 @@
 
 #include "groups.h"
 #include "host/arrays.h"
+#include "host/diagnose.h"
 #include "reference.h"
 
 namespace vornix_validate {
@@ -273,9 +274,12 @@ void check_refusal(Session &s, Checks &checks, const Refusal &r) {
             draw_band(s, checks, destination, source, 0, kRefusalHeight);
         else
             draw_whole(s, checks, destination, source);
+        const std::string refusing =
+            band ? vornix_host::diagnose_render_threaded(s.host, destination, source, 0, kRefusalHeight)
+                 : vornix_host::diagnose_render(s.host, destination, source);
         expect_pixels(checks, function + " refuses " + r.what,
                       "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
-                          ", points " + points_text(kRefusalPoints),
+                          ", points " + points_text(kRefusalPoints) + "\nthe refusing check: " + refusing,
                       canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
     }
 }
@@ -423,7 +427,8 @@ void check_renderers(const Context &context, Checks &checks) {
             ZEB_Object *source = &points.array;
             r.arrange(canvas, points, destination, source);
             draw_whole(s, checks, destination, source);
-            expect_pixels(checks, std::string(kWholeFunction) + " refuses " + r.what, "", canvas,
+            expect_pixels(checks, std::string(kWholeFunction) + " refuses " + r.what,
+                          "the refusing check: " + vornix_host::diagnose_render(s.host, destination, source), canvas,
                           std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
             continue;
         }
@@ -474,9 +479,12 @@ void check_bands(const Context &context, Checks &checks) {
         draw_band(s, checks, &canvas.array, &points.array, r.first, r.count);
         const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
                                         : expected_band(points_values, kWidth, r.height, r.first, r.count);
+        const std::string refusing =
+            vornix_host::diagnose_render_threaded(s.host, &canvas.array, &points.array, r.first, r.count);
         expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
                       size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
-                          std::to_string(r.count) + ", points " + points_text(points_values),
+                          std::to_string(r.count) + ", points " + points_text(points_values) +
+                          (r.refused ? "\nthe refusing check: " + refusing : ""),
                       canvas, expected);
     }
 
