@@ -275,4 +275,25 @@ TEST(Validate, HelpListsEveryOptionAndGroup) {
     EXPECT_EQ(v.out, "vornix-validate " VORNIX_VERSION "\n");
 }
 
+// The manual page is made from --help: every option and group is in it.
+TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
+    if (std::string(VORNIX_VALIDATE_MAN_PATH).empty()) GTEST_SKIP() << "built without help2man";
+    const std::string page = slurp(VORNIX_VALIDATE_MAN_PATH);
+    ASSERT_FALSE(page.empty());
+    std::stringstream help(validate({"--help"}).out);
+    std::string line;
+    int options = 0;
+    static const std::regex option("^  -[a-zA-Z], (--[a-z-]+)");
+    std::smatch m;
+    while (std::getline(help, line)) {
+        if (!std::regex_search(line, m, option)) continue;
+        ++options;
+        // The page spells a dash as \-.
+        EXPECT_NE(page.find(std::regex_replace(m[1].str(), std::regex("-"), "\\-")), std::string::npos) << m[1];
+    }
+    EXPECT_EQ(options, 9);
+    for (const auto &g : all_groups())
+        EXPECT_NE(page.find(std::regex_replace(g, std::regex("-"), "\\-")), std::string::npos) << g;
+}
+
 }  // namespace

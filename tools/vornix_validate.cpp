@@ -73,12 +73,14 @@ const char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  every group that ran passed (absent ones count as passed unless required)\n"
-    "  1  a group failed\n"
+    "  1  a group failed, or FILE of --json cannot be written\n"
     "  2  bad usage, or PLUGIN is missing, not a shared object or has no ZEB_Init\n"
     "\n"
     "Examples:\n"
     "  vornix-validate build/libvornix.so\n"
+    "\n"
     "  vornix-validate --cases 20000 --seed 7 --json report.json my_plugin.so\n"
+    "\n"
     "  vornix-validate --groups renderers,bands --require all my_plugin.so\n";
 
 struct UsageError {
@@ -177,7 +179,7 @@ std::string help_text() {
     std::string groups;
     for (const auto &g : vornix_validate::all_groups()) {
         char line[256];
-        std::snprintf(line, sizeof line, "  %-13s %s\n", g.name, g.summary);
+        std::snprintf(line, sizeof line, "  %-14s %s\n", g.name, g.summary);
         groups += line;
     }
     std::string text = kHelp;

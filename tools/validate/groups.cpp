@@ -4,25 +4,16 @@ namespace vornix_validate {
 namespace {
 
 constexpr Group kGroups[] = {
-    {"exports", "the entries, call wrappers and renderers by plain name; the object interface's members",
-     check_exports},
-    {"registration", "the registered script functions: names, order, argument and result types, class names",
-     check_registration},
-    {"renderers", "both functions against the scalar reference: worked examples, random cases, refusals",
-     check_renderers},
-    {"bands", "the band rules; disjoint bands drawn at once from several threads", check_bands},
-    {"table", "every table position at its slot with its default, on an object of the plug-in's constructor",
-     check_table},
-    {"lifecycle", "the counter, the tags of a destroyed record, the pooled-block guard, zebNew and zebNewPooled",
-     check_lifecycle},
-    {"forwarding", "the forwarding wrappers, plain and member form, on recording objects: position, arguments, result",
-     check_forwarding},
-    {"hostile", "null, destroyed, class id 300 and incompatible arguments at every entry that tests one",
-     check_hostile},
-    {"reflection", "the reflection wrappers: host strings and arrays, every element, the order of the calls",
-     check_reflection},
-    {"host-refusals", "a host that makes no object or array at each point the plug-in asks for one",
-     check_host_refusals},
+    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports},
+    {"registration", "the registered functions: names, order, types, class names", check_registration},
+    {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers},
+    {"bands", "the band rules; disjoint bands drawn at once from threads", check_bands},
+    {"table", "every table position at its slot, with its default behaviour", check_table},
+    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle},
+    {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding},
+    {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile},
+    {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection},
+    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals},
 };
 
 }  // namespace
