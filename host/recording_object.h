@@ -155,7 +155,7 @@ public:
 };
 
 // The table position of a virtual member, read from its member pointer (0 and 1 are
-// the destructor's slots, so position p is slot p + 1).
+// the destructor's slots, so position p is slot p + 1); -1 for any other member.
 template <typename M>
 int table_position(M member) {
     struct {
@@ -164,7 +164,7 @@ int table_position(M member) {
     } raw;
     static_assert(sizeof(M) == sizeof raw);
     std::memcpy(&raw, &member, sizeof raw);
-    if ((raw.ptr & 1) == 0) return -1;
+    if ((raw.ptr & 1) == 0 || raw.adjust != 0) return -1;  // not a virtual member of the primary table
     return static_cast<int>((raw.ptr - 1) / sizeof(void *)) - 1;
 }
 

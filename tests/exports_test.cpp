@@ -10,41 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "validate/export_names.h"
+
 namespace {
 
-// Names that must be exported, demangled as the toolchain shows them. Each family of
-// the interface adds its own list here.
+// Names that must be exported, demangled as the toolchain shows them: the entries
+// and the object record's members of the validator's list.
 const std::vector<std::string> &expected_exports() {
-    static const std::vector<std::string> names = {
-        // Entry points
-        "ZEB_Init",
-        "ZEB_Exit",
-        "zeb_host",
-        // The object record's special and memory members, the counter and the table
-        "ZEB_Object::ZEB_Object()",
-        "ZEB_Object::ZEB_Object(ZEB_Object const&)",
-        "ZEB_Object::operator=(ZEB_Object const&)",
-        "ZEB_Object::~ZEB_Object()",
-        "ZEB_Object::operator new(unsigned long)",
-        "ZEB_Object::operator new(unsigned long, void*)",
-        "ZEB_Object::operator delete(void*)",
-        "ZEB_Object::zebNew(void*)",
-        "ZEB_Object::zebNewPooled(void*, unsigned int)",
-        "ZEB_Object::object_counter",
-        "vtable for ZEB_Object",
-        "typeinfo for ZEB_Object",
-        "typeinfo name for ZEB_Object",
-    };
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {"ZEB_Init",
+                                        "ZEB_Exit",
+                                        "zeb_host",
+                                        vornix_validate::kObjectOperator,
+                                        "typeinfo for ZEB_Object",
+                                        "typeinfo name for ZEB_Object"};
+        all.insert(all.end(), std::begin(vornix_validate::kObjectMembers), std::end(vornix_validate::kObjectMembers));
+        return all;
+    }();
     return names;
 }
 
-// Mangled names a host links against directly: both constructor variants and all
-// three destructor variants of the object record.
+// Mangled names a host links against or looks up directly.
 const std::vector<std::string> &expected_mangled() {
-    static const std::vector<std::string> names = {
-        "_ZN10ZEB_ObjectC1Ev", "_ZN10ZEB_ObjectC2Ev", "_ZN10ZEB_ObjectC1ERKS_", "_ZN10ZEB_ObjectC2ERKS_",
-        "_ZN10ZEB_ObjectD0Ev", "_ZN10ZEB_ObjectD1Ev", "_ZN10ZEB_ObjectD2Ev",
-    };
+    static const std::vector<std::string> names(std::begin(vornix_validate::kObjectMangled),
+                                                std::end(vornix_validate::kObjectMangled));
     return names;
 }
 

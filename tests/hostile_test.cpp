@@ -20,17 +20,21 @@
 #include "host/tracking_host.h"
 #include "objects/interface.h"
 #include "render_support.h"
+#include "validate/hostile_objects.h"
 
 using namespace render_test;
-using vornix_host::TestArray;
 using vornix_host::TrackingHost;
+using vornix_validate::hostile::Hostile;
+using vornix_validate::hostile::kCompatibilityProbe;
+using vornix_validate::hostile::Kind;
+using vornix_validate::hostile::kPixelDestination;
+using vornix_validate::hostile::Self;
+using vornix_validate::hostile::SoundArguments;
 
 namespace {
 
-// Sound is no hostile kind: the controls use it to show that the same object, sound, is used.
-enum class Kind { Null, Destroyed, HighClass, Incompatible, Sound };
-
-const char *kind_name(Kind k) {
+// Test names of the kinds.
+const char *test_name(Kind k) {
     switch (k) {
     case Kind::Null: return "Null";
     case Kind::Destroyed: return "Destroyed";
@@ -40,88 +44,6 @@ const char *kind_name(Kind k) {
     }
     return "?";
 }
-
-constexpr zeb_u32 kUnrelatedClass = ZEB_CLASS_INT_ARRAY;  // never usable as a float array or a string
-
-// A hostile stand-in for an argument that needs class `wanted`: a string record where
-// a string is wanted, an array otherwise. Its table answers as a sound object of that
-// kind would (storage, counts, 7 from its scans), so only the check that should refuse
-// it keeps the entry from using it.
-class Hostile {
-public:
-    Hostile(Kind kind, zeb_u32 wanted) : kind_(kind) {
-        if (kind == Kind::Null) return;
-        const zeb_u32 class_id = kind == Kind::HighClass ? 300 : kind == Kind::Incompatible ? kUnrelatedClass : wanted;
-        if (wanted == ZEB_CLASS_STRING) {
-            auto *string = new (block_) AnsweringString;
-            string->touched = &touched_;
-            object_ = string;
-        } else {
-            auto *array = new (block_) AnsweringArray(class_id);
-            array->touched = &touched_;
-            array->elements = static_cast<zeb_u32>(floats_.size());
-            array->width = 8;
-            array->height = 4;
-            array->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
-            object_ = array;
-        }
-        object_->class_id = class_id;
-        if (kind == Kind::Destroyed) {
-            // The memory stays and the tag says destroyed; the table is put back, so that
-            // the record still answers as a sound one and only the live test refuses it.
-            unsigned char table[sizeof(void *)];
-            std::memcpy(table, block_, sizeof table);
-            object_->~ZEB_Object();
-            std::memcpy(block_, table, sizeof table);
-        }
-    }
-    ~Hostile() {
-        if (object_ != nullptr && kind_ != Kind::Destroyed) object_->~ZEB_Object();
-    }
-    Hostile(const Hostile &) = delete;
-    Hostile &operator=(const Hostile &) = delete;
-
-    ZEB_Object *get() { return object_; }
-    const std::vector<zeb_u32> &pixels() const { return pixels_; }
-    // Calls of its scans, allocation and stream operations so far.
-    int touched() const { return touched_; }
-
-    static constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
-    // For the compatibility read: the host lets this class stand in for itself only.
-    static constexpr zeb_u32 kCompatibilityProbe = 210;
-
-private:
-    // Scans of every width give 7; a buffer's allocation and size answer as a sound buffer's.
-    template <class Base>
-    struct Answering : Base {
-        using Base::Base;
-        int *touched = nullptr;
-        zeb_s32 answer(auto *out) {
-            ++*touched;
-            *out = 7;
-            return 1;
-        }
-        zeb_s32 zebScanI(zeb_s32 *out) override { return answer(out); }
-        zeb_s32 zebScanF32(zeb_f32 *out) override { return answer(out); }
-        zeb_s32 zebScanF64(zeb_f64 *out) override { return answer(out); }
-        zeb_s32 zebScanI64(zeb_s64 *out) override { return answer(out); }
-        zeb_s32 zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) override { return ++*touched; }
-        zeb_u32 zebStreamGetSize() override { return ++*touched, 4; }
-    };
-    struct AnsweringArray : Answering<TestArray> {
-        using Answering::Answering;
-    };
-    struct AnsweringString : Answering<ZEB_String> {
-        AnsweringString() { EXPECT_EQ(copy("7"), 1); }
-    };
-    static constexpr std::size_t kBlock = std::max(sizeof(AnsweringArray), sizeof(AnsweringString));
-    Kind kind_;
-    int touched_ = 0;
-    alignas(16) unsigned char block_[kBlock];
-    ZEB_Object *object_ = nullptr;
-    std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
-    std::vector<zeb_u32> pixels_ = std::vector<zeb_u32>(32, kUnwritten);
-};
 
 class HostileTest;
 struct Row {
@@ -160,9 +82,8 @@ public:
     // The classes that the wrappers test for are usable as themselves.
     void SetUp() override {
         PluginTest::SetUp();
-        for (zeb_u32 c :
-             std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
-                                            ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, Hostile::kCompatibilityProbe})
+        for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
+                                                        ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, kCompatibilityProbe})
             host.setCompatible(c, c);
         destination = image(8, 4);
         points = floats({0.25f, 0.5f, 0.75f, 0.125f});
@@ -325,54 +246,6 @@ void deserialize_class(HostileTest &t, ZEB_Object *h, Kind) {
 
 // ---- The plain-function wrappers that test an argument ----
 
-// The object a wrapper works on: every operation that a wrapper of the rows reaches
-// is noted here.
-struct Self : ZEB_Object {
-    int calls = 0;
-    zeb_s32 note() { return ++calls; }
-    zeb_s32 zebScanI(zeb_s32 *) override { return note(); }
-    zeb_s32 zebScanF32(zeb_f32 *) override { return note(); }
-    zeb_s32 zebScanF64(zeb_f64 *) override { return note(); }
-    zeb_s32 zebScanI64(zeb_s64 *) override { return note(); }
-    zeb_s32 zebToString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
-    zeb_s32 zebToParsableString(ZEB_String *) const override { return ++const_cast<Self *>(this)->calls; }
-    void zebOperatorF64(zeb_s32, zeb_f64, ZEB_Value *) override { note(); }
-    void zebOperatorI64(zeb_s32, zeb_s64, ZEB_Value *) override { note(); }
-    void zebValueOfF64(zeb_f64) override { note(); }
-    void zebValueOfI64(zeb_s64) override { note(); }
-    zeb_s32 zebStreamOpenLocal(char *, zeb_s32) override { return note(); }
-    zeb_s32 zebStreamOpenLogic(char *) override { return note(); }
-    zeb_s32 zebStreamEOF() override { return note(), 0; }
-    zeb_u8 zebStreamReadI8() override { return static_cast<zeb_u8>(note()); }
-    zeb_s32 zebStreamReadString(ZEB_String *, zeb_u32) override { return note(); }
-    zeb_s32 zebStreamReadBuffer(ZEB_Buffer *, zeb_u32, zeb_u32, zeb_s32) override { return note(); }
-    zeb_s32 zebStreamReadLine(ZEB_String *, zeb_u32) override { return note(); }
-    void zebStreamWriteI8(zeb_u8) override { note(); }
-    zeb_s32 zebStreamWriteString(ZEB_String *, zeb_u32, zeb_u32) override { return note(); }
-    zeb_s32 zebStreamWriteBuffer(ZEB_Buffer *, zeb_u32, zeb_u32) override { return note(); }
-    zeb_s32 zebStreamGetErrorCode() override { return note(), 0; }
-    void zebStreamWriteF64(zeb_f64) override { note(); }
-    void zebStreamWriteI64(zeb_s64) override { note(); }
-    void zebArraySet(void *, zeb_u32, ZEB_Value *) override { note(); }
-    void zebHashSet(void *, ZEB_String *, ZEB_Value *) override { note(); }
-    void zebHashGet(void *, ZEB_String *, ZEB_Value *) override { note(); }
-    void zebHashGetDeref(void *, ZEB_String *, ZEB_Value *) override { note(); }
-    zeb_u32 zebMetaClassMemberGetAccessKeyByName(const char *) override { return note(); }
-    void zebMetaClassMemberSet(zeb_u32, ZEB_Value *) override { note(); }
-    void zebGetSignalStringList(ZEB_String *) override { note(); }
-};
-
-// A sound string and a sound value object, for the argument of two that stays sound.
-struct SoundArguments {
-    ZEB_String key;
-    ZEB_ValueObject value;
-    SoundArguments() {
-        key.class_id = ZEB_CLASS_STRING;
-        value.class_id = ZEB_CLASS_VALUE_OBJECT;
-        value.value.initInt(5);
-    }
-};
-
 // The wrapper's exported plain form in the loaded plug-in.
 #define VORNIX_EXPORTED(name) t.entry<decltype(&zeb_object_##name)>("zeb_object_" #name)
 // A row for a wrapper: its exported name, the class it wants, the kinds it meets,
@@ -385,7 +258,6 @@ struct SoundArguments {
 
 void check_wrapper(HostileTest &t, const Row &row, Hostile &hostile, Kind kind) {
     Self self;
-    self.class_id = 200;
     const zeb_s32 got = row.call(t, &self, hostile.get());
     if (kind == Kind::Sound) {
         EXPECT_GT(self.calls, 0) << "the sound argument was refused";
@@ -402,7 +274,7 @@ using SoundObjects = HostileTest;
 
 TEST_F(SoundObjects, RenderersDrawWithThem) {
     const std::vector<zeb_u32> unwritten(32, kUnwritten);
-    Hostile destination_array(Kind::Sound, Hostile::kPixelDestination);
+    Hostile destination_array(Kind::Sound, kPixelDestination);
     entry<Render>("vornix_render")(destination_array.get(), points.get());
     EXPECT_NE(destination_array.pixels(), unwritten);
     Hostile points_array(Kind::Sound, ZEB_CLASS_FLOAT_ARRAY);
@@ -427,11 +299,11 @@ const std::vector<Kind> kUsable{Kind::Null, Kind::HighClass, Kind::Incompatible}
 const std::vector<Kind> kLive{Kind::Null, Kind::Destroyed};
 
 const Row kRows[] = {
-    {"vornix_render_destination", Hostile::kPixelDestination, kRendererDestination, render_destination},
+    {"vornix_render_destination", kPixelDestination, kRendererDestination, render_destination},
     {"vornix_render_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, render_points},
-    {"vornix_render_threaded_destination", Hostile::kPixelDestination, kRendererDestination, band_destination},
+    {"vornix_render_threaded_destination", kPixelDestination, kRendererDestination, band_destination},
     {"vornix_render_threaded_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, band_points},
-    {"APIC_wrappers_destination", Hostile::kPixelDestination, kRendererDestination, wrapper_destination},
+    {"APIC_wrappers_destination", kPixelDestination, kRendererDestination, wrapper_destination},
     {"APIC_wrappers_points", ZEB_CLASS_FLOAT_ARRAY, kRendererPoints, wrapper_points},
     {"ZEB_String_copy", ZEB_CLASS_STRING, {Kind::Null}, string_copy},
     {"ZEB_String_append", ZEB_CLASS_STRING, {Kind::Null}, string_append},
@@ -500,12 +372,12 @@ const Row kRows[] = {
 // and so does a class that the map does not let stand in; no operation runs.
 void instance_of(HostileTest &t, ZEB_Object *h, Kind kind) {
     Self self;
-    self.class_id = Hostile::kCompatibilityProbe;
+    self.class_id = kCompatibilityProbe;
     EXPECT_EQ(VORNIX_EXPORTED(zebInstanceOf)(&self, h), kind == Kind::Sound ? 1 : 0);
     EXPECT_EQ(self.zebInstanceOf(h), kind == Kind::Sound ? 1 : 0);
     EXPECT_EQ(self.calls, 0);
 }
-const Row kInstanceOf{"zeb_object_zebInstanceOf", Hostile::kCompatibilityProbe, kUsable, instance_of};
+const Row kInstanceOf{"zeb_object_zebInstanceOf", kCompatibilityProbe, kUsable, instance_of};
 
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
@@ -542,7 +414,7 @@ TEST_F(SoundObjects, WrappersUseThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HostileTest, ::testing::ValuesIn(all_cases()), [](const auto &info) {
-    return std::string(info.param.row->entry) + "_" + kind_name(info.param.kind);
+    return std::string(info.param.row->entry) + "_" + test_name(info.param.kind);
 });
 
 }  // namespace

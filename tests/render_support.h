@@ -12,6 +12,7 @@
 
 #include "host/arrays.h"
 #include "host/host.h"
+#include "call_cells.h"
 #include "validate/reference.h"
 
 namespace render_test {
@@ -41,18 +42,11 @@ inline std::vector<zeb_u32> reference_whole(const std::vector<float> &points, ze
     return image;
 }
 
-inline _zebargcell object_cell(ZEB_Object *object) {
-    _zebargcell cell;
-    cell.raw = 0;
-    cell.o = object;
-    return cell;
-}
+using vornix_tool::object_cell;
 
 // An integer cell whose high half holds noise, which nobody may read.
 inline _zebargcell integer_cell(zeb_s32 value) {
-    _zebargcell cell;
-    cell.raw = 0xA5A5A5A500000000ull | static_cast<zeb_u32>(value);
-    return cell;
+    return vornix_tool::integer_cell(static_cast<zeb_u32>(value), 0xA5A5A5A5u);
 }
 
 // Loads the plug-in into a fresh stand-in host and calls its functions by name.

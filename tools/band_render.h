@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_cells.h"
 #include "objects/interface.h"
 
 namespace vornix_tool {
@@ -22,19 +23,6 @@ constexpr zeb_u32 kBandRows = 16;
 
 // Bands of an image of height rows.
 inline zeb_u32 band_count(zeb_u32 height) { return height / kBandRows + (height % kBandRows != 0 ? 1 : 0); }
-
-// Argument cells of a script call: an object in all 8 bytes, an integer in the low half.
-inline _zebargcell object_cell(ZEB_Object *object) {
-    _zebargcell cell;
-    cell.raw = 0;
-    cell.o = object;
-    return cell;
-}
-inline _zebargcell integer_cell(zeb_u32 value) {
-    _zebargcell cell;
-    cell.raw = value;
-    return cell;
-}
 
 // What one image asks of the workers; read by them only between the start and the end of draw.
 struct BandJob {

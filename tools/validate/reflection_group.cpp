@@ -13,73 +13,16 @@
 #include <tuple>
 #include <vector>
 
+#include "described.h"
 #include "groups.h"
 #include "objects/interface.h"
 
 namespace vornix_validate {
 namespace {
 
-// Table positions of the operations that the wrappers may call.
-enum Op : int {
-    kClassName = 2,
-    kMemberNum = 4,
-    kMemberNames = 5,
-    kMemberTypes = 6,
-    kMemberObjectTypes = 7,
-    kMemberOffsets = 8,
-    kMethodNum = 9,
-    kMethodNames = 10,
-    kMethodNumParameters = 11,
-    kMethodParameterTypes = 12,
-    kMethodParameterObjectTypes = 13,
-    kMethodReturnTypes = 14,
-    kMethodReturnObjectTypes = 15,
-    kMethodAdr = 16,
-    kConstantNum = 17,
-    kConstantNames = 18,
-    kConstantTypes = 19,
-    kConstantValues = 20,
-    kMetaClassName = 184,
-    kMetaClassMemberGetName = 189,
-};
+using namespace described;
 
-constexpr zeb_u32 kDescribedClass = 200;
 constexpr zeb_u32 kNoKey = 0xFFFFFFFFu;
-
-// ---- The described class's fixed name tables ----
-
-const char kClassNameText[] = "Described";
-char kMetaName[] = "DescribedMeta";
-const char *kConstantNamesTable[] = {"LIMIT", "SCALE", "HANDLE", "FLOOR"};
-zeb_u32 kConstantTypesTable[] = {ZEB_TYPE_INT, ZEB_TYPE_FLOAT, ZEB_TYPE_STRING, ZEB_TYPE_INT};
-zeb_u32 kConstantItems[] = {7, std::bit_cast<zeb_u32>(1.5f), 0xDEADBEEFu, static_cast<zeb_u32>(-3)};
-const char *kMemberNamesTable[] = {"width", "scale", "source"};
-zeb_u32 kMemberTypesTable[] = {ZEB_TYPE_INT, ZEB_TYPE_FLOAT, ZEB_TYPE_OBJECT};
-const char *kMemberObjectTypesTable[] = {"null", "null", "Buffer"};
-zeb_u8 *kMemberOffsetsTable[] = {reinterpret_cast<zeb_u8 *>(std::uintptr_t{24}),
-                                 reinterpret_cast<zeb_u8 *>(std::uintptr_t{0x7FFFFFF8}),
-                                 reinterpret_cast<zeb_u8 *>((std::uintptr_t{1} << 28) + 16)};
-const char *kMethodNamesTable[] = {"resize", "clear", "attach"};
-zeb_u32 kNumParameters[] = {2, 0, 1};
-zeb_u32 kResizeTypes[] = {ZEB_TYPE_INT, ZEB_TYPE_FLOAT};
-zeb_u32 kAttachTypes[] = {ZEB_TYPE_OBJECT};
-zeb_u32 *kParameterTypes[] = {kResizeTypes, nullptr, kAttachTypes};  // "clear" has no list at all
-const char *kResizeClasses[] = {"null", "null"};
-const char *kAttachClasses[] = {"Buffer"};
-const char **kParameterClasses[] = {kResizeClasses, nullptr, kAttachClasses};
-zeb_u32 kReturnTypes[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_VOID, ZEB_TYPE_INT};
-const char *kReturnClasses[] = {"Described", "null", nullptr};
-const void *kAdr[] = {reinterpret_cast<const void *>((std::uintptr_t{1} << 32) + 16),
-                      reinterpret_cast<const void *>(std::uintptr_t{0x12345678}),
-                      reinterpret_cast<const void *>(std::uintptr_t{0xFFFFFFFF80000000u})};
-
-// One call of a reflection operation and the host's records at that moment.
-struct Seen {
-    int op;
-    zeb_u64 created;
-    std::size_t allocations;
-    bool operator==(const Seen &) const = default;
-};
 
 std::string seen_text(const std::vector<Seen> &seen) {
     std::string text;
@@ -88,43 +31,6 @@ std::string seen_text(const std::vector<Seen> &seen) {
                 ", allocations " + std::to_string(s.allocations) + "} ";
     return text.empty() ? "no call" : text;
 }
-
-// Answers the reflection operations from the tables and notes every such call.
-class Described : public ZEB_Object {
-public:
-    explicit Described(vornix_host::StandInHost &host) : host_(host) { class_id = kDescribedClass; }
-    std::vector<Seen> seen;
-
-    const char *zebClassName() override { return note(kClassName, kClassNameText); }
-    zeb_u32 zebMemberGetNum() override { return note(kMemberNum, 3u); }
-    const char **zebMemberGetNames() override { return note(kMemberNames, kMemberNamesTable); }
-    zeb_u32 *zebMemberGetTypes() override { return note(kMemberTypes, kMemberTypesTable); }
-    const char **zebMemberGetObjectTypes() override { return note(kMemberObjectTypes, kMemberObjectTypesTable); }
-    zeb_u8 **zebMemberGetOffsets() override { return note(kMemberOffsets, kMemberOffsetsTable); }
-    zeb_u32 zebMethodGetNum() override { return note(kMethodNum, 3u); }
-    const char **zebMethodGetNames() override { return note(kMethodNames, kMethodNamesTable); }
-    zeb_u32 *zebMethodGetNumParameters() override { return note(kMethodNumParameters, kNumParameters); }
-    zeb_u32 **zebMethodGetParameterTypes() override { return note(kMethodParameterTypes, kParameterTypes); }
-    const char ***zebMethodGetParameterObjectTypes() override {
-        return note(kMethodParameterObjectTypes, kParameterClasses);
-    }
-    zeb_u32 *zebMethodGetReturnTypes() override { return note(kMethodReturnTypes, kReturnTypes); }
-    const char **zebMethodGetReturnObjectTypes() override { return note(kMethodReturnObjectTypes, kReturnClasses); }
-    const void **zebMethodGetAdr() override { return note(kMethodAdr, kAdr); }
-    zeb_u32 zebConstantGetNum() override { return note(kConstantNum, 4u); }
-    const char **zebConstantGetNames() override { return note(kConstantNames, kConstantNamesTable); }
-    zeb_u32 *zebConstantGetTypes() override { return note(kConstantTypes, kConstantTypesTable); }
-    _zebmemptr zebConstantGetValues() override { return note(kConstantValues, static_cast<void *>(kConstantItems)); }
-    char *zebMetaClassName() override { return note(kMetaClassName, kMetaName); }
-
-private:
-    template <typename T>
-    T note(int op, T answer) {
-        seen.push_back({op, host_.created, host_.allocations.size()});
-        return answer;
-    }
-    vornix_host::StandInHost &host_;
-};
 
 using ResultWrapper = void (*)(ZEB_Object *, ZEB_Value *);
 
@@ -266,7 +172,7 @@ void check_reflection(const Context &context, Checks &checks) {
         const std::string what = std::string("zeb_object_") + name;
         checks.step(what);
         host.clearRecords();
-        Described d(host);
+        Described d(host, Tables{});
         ZEB_Value r;
         r.initVoid();
         f(&d, &r);
@@ -286,7 +192,7 @@ void check_reflection(const Context &context, Checks &checks) {
         const std::string what = std::string("zeb_object_") + c.wrapper;
         checks.step(what);
         host.clearRecords();
-        Described d(host);
+        Described d(host, Tables{});
         ZEB_Value r;
         r.initVoid();
         f(&d, &r);
@@ -323,7 +229,7 @@ void check_reflection(const Context &context, Checks &checks) {
         const std::string what = "zeb_object_zebConstantGetValues";
         checks.step(what);
         host.clearRecords();
-        Described d(host);
+        Described d(host, Tables{});
         ZEB_Value r;
         r.initVoid();
         f(&d, &r);
@@ -363,7 +269,7 @@ void check_reflection(const Context &context, Checks &checks) {
         const std::string what = std::string("zeb_object_") + name;
         checks.step(what);
         host.clearRecords();
-        Described d(host);
+        Described d(host, Tables{});
         ZEB_Value r;
         r.initVoid();
         f(&d, &r);
@@ -498,7 +404,7 @@ void check_host_refusals(const Context &context, Checks &checks) {
             host.resetAccount();
             host.refuseCreation(refuse_object);
             host.refuseAllocation(refuse_array);
-            Described d(host);
+            Described d(host, Tables{});
             ZEB_Value r;
             r.initVoid();
             if (a.index)
@@ -543,7 +449,7 @@ void check_host_refusals(const Context &context, Checks &checks) {
         host.clearRecords();
         host.resetAccount();
         host.refuseCreation(3);  // the value array, the first inner array, then none
-        Described d(host);
+        Described d(host, Tables{});
         ZEB_Value r;
         r.initVoid();
         f(&d, &r);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_cells.h"
 #include "groups.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
@@ -81,18 +82,9 @@ struct Points {
     }
 };
 
-_zebargcell object_cell(ZEB_Object *object) {
-    _zebargcell cell;
-    cell.raw = 0;
-    cell.o = object;
-    return cell;
-}
+using vornix_tool::object_cell;
 
-_zebargcell integer_cell(zeb_u32 value) {
-    _zebargcell cell;
-    cell.raw = (zeb_u64{kHighNoise} << 32) | value;
-    return cell;
-}
+_zebargcell integer_cell(zeb_u32 value) { return vornix_tool::integer_cell(value, kHighNoise); }
 
 std::string hex(zeb_u32 v) {
     char text[16];

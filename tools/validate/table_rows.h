@@ -23,6 +23,7 @@
 
 #include "checks.h"
 #include "host/host.h"
+#include "host/recording_object.h"
 
 namespace vornix_validate::table {
 
@@ -211,18 +212,11 @@ struct Row {
     std::function<void(void *slot, const Copy &copy, Checks &checks)> check;
 };
 
-// The slot of a virtual member in this ABI: a member pointer holds 1 + its byte
-// offset in the table; -1 for what is not a virtual member of the primary table.
+// The slot of a virtual member in this ABI (its position + 1), or -1.
 template <typename M>
 long slot_of(M member) {
-    struct {
-        std::uintptr_t ptr;
-        std::ptrdiff_t adj;
-    } bits;
-    static_assert(sizeof(M) == sizeof bits);
-    std::memcpy(&bits, &member, sizeof bits);
-    if ((bits.ptr & 1) == 0 || bits.adj != 0) return -1;
-    return static_cast<long>((bits.ptr - 1) / sizeof(void *));
+    const int position = vornix_host::recording::table_position(member);
+    return position < 0 ? -1 : position + 1;
 }
 
 template <auto Member>
