@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,16 +81,28 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-// Group name -> its report line's status, from the one line per group.
+// Group name -> its report line's status, from the one line per group:
+// "<group> <spaces> PASS|FAIL|ABSENT ...".
 std::map<std::string, std::string> statuses(const std::string &out) {
     std::map<std::string, std::string> found;
-    static const std::regex line("^([a-z-]+) +(PASS|FAIL|ABSENT) .*$");
     std::stringstream in(out);
     std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_match(text, m, line)) found[m[1]] = m[2];
+    while (std::getline(in, text)) {
+        std::stringstream words(text);
+        std::string group, status;
+        words >> group >> status;
+        const bool named =
+            !group.empty() && group.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+        if (named && (status == "PASS" || status == "FAIL" || status == "ABSENT")) found[group] = status;
+    }
     return found;
+}
+
+// The text as a manual page spells it: every dash as \-.
+std::string man_spelling(const std::string &text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
 }
 
 std::string line_of(const std::string &out, const std::string &group) {
@@ -283,17 +294,15 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     std::stringstream help(validate({"--help"}).out);
     std::string line;
     int options = 0;
-    static const std::regex option("^  -[a-zA-Z], (--[a-z-]+)");
-    std::smatch m;
     while (std::getline(help, line)) {
-        if (!std::regex_search(line, m, option)) continue;
+        // Option lines: "  -c, --cases N ..."
+        if (line.rfind("  -", 0) != 0 || line.size() < 8 || line.compare(4, 4, ", --") != 0) continue;
         ++options;
-        // The page spells a dash as \-.
-        EXPECT_NE(page.find(std::regex_replace(m[1].str(), std::regex("-"), "\\-")), std::string::npos) << m[1];
+        const std::string option = line.substr(6, line.find(' ', 6) - 6);
+        EXPECT_NE(page.find(man_spelling(option)), std::string::npos) << option;
     }
     EXPECT_EQ(options, 9);
-    for (const auto &g : all_groups())
-        EXPECT_NE(page.find(std::regex_replace(g, std::regex("-"), "\\-")), std::string::npos) << g;
+    for (const auto &g : all_groups()) EXPECT_NE(page.find(man_spelling(g)), std::string::npos) << g;
 }
 
 }  // namespace
