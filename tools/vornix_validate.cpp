@@ -172,6 +172,8 @@ Options parse(int argc, char **argv) {
     if (optind == argc) throw UsageError{"no plug-in given (see --help)"};
     if (argc - optind > 1) throw UsageError{std::string("unexpected argument \"") + argv[optind + 1] + "\""};
     options.plugin = argv[optind];
+    // dlopen looks a bare name up on the library path; the plug-in given is the file here.
+    if (options.plugin.find('/') == std::string::npos) options.plugin = "./" + options.plugin;
     return options;
 }
 
@@ -190,7 +192,7 @@ std::string help_text() {
 // Whether path is a plug-in: an ELF shared object whose load gives ZEB_Init. The
 // load happens in a child process, so a plug-in whose loading crashes cannot take
 // the validator with it. Gives "" or the reason.
-std::string probe(const std::string &path, vornix_validate::SymbolTable &symbols) {
+std::string probe(const std::string &path, double timeout, vornix_validate::SymbolTable &symbols) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
     if (!S_ISREG(info.st_mode)) return "not a regular file";
@@ -206,7 +208,7 @@ std::string probe(const std::string &path, vornix_validate::SymbolTable &symbols
             }
             if (dlsym(handle, "ZEB_Init") == nullptr) checks.failed("entry", "not a plug-in: no ZEB_Init");
         },
-        kDefaultTimeout);
+        timeout);
     if (!outcome.failures.empty()) return outcome.failures.front().detail;
     if (!outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
     return "";
@@ -296,7 +298,7 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
 
 int run(const Options &options) {
     vornix_validate::SymbolTable symbols;
-    if (std::string why = probe(options.plugin, symbols); !why.empty()) {
+    if (std::string why = probe(options.plugin, options.timeout, symbols); !why.empty()) {
         std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
         return kExitUsage;
     }
