@@ -257,6 +257,8 @@ TEST(Validate, InputsThatAreNotPlugInsAreExit2) {
     expect_usage_error({cut}, "has no dynamic symbol table");
     expect_usage_error({VORNIX_NO_ENTRY_PATH}, "not a plug-in: no ZEB_Init");
     expect_usage_error({VORNIX_VALIDATE_PATH}, "cannot be loaded");  // an executable
+    // A bare name is a file here, not a library found on the search path.
+    expect_usage_error({"libc.so.6"}, "./libc.so.6: cannot open: No such file or directory");
 }
 
 TEST(Validate, BadOptionsAreExit2) {
