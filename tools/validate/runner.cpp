@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,9 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         // A crash on purpose is the group's result, not a core file.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        // A fault ends the child with its signal, also where a sanitizer would turn it
+        // into a report and an exit status: the signal is what the group reports.
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(fault, SIG_DFL);
         int status = 0;
         {
             PipeChecks checks(fds[1]);
