@@ -12,8 +12,11 @@ namespace {
 bool prepare(ZEB_Object *destination, ZEB_Object *points, const FieldConstants &k, FieldJob &job, zeb_u32 &height) {
 #ifdef VORNIX_FAULT_DESTROYED_DESTINATION_CRASH  // a broken build for the validator's own tests
     if (destination != nullptr && destination->validation_tag == ZEB_TAG_DESTROYED) {
-        volatile zeb_u32 *nowhere = nullptr;
-        *nowhere = 0;
+        // Writes a pixel past the start of storage that destruction cleared (the first
+        // handle half, 0 after destruction, stands in for the freed pointer).
+        volatile zeb_u32 *freed =
+            reinterpret_cast<volatile zeb_u32 *>(std::uintptr_t{destination->pool_handle[0]} + 64);
+        *freed = 0;
     }
 #endif
     if (!zeb_is_live(destination)) return false;
