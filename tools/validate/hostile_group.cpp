@@ -3,9 +3,7 @@
 // refused call gives its refusal (nothing written, 0 or -1), runs no operation of the
 // object it works on and uses nothing of the hostile argument. The same entries given
 // a sound object of the same make must use it, or the refusals prove nothing.
-#include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
