@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call_cells.h"
 #include "groups.h"
 #include "hostile_objects.h"
 #include "host/arrays.h"
@@ -147,6 +148,93 @@ bool call_renderer(const Session &s, const char *entry, ZEB_Object *destination,
     return true;
 }
 
+// The defaults of the plug-in's own object that take an object: keyed access with a
+// key that is null or no string reads index 0; the operator call with no operand
+// decides equality by class id 0 alone; a class-name check of no stream gives 0 and
+// asks the host for nothing.
+constexpr int kArrayGetPosition = 151;
+constexpr int kHashGetPosition = 177;
+constexpr int kHashSetPosition = 176;
+constexpr int kArraySetPosition = 150;
+constexpr zeb_s32 kOperatorEquals = 8;
+constexpr zeb_s32 kOperatorDeserialize = 6;
+constexpr std::size_t kTableSlots = 202;  // position 200 is the last, in slot 201
+constexpr std::size_t kTableHeader = 2;   // offset-to-top and type information before slot 0
+
+std::vector<zeb_u32> keyed_indices;  // what the replaced zebArrayGet / zebArraySet received
+void note_get(ZEB_Object *, void *, zeb_u32 index, ZEB_Value *) { keyed_indices.push_back(index); }
+void note_set(ZEB_Object *, void *, zeb_u32 index, ZEB_Value *) { keyed_indices.push_back(index); }
+
+void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *), Checks &checks) {
+    alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
+    construct(place);
+    auto *object = reinterpret_cast<ZEB_Object *>(place);
+    void **table = *reinterpret_cast<void ***>(object);
+    // A class of the plug-in's that replaces only zebArrayGet and zebArraySet: its
+    // table is the plug-in's with those two slots changed.
+    std::vector<void *> replaced(table - kTableHeader, table + kTableSlots);
+    replaced[kTableHeader + kArrayGetPosition + 1] = reinterpret_cast<void *>(&note_get);
+    replaced[kTableHeader + kArraySetPosition + 1] = reinterpret_cast<void *>(&note_set);
+    *reinterpret_cast<void ***>(object) = replaced.data() + kTableHeader;
+    using Keyed = void (*)(ZEB_Object *, void *, ZEB_String *, ZEB_Value *);
+    auto hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
+    auto hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
+    for (Kind kind : {Kind::Null, Kind::HighClass, Kind::Incompatible, Kind::Sound}) {
+        const std::string what =
+            std::string("the default zebHashGet and zebHashSet with a ") + kind_name(kind) + " key";
+        checks.step(what);
+        Hostile key(kind, ZEB_CLASS_STRING);
+        ZEB_Value v;
+        v.initInt(1);
+        keyed_indices.clear();
+        hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+        hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+        // A sound string key names the index its scan gives (7); any other, index 0.
+        const zeb_u32 index = kind == Kind::Sound ? 7 : 0;
+        checks.expect(keyed_indices == std::vector<zeb_u32>{index, index},
+                      what + " read and write index " + std::to_string(index), [&] {
+                          std::string text = "indices:";
+                          for (zeb_u32 i : keyed_indices) text += " " + std::to_string(i);
+                          return text;
+                      });
+        if (kind != Kind::Sound) checks.expect(key.touched() == 0, what + " do not scan the key");
+    }
+    *reinterpret_cast<void ***>(object) = table;
+
+    if (auto call = s.symbol<void(void *, _zebmemptr, ZEB_Value *)>("Object__operator")) {
+        for (zeb_u32 class_id : std::initializer_list<zeb_u32>{0, ZEB_CLASS_STRING}) {
+            const std::string what =
+                "Object__operator with no operand on an object of class " + std::to_string(class_id);
+            checks.step(what);
+            object->class_id = class_id;
+            _zebargcell cells[2] = {vornix_tool::object_cell(nullptr), vornix_tool::object_cell(nullptr)};
+            cells[0].raw = static_cast<zeb_u32>(kOperatorEquals);
+            ZEB_Value result;
+            result.initVoid();
+            call(object, cells, &result);
+            const zeb_s32 expected = class_id == 0 ? 1 : 0;
+            checks.expect(result.type == ZEB_TYPE_INT && result.value.int_val == expected,
+                          what + ": equality gives " + std::to_string(expected), [&] {
+                              return "type " + std::to_string(result.type) + ", value " +
+                                     std::to_string(result.value.int_val);
+                          });
+            cells[0].raw = static_cast<zeb_u32>(kOperatorDeserialize);
+            result.initVoid();
+            call(object, cells, &result);
+            checks.expect(result.type == ZEB_TYPE_VOID, what + ": reading from no stream does nothing");
+        }
+    }
+    if (auto check_class =
+            s.symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>("_ZN10ZEB_Object22zebCanDeserializeClassEPS_")) {
+        checks.step("zebCanDeserializeClass of no stream");
+        s.host.clearRecords();
+        checks.expect(check_class(object, nullptr) == 0 && s.host.created == 0,
+                      "zebCanDeserializeClass of no stream gives 0 and asks the host for nothing",
+                      [&] { return std::to_string(s.host.created) + " objects made"; });
+    }
+    object->~ZEB_Object();
+}
+
 }  // namespace
 
 void check_hostile(const Context &context, Checks &checks) {
@@ -225,6 +313,10 @@ void check_hostile(const Context &context, Checks &checks) {
                           [&] { return "actual " + std::to_string(got); });
             checks.expect(self.calls == 0, what + " runs no operation");
         }
+    }
+    if (auto construct = s.symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev")) {
+        any = true;
+        check_defaults_with_hostile_arguments(s, construct, checks);
     }
     if (!any) checks.absent("no renderer or argument-testing wrapper is exported");
 }
