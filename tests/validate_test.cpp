@@ -207,6 +207,8 @@ TEST(Validate, AMissingPartIsAbsentUnlessRequired) {
         EXPECT_EQ(r.status, 1) << required;
         EXPECT_NE(line_of(r.out, "bands").find("FAIL   absent but required"), std::string::npos) << r.out;
     }
+    const Outcome only = validate(with(kQuick, {"--groups", "bands", "--require", "all", path}));
+    EXPECT_EQ(only.status, 1) << only.out << only.err;
     const Outcome present = validate(with(kQuick, {"--require", "renderers", path}));
     EXPECT_EQ(present.status, 0) << present.out;
 }
@@ -270,6 +272,7 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--seed", "x", p}, "--seed wants a number");
     expect_usage_error({"--groups", "nope", p}, "no group \"nope\"");
     expect_usage_error({"--require", ",", p}, "--require wants at least one group");
+    expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
     expect_usage_error({"--timeout", "0", p}, "--timeout wants seconds");
     expect_usage_error({"--timeout", "nan", p}, "--timeout wants seconds");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");

@@ -52,7 +52,8 @@ const char kHelp[] =
     "                         gives the same cases everywhere\n"
     "  -g, --groups LIST      run only these groups (comma-separated; default all)\n"
     "  -r, --require LIST     these groups must be present: ABSENT counts as a\n"
-    "                         failure (comma-separated, or \"all\"; default none)\n"
+    "                         failure (comma-separated, or \"all\": every group\n"
+    "                         that runs; default none)\n"
     "  -t, --timeout SECONDS  time limit of each group, 0.1 to 3600 (default 60)\n"
     "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
     "                         output, and the report goes to standard error)\n"
@@ -89,6 +90,7 @@ struct Options {
     std::uint64_t seed = 1;
     std::set<std::string> only;      // empty: all groups
     std::set<std::string> required;  // groups whose absence fails
+    bool require_all = false;        // --require all: every group that runs
     double timeout = kDefaultTimeout;
     std::string json;  // "" none, "-" standard output
     bool help = false, version = false, list = false;
@@ -140,7 +142,10 @@ Options parse(int argc, char **argv) {
         case 'c': options.cases = parse_number<std::uint32_t>("--cases", optarg, 0, kMaxCases); break;
         case 's': options.seed = parse_number<std::uint64_t>("--seed", optarg, 0, UINT64_MAX); break;
         case 'g': options.only = parse_groups("--groups", optarg, false); break;
-        case 'r': options.required = parse_groups("--require", optarg, true); break;
+        case 'r':
+            options.required = parse_groups("--require", optarg, true);
+            options.require_all = std::string(optarg) == "all";
+            break;
         case 't': {
             char *end = nullptr;
             errno = 0;
@@ -165,6 +170,10 @@ Options parse(int argc, char **argv) {
         }
     }
     if (options.help || options.version || options.list) return options;
+    if (!options.only.empty() && !options.require_all)
+        for (const std::string &name : options.required)
+            if (options.only.count(name) == 0)
+                throw UsageError{"--require names \"" + name + "\", which --groups leaves out"};
     if (optind == argc) throw UsageError{"no plug-in given (see --help)"};
     if (argc - optind > 1) throw UsageError{std::string("unexpected argument \"") + argv[optind + 1] + "\""};
     options.plugin = argv[optind];
