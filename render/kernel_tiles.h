@@ -158,8 +158,11 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
     // A job whose pairs fit one chunk needs the dy^2 of a band only once, for all its tiles.
     const bool one_chunk = job.pairs <= kChunkPairs;
     zeb_f32 y = job.y0;
-    for (zeb_u32 row = 0; row < job.rows; row += kBandRows) {
-        const zeb_u32 rows = job.rows - row < kBandRows ? job.rows - row : kBandRows;
+    // The band and tile counters are 64-bit: a 32-bit one passes 2^32 on the last band or tile of
+    // the largest sizes and starts over at 0, forever.
+    for (zeb_u64 row = 0; row < job.rows; row += kBandRows) {
+        const zeb_u32 first_row = static_cast<zeb_u32>(row);
+        const zeb_u32 rows = job.rows - first_row < kBandRows ? job.rows - first_row : kBandRows;
         zeb_f32 ys[kBandRows];
         for (zeb_u32 i = 0; i < rows; ++i) {
             ys[i] = y;
@@ -168,8 +171,9 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
         if (one_chunk) fill_dy2<Ops>(m, ys, rows, job.points, static_cast<zeb_u32>(job.pairs));
         // x restarts at every band: the same accumulation gives the same values.
         zeb_f32 x = 0.0f;
-        for (zeb_u32 column = 0; column < job.width; column += kTileColumns) {
-            const zeb_u32 columns = job.width - column < kTileColumns ? job.width - column : kTileColumns;
+        for (zeb_u64 column = 0; column < job.width; column += kTileColumns) {
+            const zeb_u32 first_column = static_cast<zeb_u32>(column);
+            const zeb_u32 columns = job.width - first_column < kTileColumns ? job.width - first_column : kTileColumns;
             const zeb_u32 vectors = (columns + L - 1) / L;
             // Lanes past the image's last column get values too; nothing reads them.
             for (zeb_u32 i = 0; i < vectors * L; ++i) {
@@ -189,7 +193,7 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
                     }
                 }
                 if (!one_chunk) fill_dy2<Ops>(m, ys, rows, p, pairs);
-                const Chunk<Ops> c{&job, &m, column, columns, row, pairs, k0 == 0, pairs == left};
+                const Chunk<Ops> c{&job, &m, first_column, columns, first_row, pairs, k0 == 0, pairs == left};
                 zeb_u32 r = 0;
                 for (; r + R <= rows; r += R) field_rows<Ops, R, U>(c, r, vectors);
                 for (; r < rows; ++r) field_rows<Ops, 1, U>(c, r, vectors);
