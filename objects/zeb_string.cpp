@@ -17,7 +17,8 @@
 
 namespace vornix_strings {
 bool (*refuse_buffer)(std::size_t bytes) = nullptr;
-}
+void (*released_buffer)(const char *chars) = nullptr;
+}  // namespace vornix_strings
 
 namespace {
 
@@ -30,9 +31,15 @@ char *take_buffer(zeb_u32 bytes, bool zeroed) {
     return static_cast<char *>(vornix_heap::take(bytes, zeroed));
 }
 
+// Gives a buffer of characters back to the heap.
+void give_back_buffer(char *chars) {
+    if (vornix_strings::released_buffer != nullptr) vornix_strings::released_buffer(chars);
+    vornix_heap::give_back(chars);
+}
+
 // Gives back characters that the string owns; anything else is left alone.
 void release_chars(char *chars, zeb_u32 flags) {
-    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) vornix_heap::give_back(chars);
+    if (chars != nullptr && (flags & ZEB_STRING_OWNS_CHARS) != 0) give_back_buffer(chars);
 }
 
 void trace(const char *line) {
@@ -97,7 +104,7 @@ zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
     std::memcpy(fresh + text, from, bytes);
     if (s->chars != nullptr && (s->buffer_flags & ZEB_STRING_OWNS_CHARS) != 0) {
         trace("free old chars 1\n");
-        vornix_heap::give_back(s->chars);
+        give_back_buffer(s->chars);
         trace("free old chars 2\n");
     }
     s->chars = fresh;

@@ -63,11 +63,13 @@ ZEB_PIN_OFFSET(ZEB_String, key, 36)
 ZEB_PIN_OFFSET(ZEB_String, chars, 40)
 ZEB_PIN_OFFSET(ZEB_String, extra, 48)
 
-// Test seam for an exhausted heap: while set, every character buffer request for
-// which it answers true is refused as if the heap had no room. Null (the default)
-// lets every request through to the process heap. Not exported.
+// Test seams, not exported; null by default. refuse_buffer stands for an exhausted heap:
+// every character buffer request for which it answers true is refused as if the heap had no
+// room. released_buffer is told of every character buffer a string gives back to the heap,
+// just before it goes, so that tests see a buffer replaced without comparing addresses.
 namespace vornix_strings {
 extern bool (*refuse_buffer)(std::size_t bytes);
-}
+extern void (*released_buffer)(const char *chars);
+}  // namespace vornix_strings
 
 #endif

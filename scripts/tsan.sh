@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the concurrency tests, and the plug-in they load, with ThreadSanitizer and
-# runs them; any data race report fails the run. VORNIX_TSAN_BUILD picks the build
-# directory (default build-tsan), VORNIX_JOBS the number of parallel jobs.
+# Builds every test, and the plug-in and tool they load, with ThreadSanitizer and
+# runs them all with ctest; any data race report fails the run. VORNIX_TSAN_BUILD
+# picks the build directory (default build-tsan), VORNIX_JOBS the number of parallel
+# jobs.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +12,6 @@ jobs="${VORNIX_JOBS:-$(nproc)}"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERROR=ON \
     -DVORNIX_SANITIZE=thread -DVORNIX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target concurrency_test
+cmake --build "$build" -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-    "$build/tests/concurrency_test"
+    ctest --test-dir "$build" --output-on-failure -j"$jobs"

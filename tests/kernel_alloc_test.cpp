@@ -1,8 +1,10 @@
 // The field kernels allocate nothing: every heap entry point is counted around the calls.
 //
 // This program replaces the C allocation functions (forwarding to the C library's own), which
-// also catches operator new, since the C++ runtime's allocates through malloc. Address
-// sanitizer builds keep their own allocator and skip the test.
+// also catches operator new, since the C++ runtime's allocates through malloc. Builds with a
+// sanitizer that brings its own allocator (address, thread) keep it and skip the test: the
+// replacement would hide every block from the sanitizer, and the thread sanitizer calls malloc
+// while it is still starting, before instrumented code such as the counter may run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,7 @@
 
 #include "render/kernel.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORNIX_COUNTS_HEAP 0
 #else
 #define VORNIX_COUNTS_HEAP 1
@@ -81,7 +83,7 @@ long heap_calls_during(F &&f) {
 }
 
 TEST(KernelHeap, CounterSeesAllocations) {
-    if (!VORNIX_COUNTS_HEAP) GTEST_SKIP() << "address sanitizer keeps its own allocator";
+    if (!VORNIX_COUNTS_HEAP) GTEST_SKIP() << "the sanitizer keeps its own allocator";
     // The counting itself works, through operator new as well as malloc. The pointers escape,
     // so that the compiler cannot drop the pairs.
     EXPECT_EQ(heap_calls_during([] {
@@ -99,7 +101,7 @@ TEST(KernelHeap, CounterSeesAllocations) {
 }
 
 TEST(KernelHeap, KernelsAllocateNothing) {
-    if (!VORNIX_COUNTS_HEAP) GTEST_SKIP() << "address sanitizer keeps its own allocator";
+    if (!VORNIX_COUNTS_HEAP) GTEST_SKIP() << "the sanitizer keeps its own allocator";
     // Sizes that use every path: several tiles and bands, a partial vector, carried chunks.
     constexpr zeb_u32 kWidth = 203, kRows = 70, kPairs = 150;
     std::mt19937 rng(7);

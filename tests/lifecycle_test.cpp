@@ -22,10 +22,14 @@
 using vornix_host::Plugin;
 using vornix_host::StandInHost;
 
-// The heap-exhaustion case asks for more than any heap has; the address sanitizer
-// must then answer null as the real heap does instead of stopping the program.
+// The heap-exhaustion case asks for more than any heap has; a sanitizer's allocator
+// must then answer null as the C library's does instead of stopping the program.
+constexpr const char *kSanitizerOptions = "allocator_may_return_null=1";
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
-    return "allocator_may_return_null=1";
+    return kSanitizerOptions;
+}
+extern "C" __attribute__((visibility("default"), used)) const char *__tsan_default_options() {
+    return kSanitizerOptions;
 }
 
 namespace {

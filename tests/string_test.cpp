@@ -54,24 +54,43 @@ std::string with_zero(const char *text) { return std::string(text, std::strlen(t
 
 class StringTest : public ::testing::Test {
 protected:
-    StandInHost host;                   // is zeb_host while the test runs
-    std::vector<std::size_t> requests;  // every buffer request the strings made
-    bool refusing = false;              // the heap refuses every request
-    char foreign[16] = {};              // a buffer that belongs to the test, never to a string
+    StandInHost host;                    // is zeb_host while the test runs
+    std::vector<std::size_t> requests;   // every buffer request the strings made
+    std::vector<const char *> releases;  // every buffer the strings gave back, in order
+    bool refusing = false;               // the heap refuses every request
+    char foreign[16] = {};               // a buffer that belongs to the test, never to a string
     static inline StringTest *current = nullptr;
 
     static bool watch(std::size_t bytes) {
         current->requests.push_back(bytes);
         return current->refusing;
     }
+    static void note_release(const char *chars) { current->releases.push_back(chars); }
 
     void SetUp() override {
         current = this;
         vornix_strings::refuse_buffer = &StringTest::watch;
+        vornix_strings::released_buffer = &StringTest::note_release;
     }
     void TearDown() override {
         vornix_strings::refuse_buffer = nullptr;
+        vornix_strings::released_buffer = nullptr;
         current = nullptr;
+    }
+
+    // The string kept the characters it had: no request, nothing given back.
+    void expect_kept(const ZEB_String &s, const char *before) {
+        EXPECT_EQ(s.chars, before);
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(releases.empty());
+    }
+    // The string took one new buffer and gave back the one it had if it owned it. Told by the
+    // requests and releases, not by addresses: a heap may hand the block just released back.
+    void expect_replaced(const ZEB_String &s, const char *before, bool owned) {
+        EXPECT_NE(s.chars, nullptr);
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_EQ(releases, owned ? std::vector<const char *>{before} : std::vector<const char *>{});
+        EXPECT_NE(s.buffer_flags & ZEB_STRING_OWNS_CHARS, 0u);
     }
 
     // Puts `s` (fresh) into a start state holding `text`; the buffer states get `size` bytes.
@@ -99,6 +118,7 @@ protected:
         }
         s.key = 1234;  // a cached key that every change of the text must drop
         requests.clear();
+        releases.clear();
         host.clearRecords();
     }
 };
@@ -231,16 +251,20 @@ TEST_F(StringTest, StatesMoveAsTheOperationsSay) {
         EXPECT_EQ(m.op(s), m.result);
         switch (m.end) {
         case End::NoChars: EXPECT_EQ(s.chars, nullptr); break;
-        case End::Same: EXPECT_EQ(s.chars, before); break;
+        case End::Same: expect_kept(s, before); break;
         case End::Visited: EXPECT_EQ(s.chars, visited); break;
         case End::Fresh:
-            EXPECT_NE(s.chars, nullptr);
-            EXPECT_NE(s.chars, before);
+            expect_replaced(s, before, m.start == Start::Owned);
             EXPECT_EQ(requests, std::vector<std::size_t>{m.buffer_size});
             break;
         }
         if (m.end != End::Fresh) {
             EXPECT_TRUE(requests.empty());
+        }
+        if (m.end == End::NoChars || m.end == End::Visited) {
+            // An own buffer goes back to the heap when the string lets go of it.
+            EXPECT_EQ(releases,
+                      m.start == Start::Owned ? std::vector<const char *>{before} : std::vector<const char *>{});
         }
         EXPECT_EQ(s.length, m.length);
         EXPECT_EQ(s.buffer_size, m.buffer_size);
@@ -272,7 +296,7 @@ TEST_F(StringTest, RequestsAboveTheLengthOfAnOwnBufferStillStartOver) {
     make(s, Start::Owned, "abc", 10);
     char *before = s.chars;
     EXPECT_EQ(s.alloc(6), 1);
-    EXPECT_NE(s.chars, before);
+    expect_replaced(s, before, true);
     EXPECT_EQ(requests, std::vector<std::size_t>{6});
     EXPECT_EQ(s.buffer_size, 6u);
 }
@@ -375,11 +399,9 @@ TEST_F(StringTest, CopyFromAnotherString) {
         EXPECT_EQ(s.length, c.bytes.size());
         EXPECT_EQ(s.key, NONE);
         if (c.end == End::Same) {
-            EXPECT_EQ(s.chars, before);
-            EXPECT_TRUE(requests.empty());
+            expect_kept(s, before);
         } else {
-            EXPECT_NE(s.chars, before);
-            EXPECT_EQ(requests.size(), 1u);
+            expect_replaced(s, before, c.start == Start::Owned);
             EXPECT_EQ(s.buffer_size, c.bytes.size());
         }
         // The mark travels only with text that was copied.
@@ -453,12 +475,10 @@ TEST_F(StringTest, AppendReusesOrReplacesTheBuffer) {
             EXPECT_EQ(s.buffer_size, c.buffer_size);
             EXPECT_EQ(s.key, NONE);
             if (c.end == End::Same) {
-                EXPECT_EQ(s.chars, before);
-                EXPECT_TRUE(requests.empty());
+                expect_kept(s, before);
             } else {
-                EXPECT_NE(s.chars, before);
+                expect_replaced(s, before, c.start == Start::Owned);
                 EXPECT_EQ(requests, std::vector<std::size_t>{c.buffer_size});
-                EXPECT_NE(s.buffer_flags & ZEB_STRING_OWNS_CHARS, 0u);
             }
             EXPECT_EQ(host.printed, c.traced ? TRACE : std::vector<std::string>{});
         }
@@ -479,7 +499,11 @@ TEST_F(StringTest, AppendToItselfGivesTheTextTwice) {
         char *before = s.chars;
         EXPECT_EQ(s.append(&s), 1);
         EXPECT_EQ(bytes_of(s), with_zero("abcabc"));
-        EXPECT_EQ(s.chars != before, c.fresh);
+        if (c.fresh) {
+            expect_replaced(s, before, c.start == Start::Owned);
+        } else {
+            expect_kept(s, before);
+        }
         // A text that lies in the string's own characters is read before they go.
         ZEB_String t;
         make(t, c.start, "abc", c.size);
@@ -763,7 +787,11 @@ TEST_F(StringTest, Substring) {
             EXPECT_EQ(target.key, NONE);
             EXPECT_EQ(target.buffer_flags, ZEB_STRING_OWNS_CHARS | ZEB_STRING_MARK);
             const bool fits = c.bytes.size() <= size;
-            EXPECT_EQ(target.chars == before, fits);
+            if (fits) {
+                expect_kept(target, before);
+            } else {
+                expect_replaced(target, before, true);
+            }
             EXPECT_EQ(target.buffer_size, fits ? size : zeb_u32(c.bytes.size()));
         }
     }
