@@ -20,6 +20,8 @@ namespace {
 constexpr zeb_u32 kSentinel = 0x5A5A5A5Au;
 constexpr zeb_u64 kMaxPixels = 4096;
 constexpr zeb_u32 kLooseClass = 77;  // a class the input may make usable as the float array
+// Coordinates for a few chunks of pairs of the tiled kernels, so that sums carry from chunk to chunk.
+constexpr zeb_u32 kMaxCoordinates = 520;
 
 zeb_u32 dimension(Input &in) {
     switch (in.below(8)) {
@@ -35,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static StandInHost *host = new StandInHost;
     Input in(data, size);
 
+    // A variant by its place in the table, or past its end the processor's own choice.
     const auto variants = vornix::field_kernel_variants();
-    const auto &variant = variants[in.below(static_cast<zeb_u32>(variants.size()))];
-    if (!vornix::field_kernel_force(variant.name)) vornix::field_kernel_force(nullptr);
+    const zeb_u32 pick = in.below(static_cast<zeb_u32>(variants.size()) + 1);
+    if (pick == variants.size() || !vornix::field_kernel_force(variants[pick].name))
+        vornix::field_kernel_force(nullptr);
     const bool band = in.flag();
     host->setCompatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
 
@@ -64,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Points.
     const zeb_u32 points_kind = in.below(16);
-    const zeb_u32 count = in.below(6) == 0 ? in.below(3) : in.below(65);
+    zeb_u32 count;
+    switch (in.below(8)) {
+    case 0: count = in.below(3); break;
+    case 1: count = in.below(kMaxCoordinates + 1); break;
+    default: count = in.below(65); break;
+    }
     std::vector<zeb_f32> coordinates(count + 1);
     for (zeb_f32 &c : coordinates) c = in.below(8) == 0 ? in.f32() : static_cast<zeb_f32>(in.u16()) / 65536.0f;
     zeb_u32 points_class = ZEB_CLASS_FLOAT_ARRAY;

@@ -443,13 +443,36 @@ void Run::step() {
         break;
     case 20: {            // record copies: they share the characters, and destroying them frees nothing
         ++record_copies;  // a copy is not counted as constructed, but its destruction is
+        Snapshot after = b;
         {
             ZEB_String copy(*s);
-            ZEB_String assigned;
-            assigned = *s;
-            VORNIX_CHECK(copy.chars == s->chars && assigned.chars == s->chars);
+            switch (in.below(4)) {
+            case 0: {  // into a string without characters
+                ZEB_String assigned;
+                assigned = *s;
+                VORNIX_CHECK(assigned.chars == s->chars && (assigned.buffer_flags & ZEB_STRING_OWNS_CHARS) == 0);
+                break;
+            }
+            case 1: {  // into a string with its own buffer, which goes first
+                ZEB_String assigned;
+                assigned.copy("own buffer");
+                assigned = *s;
+                VORNIX_CHECK(assigned.chars == s->chars && (assigned.buffer_flags & ZEB_STRING_OWNS_CHARS) == 0);
+                break;
+            }
+            case 2:  // back from its own copy: an owner keeps its buffer, an owner of nothing loses the flag
+                *s = copy;
+                if (b.chars == nullptr) after.flags &= ~ZEB_STRING_OWNS_CHARS;
+                break;
+            default: {
+                ZEB_String &same = *s;
+                *s = same;  // onto itself
+                break;
+            }
+            }
+            VORNIX_CHECK(copy.chars == s->chars);
         }
-        expect_unchanged(s, b);
+        expect_unchanged(s, after);
         break;
     }
     default: destroy(i); break;

@@ -286,7 +286,14 @@ void Run::step() {
                      w.owner_flag == 0);
         break;
     }
-    case 16: {  // the plain copy; the run then gives the ownership to the copy alone
+    case 16: {                   // the plain copy; the run then gives the ownership to the copy alone
+        if (in.below(4) == 0) {  // onto itself: nothing changes
+            const ZEB_Value b = v;
+            const ZEB_Value &same = v;
+            v = same;
+            VORNIX_CHECK(std::memcmp(&v, &b, sizeof v) == 0);
+            break;
+        }
         adopt(v);
         v = w;
         VORNIX_CHECK(std::memcmp(&v, &w, sizeof v) == 0);
@@ -310,6 +317,15 @@ void Run::step() {
             ZEB_ValueObject copy(holder);  // not counted as constructed; its destruction is
             ++record_copies;
             VORNIX_CHECK(std::memcmp(&copy.value, &v, sizeof v) == 0);
+            if (in.flag()) {  // assigned, and moved, onto value objects that already hold another value
+                ZEB_ValueObject assigned, moved;
+                assigned.value = w;
+                moved.value = w;
+                assigned = holder;
+                moved = static_cast<ZEB_ValueObject &&>(copy);
+                VORNIX_CHECK(std::memcmp(&assigned.value, &v, sizeof v) == 0 &&
+                             std::memcmp(&moved.value, &v, sizeof v) == 0);
+            }
         }
         VORNIX_CHECK(host.outstanding() == outstanding);
         break;
