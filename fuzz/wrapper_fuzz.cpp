@@ -882,10 +882,14 @@ void Run::forward() {
         ax.seen.clear();
         break;
     }
-    default: {  // the class-compatibility read
+    default: {  // the class-compatibility read, now and then before any host was given: nothing is compatible
+        const bool hostless = in.below(8) == 0;
+        ZEB_Host *const given = zeb_host;
+        if (hostless) zeb_host = nullptr;
         const zeb_s32 r = in.flag() ? zeb_object_zebInstanceOf(&self, x) : self.zebInstanceOf(x);
+        zeb_host = given;
         zeb_s32 expect = 0;
-        if (x != nullptr && self.class_id < 256 && ax.class_id < 256)
+        if (!hostless && x != nullptr && self.class_id < 256 && ax.class_id < 256)
             expect = zeb_host->class_compat_map[self.class_id][ax.class_id];
         VORNIX_CHECK(r == expect, r, expect);
         VORNIX_CHECK(self.seen.empty());
