@@ -1,6 +1,7 @@
 // The band pool of vornix-render.
 #include "band_render.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -26,9 +27,8 @@ __attribute__((noinline)) void touch_band_stack() {
     __asm__ volatile("" : : "r"(stack) : "memory");  // the writes must happen
 }
 
-}  // namespace
-
-zeb_u32 processors_available() {
+// The processors of this process's affinity, in order; empty when they cannot be read.
+std::vector<int> affinity_processors() {
     constexpr int kFirstGuess = 1024;
     constexpr int kMostProcessors = 1 << 20;
     for (int count = kFirstGuess; count <= kMostProcessors; count *= 2) {
@@ -37,11 +37,41 @@ zeb_u32 processors_available() {
         const std::size_t size = CPU_ALLOC_SIZE(count);
         const bool got = sched_getaffinity(0, size, set) == 0;
         const int error = errno;
-        const int available = got ? CPU_COUNT_S(size, set) : 0;
+        std::vector<int> processors;
+        if (got)
+            for (int cpu = 0; cpu < count; ++cpu)
+                if (CPU_ISSET_S(cpu, size, set)) processors.push_back(cpu);
         CPU_FREE(set);
-        if (got) return static_cast<zeb_u32>(std::max(1, available));
+        if (got) return processors;
         if (error != EINVAL) break;  // EINVAL: the set is too small for this machine
     }
+    return {};
+}
+
+// Binds each worker to a processor of its own when there is one worker per processor of the
+// affinity. The scheduler otherwise now and then wakes two workers on one processor, with no
+// idle processor left to move one to, and that image waits for both. With fewer workers than
+// processors the workers stay free: processes that each pinned the first few would share them.
+// A worker that cannot be bound runs unbound.
+void bind_one_per_processor(std::vector<std::thread> &workers) {
+    const std::vector<int> processors = affinity_processors();
+    if (processors.size() != workers.size()) return;
+    for (std::size_t t = 0; t < workers.size(); ++t) {
+        cpu_set_t *set = CPU_ALLOC(processors[t] + 1);
+        if (set == nullptr) return;
+        const std::size_t size = CPU_ALLOC_SIZE(processors[t] + 1);
+        CPU_ZERO_S(size, set);
+        CPU_SET_S(processors[t], size, set);
+        pthread_setaffinity_np(workers[t].native_handle(), size, set);
+        CPU_FREE(set);
+    }
+}
+
+}  // namespace
+
+zeb_u32 processors_available() {
+    const std::size_t available = affinity_processors().size();
+    if (available != 0) return static_cast<zeb_u32>(available);
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -53,6 +83,7 @@ BandPool::BandPool(zeb_u32 threads) {
         stop();
         throw;
     }
+    bind_one_per_processor(workers_);
     // Every worker is up and waiting before the first image.
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return ready_ == threads; });

@@ -58,6 +58,7 @@ zeb_u32 processors_available();
 class BandPool {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
+    // With as many workers as processors_available(), each is bound to a processor of its own.
     explicit BandPool(zeb_u32 threads);
     ~BandPool();
     BandPool(const BandPool &) = delete;
