@@ -38,8 +38,8 @@ struct Avx512 : TileShape {
     // the undefined start value of _mm512_cvttps_epi32.)
     VORNIX_AVX512 __m512i pixels(F s) {
         const __m512i n = _mm512_maskz_cvttps_epi32(kAllLanes, _mm512_mul_ps(s, _mm512_set1_ps(kScale)));
-        const __m512i band = _mm512_and_epi32(n, _mm512_set1_epi32(31));
-        const __mmask16 white = _mm512_cmplt_epi32_mask(band, _mm512_set1_epi32(15));
+        const __m512i band = _mm512_and_epi32(n, _mm512_set1_epi32(kBandMask));
+        const __mmask16 white = _mm512_cmplt_epi32_mask(band, _mm512_set1_epi32(kWhiteBands));
         return _mm512_mask_blend_epi32(white, _mm512_set1_epi32(static_cast<int>(kBlack)),
                                        _mm512_set1_epi32(static_cast<int>(kWhite)));
     }
