@@ -210,7 +210,8 @@ class KernelLimits : public testing::TestWithParam<Param> {};
 
 TEST_P(KernelLimits, EveryPixelOnceAndNothingOutside) {
     const auto &[variant, shape] = GetParam();
-    if (!variant.supported()) GTEST_SKIP() << "this processor lacks " << variant.name;
+    if (!variant.supported())
+        GTEST_SKIP() << variant.name << " needs " << variant.feature << ", which this machine lacks";
     if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory for a 16 GiB image is out of reach";
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
