@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "bindings.h"
-#include "host_objects.h"
+#include "call_cells.h"
 #include "host/diagnose.h"
+#include "host_objects.h"
 
 namespace vornix_python {
 namespace {
@@ -51,15 +52,12 @@ std::string signature(const vornix_host::Registration &r) {
 
 _zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py::handle value) {
     const std::string which = r.name + ": argument " + std::to_string(i + 1);
-    _zebargcell cell;
-    cell.raw = 0;
     switch (r.argument_types[i]) {
     case ZEB_TYPE_OBJECT:
         if (!py::isinstance<HostObject>(value))
             raise(PyExc_TypeError, which + " must be a host object (vornix.PixelArray or vornix.FloatArray), not " +
                                        std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-        cell.o = value.cast<HostObject &>().object();
-        return cell;
+        return vornix_tool::object_cell(value.cast<HostObject &>().object());
     case ZEB_TYPE_INT: {
         if (!PyIndex_Check(value.ptr()))
             raise(PyExc_TypeError, which + " must be an integer, not " +
@@ -71,8 +69,7 @@ _zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py:
         if (overflow != 0 || n < kLowestInteger || n > kHighestInteger)
             raise(PyExc_OverflowError, which + " must be from " + std::to_string(kLowestInteger) + " to " +
                                            std::to_string(kHighestInteger) + ", not " + std::string(py::str(number)));
-        cell.raw = static_cast<zeb_u32>(n);
-        return cell;
+        return vornix_tool::integer_cell(static_cast<zeb_u32>(n));
     }
     default:
         raise(PyExc_NotImplementedError,
