@@ -34,7 +34,7 @@ private:
 };
 
 // The kit's host keeps a record of every deletion, registration and printed
-// text for its tests; a Python session would only pile them up, so this host
+// text for its tests; a Python process would only pile them up, so this host
 // lets them go after each deletion and keeps its own list of registrations.
 class ModuleHost : public vornix_host::TrackingHost {
 public:
