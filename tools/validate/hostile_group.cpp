@@ -207,8 +207,7 @@ void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *)
                 "Object__operator with no operand on an object of class " + std::to_string(class_id);
             checks.step(what);
             object->class_id = class_id;
-            _zebargcell cells[2] = {vornix_tool::object_cell(nullptr), vornix_tool::object_cell(nullptr)};
-            cells[0].raw = static_cast<zeb_u32>(kOperatorEquals);
+            _zebargcell cells[2] = {vornix_tool::integer_cell(kOperatorEquals), vornix_tool::object_cell(nullptr)};
             ZEB_Value result;
             result.initVoid();
             call(object, cells, &result);
@@ -218,7 +217,7 @@ void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *)
                               return "type " + std::to_string(result.type) + ", value " +
                                      std::to_string(result.value.int_val);
                           });
-            cells[0].raw = static_cast<zeb_u32>(kOperatorDeserialize);
+            cells[0] = vornix_tool::integer_cell(kOperatorDeserialize);
             result.initVoid();
             call(object, cells, &result);
             checks.expect(result.type == ZEB_TYPE_VOID, what + ": reading from no stream does nothing");
