@@ -15,14 +15,11 @@ public:
     void absent(std::string_view why) override { ADD_FAILURE() << "absent: " << why; }
     void passed() override {}
     void failed(std::string_view check, std::string_view detail) override {
-        ++failures_;
         ADD_FAILURE() << check << " (at " << step_ << ")\n" << detail;
     }
-    std::uint64_t failures() const override { return failures_; }
 
 private:
     std::string step_;
-    std::uint64_t failures_ = 0;
 };
 
 #endif

@@ -81,7 +81,6 @@ void PipeChecks::passed() {
 }
 
 void PipeChecks::failed(std::string_view check, std::string_view detail) {
-    ++failures_;
     flush_passes();
     send(kRecordFailure, check, detail);
 }

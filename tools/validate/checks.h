@@ -37,7 +37,6 @@ public:
 
     virtual void passed() = 0;
     virtual void failed(std::string_view check, std::string_view detail) = 0;
-    virtual std::uint64_t failures() const = 0;
 };
 
 // Reports to a pipe, one line per record, so that what a crashed group said before
@@ -51,7 +50,6 @@ public:
     void absent(std::string_view why) override;
     void passed() override;
     void failed(std::string_view check, std::string_view detail) override;
-    std::uint64_t failures() const override { return failures_; }
     // The group ended by itself.
     void done();
 
@@ -60,7 +58,6 @@ private:
     void send(char kind, std::string_view first, std::string_view second = {});
     int fd_;
     std::uint64_t unsent_passes_ = 0;
-    std::uint64_t failures_ = 0;
 };
 
 // The record kinds of the pipe, and their text form: a kind letter, then fields
