@@ -6,8 +6,9 @@
 namespace vornix_host {
 namespace {
 
-constexpr zeb_u32 kPixelBytes = 4;  // the renderer's destination elements are 32-bit pixels
-constexpr zeb_u32 kMapSize = 256;   // class ids below this have a row in class_compat_map
+constexpr zeb_u32 kPixelBytes = sizeof(zeb_u32);  // the renderer's destination elements are 32-bit pixels
+// Class ids below this have a row in class_compat_map.
+constexpr zeb_u32 kMapSize = sizeof ZEB_Host::class_compat_map / sizeof ZEB_Host::class_compat_map[0];
 
 std::string hex(zeb_u32 value) {
     char text[16];
