@@ -7,8 +7,6 @@ namespace vornix_host {
 namespace {
 
 constexpr zeb_u32 kPixelBytes = sizeof(zeb_u32);  // the renderer's destination elements are 32-bit pixels
-// Class ids below this have a row in class_compat_map.
-constexpr zeb_u32 kMapSize = sizeof ZEB_Host::class_compat_map / sizeof ZEB_Host::class_compat_map[0];
 
 std::string hex(zeb_u32 value) {
     char text[16];
@@ -29,8 +27,8 @@ std::string shared_checks(const ZEB_Host &host, ZEB_Object *destination, ZEB_Obj
     const zeb_u32 id = points->class_id;
     if (!host.isCompatible(id, ZEB_CLASS_FLOAT_ARRAY)) {
         const std::string wanted = std::to_string(ZEB_CLASS_FLOAT_ARRAY);
-        const std::string why = id >= kMapSize
-                                    ? "class ids of " + std::to_string(kMapSize) + " or more are usable as none"
+        const std::string why = id >= ZEB_CLASS_LIMIT
+                                    ? "class ids of " + std::to_string(ZEB_CLASS_LIMIT) + " or more are usable as none"
                                     : "class_compat_map[" + std::to_string(id) + "][" + wanted + "] is 0";
         return "points: class " + std::to_string(id) + " is not usable as class " + wanted + " (" + why + ")";
     }

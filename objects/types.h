@@ -37,6 +37,10 @@ enum : zeb_u32 {
     ZEB_TAG_DESTROYED = 0xD34DBEEFu,
 };
 
+// Class identifiers are below this; the host's compatibility map has a row and a
+// column for each, and a larger identifier is usable as no class.
+constexpr zeb_u32 ZEB_CLASS_LIMIT = 256;
+
 // Host class identifiers used by the plug-in.
 enum : zeb_u32 {
     ZEB_CLASS_INTEGER = 4,

@@ -21,7 +21,7 @@ typedef void (*ZEB_ScriptFunction)(_zebargcell *arguments);
 class ZEB_EXPORT ZEB_Host {
 public:
     // [a][b] non-zero: an object of class a may be used where class b is required.
-    zeb_u8 class_compat_map[256][256];
+    zeb_u8 class_compat_map[ZEB_CLASS_LIMIT][ZEB_CLASS_LIMIT];
 
     ZEB_Host();                                  // clears the map
     ZEB_Host(const ZEB_Host &other);             // copies the whole map
@@ -31,8 +31,10 @@ public:
     // text to zebPrint. A null format prints nothing.
     void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-    // True when class a may be used as class b; identifiers of 256 or more never may.
-    bool isCompatible(zeb_u32 a, zeb_u32 b) const { return a < 256 && b < 256 && class_compat_map[a][b] != 0; }
+    // True when class a may be used as class b; identifiers of ZEB_CLASS_LIMIT or more never may.
+    bool isCompatible(zeb_u32 a, zeb_u32 b) const {
+        return a < ZEB_CLASS_LIMIT && b < ZEB_CLASS_LIMIT && class_compat_map[a][b] != 0;
+    }
 
     /*   0 */ virtual ~ZEB_Host();
     /*   1 */ virtual void zebHostEntry1() = 0;
@@ -181,6 +183,6 @@ public:
 };
 
 ZEB_PIN_OFFSET(ZEB_Host, class_compat_map, 8)
-static_assert(sizeof(ZEB_Host) == 8 + 256 * 256);
+static_assert(sizeof(ZEB_Host) == 8 + ZEB_CLASS_LIMIT * ZEB_CLASS_LIMIT);
 
 #endif

@@ -24,7 +24,7 @@ bool prepare(ZEB_Object *destination, ZEB_Object *points, const FieldConstants &
     if (!zeb_host->isCompatible(points->class_id, ZEB_CLASS_FLOAT_ARRAY)) return false;
     const zeb_u64 pairs = points->zebArrayGetNumElements() / 2;
     if (pairs < 1) return false;
-    if (destination->zebArrayGetElementByteSize() != 4) return false;
+    if (destination->zebArrayGetElementByteSize() != sizeof(zeb_u32)) return false;  // 32-bit pixels
     void *pixels = destination->zebArrayGetPointer();
     if (pixels == nullptr) return false;
     const void *coordinates = points->zebArrayGetPointer();

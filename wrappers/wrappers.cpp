@@ -7,7 +7,8 @@
 using namespace vornix::wrap;
 
 zeb_s32 ZEB_Object::zebInstanceOf(ZEB_Object *other) {
-    if (other == nullptr || zeb_host == nullptr || class_id >= 256 || other->class_id >= 256) return 0;
+    if (other == nullptr || zeb_host == nullptr || class_id >= ZEB_CLASS_LIMIT || other->class_id >= ZEB_CLASS_LIMIT)
+        return 0;
     return zeb_host->class_compat_map[class_id][other->class_id];
 }
 
