@@ -11,6 +11,7 @@
 #include "fuzz_input.h"
 #include "host/tracking_host.h"
 #include "objects/interface.h"
+#include "objects/string_seams.h"
 
 using vornix_fuzz::Input;
 using namespace vornix_host;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "heap.h"
+#include "string_seams.h"
 #include "../plugin/entry.h"
 #include "../plugin/host.h"
 

@@ -3,8 +3,6 @@
 #ifndef VORNIX_OBJECTS_ZEB_STRING_H
 #define VORNIX_OBJECTS_ZEB_STRING_H
 
-#include <cstddef>
-
 #include "object.h"
 
 // The string frees its characters whenever it lets go of them.
@@ -62,14 +60,5 @@ ZEB_PIN_OFFSET(ZEB_String, length, 32)
 ZEB_PIN_OFFSET(ZEB_String, key, 36)
 ZEB_PIN_OFFSET(ZEB_String, chars, 40)
 ZEB_PIN_OFFSET(ZEB_String, extra, 48)
-
-// Test seams, not exported; null by default. refuse_buffer stands for an exhausted heap:
-// every character buffer request for which it answers true is refused as if the heap had no
-// room. released_buffer is told of every character buffer a string gives back to the heap,
-// just before it goes, so that tests see a buffer replaced without comparing addresses.
-namespace vornix_strings {
-extern bool (*refuse_buffer)(std::size_t bytes);
-extern void (*released_buffer)(const char *chars);
-}  // namespace vornix_strings
 
 #endif

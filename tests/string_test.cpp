@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "objects/string_seams.h"
 
 using vornix_host::StandInHost;
 
