@@ -469,16 +469,17 @@ void install_cleanup_handlers() {
 
 std::string system_reason(int error) { return std::strerror(error); }
 
-// The folder part of path ("." for a bare name), and path's last part.
+// The folder part of path ("." for a bare name).
 std::string folder_of(const std::string &path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The name a chain of symbolic links from path ends at; path itself when it is
+// The name a chain of symbolic links from name ends at; name itself when it is
 // not a link. The end need not exist: a dangling link names a new file.
-std::string follow_links(std::string path, const std::string &shown) {
+std::string follow_links(const std::string &name) {
+    std::string path = name;
     for (int hops = 0; hops <= kMaxSymbolicLinks; ++hops) {
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
@@ -486,11 +487,11 @@ std::string follow_links(std::string path, const std::string &shown) {
         ssize_t n;
         while ((n = readlink(path.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
             target.resize(target.size() * 2);
-        if (n < 0) throw RuntimeError{"cannot write " + shown + ": " + system_reason(errno)};
+        if (n < 0) throw RuntimeError{"cannot write " + name + ": " + system_reason(errno)};
         target.resize(static_cast<std::size_t>(n));
         path = target.front() == '/' || path.find('/') == std::string::npos ? target : folder_of(path) + "/" + target;
     }
-    throw RuntimeError{"cannot write " + shown + ": " + system_reason(ELOOP)};
+    throw RuntimeError{"cannot write " + name + ": " + system_reason(ELOOP)};
 }
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -520,7 +521,7 @@ public:
             return;
         }
         if (!exists && errno != ENOENT) throw RuntimeError{"cannot write " + name + ": " + system_reason(errno)};
-        final_ = follow_links(name, name);
+        final_ = follow_links(name);
         struct stat resolved {};
         const bool found = stat(final_.c_str(), &resolved) == 0;
         // The link chain ends elsewhere than the file the name opens (a /proc
