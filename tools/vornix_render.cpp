@@ -818,6 +818,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
     Output output(options.output);
+    const std::size_t pixel_count = std::size_t{options.width} * options.height;
 
     // The workers start before the first image's clock and serve every run. More workers than
     // bands would only wait: an image ends when every worker has seen it.
@@ -829,10 +830,9 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
             throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
         }
         // The destination is fresh: its pages come in now, not inside the first image's time.
-        pool->touch(image->pixels, std::size_t{options.width} * options.height);
+        pool->touch(image->pixels, pixel_count);
     }
 
-    const std::size_t pixel_count = std::size_t{options.width} * options.height;
     zeb_u32 *const end = image->pixels + pixel_count;
     const double evaluations = static_cast<double>(options.width) * options.height * static_cast<double>(pairs);
     ProgressLine progress;
