@@ -157,21 +157,20 @@ int write_to_file(void *context, const unsigned char *bytes, std::size_t size) {
     return errno != 0 ? errno : EIO;
 }
 
-int write_to_fd(void *context, const unsigned char *bytes, std::size_t size) {
-    const int fd = *static_cast<const int *>(context);
+}  // namespace
+
+int DescriptorSink::write(void *context, const unsigned char *data, std::size_t size) {
+    auto &self = *static_cast<DescriptorSink *>(context);
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += n;
+        const ssize_t n = ::write(self.fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        data += n;
         size -= static_cast<std::size_t>(n);
+        self.bytes += static_cast<std::uint64_t>(n);
     }
     return 0;
 }
-
-}  // namespace
 
 WriteStatus write_png(const Bitmap &bitmap, SinkFunction sink, void *context, const Settings &settings) {
     if (bitmap.pixels == nullptr || bitmap.width == 0 || bitmap.height == 0)
@@ -197,7 +196,8 @@ WriteStatus write_png(const Bitmap &bitmap, std::FILE *file, const Settings &set
 }
 
 WriteStatus write_png_to_fd(const Bitmap &bitmap, int fd, const Settings &settings) {
-    return write_png(bitmap, write_to_fd, &fd, settings);
+    DescriptorSink sink{fd};
+    return write_png(bitmap, DescriptorSink::write, &sink, settings);
 }
 
 }  // namespace vornix_png

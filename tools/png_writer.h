@@ -65,6 +65,14 @@ struct WriteStatus {
 // errno value (non-zero) that stops the write.
 using SinkFunction = int (*)(void *context, const unsigned char *bytes, std::size_t size);
 
+// A sink onto an open descriptor that counts the bytes it has written; short
+// writes and EINTR are taken care of. Pass DescriptorSink::write with its address.
+struct DescriptorSink {
+    int fd = -1;
+    std::uint64_t bytes = 0;
+    static int write(void *context, const unsigned char *data, std::size_t size);
+};
+
 // Encodes bitmap into sink. The sink sees pieces of at least 64 KiB except the last.
 WriteStatus write_png(const Bitmap &bitmap, SinkFunction sink, void *context, const Settings &settings = {});
 

@@ -557,8 +557,8 @@ public:
         const std::string failure =
             standard_output_ ? "cannot write the picture to standard output: " : "cannot write " + shown_ + ": ";
         if (truncate_ && ftruncate(fd_, 0) != 0) throw RuntimeError{failure + system_reason(errno)};
-        CountingSink sink{fd_, 0};
-        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, CountingSink::write, &sink);
+        vornix_png::DescriptorSink sink{fd_};
+        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
         // Drawing leaves every pixel white or black; 0 is what the array started as.
         if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
         if (!status.ok()) throw RuntimeError{failure + status.message};
@@ -574,24 +574,6 @@ public:
     }
 
 private:
-    // Hands the encoded bytes to a descriptor and counts them.
-    struct CountingSink {
-        int fd;
-        std::uint64_t bytes;
-        static int write(void *context, const unsigned char *data, std::size_t size) {
-            auto &self = *static_cast<CountingSink *>(context);
-            while (size > 0) {
-                const ssize_t n = ::write(self.fd, data, size);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return errno;
-                data += n;
-                size -= static_cast<std::size_t>(n);
-                self.bytes += static_cast<std::uint64_t>(n);
-            }
-            return 0;
-        }
-    };
-
     static bool is_standard_output(const struct stat &target) {
         struct stat out {};
         return fstat(STDOUT_FILENO, &out) == 0 && same_file(out, target);
