@@ -161,7 +161,7 @@ bool Plugin::exit() {
     return true;
 }
 
-std::string default_plugin_path() {
+std::string default_plugin_path(const char *also) {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "";
@@ -172,6 +172,7 @@ std::string default_plugin_path() {
         std::string path = dir + candidate;
         if (access(path.c_str(), R_OK) == 0) return path;
     }
+    if (also != nullptr && access((dir + also).c_str(), R_OK) == 0) return dir + also;
     return "";
 }
 

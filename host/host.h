@@ -115,8 +115,9 @@ private:
     std::string error_;
 };
 
-// The plug-in that sits next to the running program, or "" when there is none.
-std::string default_plugin_path();
+// The plug-in that sits next to the running program (in its folder, its parent or ../lib/),
+// else at `also` relative to the program's folder when given, or "" when there is none.
+std::string default_plugin_path(const char *also = nullptr);
 
 }  // namespace vornix_host
 

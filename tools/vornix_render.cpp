@@ -743,20 +743,11 @@ double median(std::vector<double> values) {
 std::string plugin_path(const Options &options) {
     if (!options.library.empty())
         return options.library.find('/') == std::string::npos ? "./" + options.library : options.library;
-    std::string path = vornix_host::default_plugin_path();
 #ifdef VORNIX_PLUGIN_FROM_BINDIR
-    if (path.empty()) {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            std::string dir(self, static_cast<std::size_t>(n));
-            dir.erase(dir.find_last_of('/') + 1);
-            const std::string installed = dir + VORNIX_PLUGIN_FROM_BINDIR;
-            if (access(installed.c_str(), R_OK) == 0) path = installed;
-        }
-    }
+    return vornix_host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
+#else
+    return vornix_host::default_plugin_path();
 #endif
-    return path;
 }
 
 double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
