@@ -1,7 +1,6 @@
 #include "diagnose.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace vornix_host {
 namespace {
@@ -17,12 +16,9 @@ std::string hex(zeb_u32 value) {
 // The checks that both functions share; fills height for the band check.
 std::string shared_checks(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points, zeb_u32 &height) {
     if (destination == nullptr) return "destination: null pointer";
-    if (!zeb_is_live(destination)) {
-        // A destroyed record holds no object: its tag is read from the bytes, as the live test does.
-        zeb_u32 tag;
-        std::memcpy(&tag, &destination->validation_tag, sizeof tag);
-        return "destination: not live (validation tag " + hex(tag) + ", not " + hex(ZEB_TAG_ALIVE) + ")";
-    }
+    if (!zeb_is_live(destination))
+        return "destination: not live (validation tag " + hex(zeb_validation_tag(destination)) + ", not " +
+               hex(ZEB_TAG_ALIVE) + ")";
     if (points == nullptr) return "points: null pointer";
     const zeb_u32 id = points->class_id;
     if (!host.isCompatible(id, ZEB_CLASS_FLOAT_ARRAY)) {

@@ -265,16 +265,21 @@ public:
 
 static_assert(sizeof(ZEB_Object) == 24, "object record is 24 bytes");
 ZEB_PIN_OFFSET(ZEB_Object, class_id, 8)
-ZEB_PIN_OFFSET(ZEB_Object, validation_tag, 12)
+constexpr std::size_t ZEB_OBJECT_TAG_OFFSET = 12;  // validation_tag, read from the bytes of destroyed records
+ZEB_PIN_OFFSET(ZEB_Object, validation_tag, ZEB_OBJECT_TAG_OFFSET)
 ZEB_PIN_OFFSET(ZEB_Object, pool_handle, 16)
 
-// The live test: non-null and the tag says alive. A destroyed record holds no object
-// any more, so the tag is read from the record's bytes, not through the class.
-inline bool zeb_is_live(const ZEB_Object *object) {
-    if (object == nullptr) return false;
+// The validation tag of a non-null record. A destroyed record holds no object any more,
+// so the tag is read from the record's bytes, not through the class.
+inline zeb_u32 zeb_validation_tag(const ZEB_Object *object) {
     zeb_u32 tag;
-    __builtin_memcpy(&tag, reinterpret_cast<const unsigned char *>(object) + 12, sizeof tag);  // validation_tag
-    return tag == ZEB_TAG_ALIVE;
+    __builtin_memcpy(&tag, reinterpret_cast<const unsigned char *>(object) + ZEB_OBJECT_TAG_OFFSET, sizeof tag);
+    return tag;
+}
+
+// The live test: non-null and the tag says alive.
+inline bool zeb_is_live(const ZEB_Object *object) {
+    return object != nullptr && zeb_validation_tag(object) == ZEB_TAG_ALIVE;
 }
 
 // A script's operator call on an object: the low half of the first of two argument
