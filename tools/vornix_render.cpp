@@ -33,6 +33,7 @@
 #include "host/arrays.h"
 #include "host/diagnose.h"
 #include "host/host.h"
+#include "output_file.h"
 #include "png_writer.h"
 #include "point_sets.h"
 
@@ -163,7 +164,6 @@ constexpr zeb_u64 kMaxPoints = 100'000'000;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
-constexpr int kMaxSymbolicLinks = 40;  // as the kernel's own limit on a path
 constexpr char kStandardStream[] = "-";
 constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
 constexpr char kStandardInputName[] = "standard input";
@@ -439,21 +439,6 @@ sigset_t cleanup_signal_set() {
     return set;
 }
 
-// Blocks the cleanup signals for its lifetime.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        const sigset_t set = cleanup_signal_set();
-        sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 void install_cleanup_handlers() {
     for (int s : kCleanupSignals) {
         struct sigaction current {};
@@ -467,34 +452,23 @@ void install_cleanup_handlers() {
     }
 }
 
-std::string system_reason(int error) { return std::strerror(error); }
-
-// The folder part of path ("." for a bare name).
-std::string folder_of(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The name a chain of symbolic links from name ends at; name itself when it is
-// not a link. The end need not exist: a dangling link names a new file.
-std::string follow_links(const std::string &name) {
-    std::string path = name;
-    for (int hops = 0; hops <= kMaxSymbolicLinks; ++hops) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
-        ssize_t n;
-        while ((n = readlink(path.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
-            target.resize(target.size() * 2);
-        if (n < 0) throw RuntimeError{"cannot write " + name + ": " + system_reason(errno)};
-        target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' || path.find('/') == std::string::npos ? target : folder_of(path) + "/" + target;
+// Publishes the temporary file's name to the handler above, with the signals
+// blocked while the file is created, renamed or removed.
+class SignalWatch final : public vornix_tool::TemporaryWatch {
+public:
+    void hold() override {
+        const sigset_t set = cleanup_signal_set();
+        sigprocmask(SIG_BLOCK, &set, &saved_);
     }
-    throw RuntimeError{"cannot write " + name + ": " + system_reason(ELOOP)};
-}
+    void release() override { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    void track(const char *temporary) override {
+        if (temporary != nullptr) install_cleanup_handlers();
+        g_temporary = temporary;
+    }
 
-bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+private:
+    sigset_t saved_;
+};
 
 // The output of one run: opened before the drawing (so that a refused target
 // costs no render), written once, then committed.
@@ -508,44 +482,19 @@ public:
                     "will not write a PNG to a terminal; redirect standard output (-o - > out.png) or "
                     "give -o a file name"};
             fd_ = STDOUT_FILENO;
-            standard_output_ = true;
             report_to_stderr_ = true;
             return;
         }
-        struct stat target {};
-        const bool exists = stat(name.c_str(), &target) == 0;
-        if (exists && S_ISDIR(target.st_mode))
-            throw RuntimeError{"cannot write " + name + ": " + system_reason(EISDIR)};
-        if (exists && !S_ISREG(target.st_mode)) {
-            open_in_place(target);
-            return;
+        try {
+            file_.emplace(name, &watch_);
+        } catch (const vornix_tool::OutputError &e) {
+            throw RuntimeError{e.what()};
         }
-        if (!exists && errno != ENOENT) throw RuntimeError{"cannot write " + name + ": " + system_reason(errno)};
-        final_ = follow_links(name);
-        struct stat resolved {};
-        const bool found = stat(final_.c_str(), &resolved) == 0;
-        // The link chain ends elsewhere than the file the name opens (a /proc
-        // link to a deleted or renamed file): only writing in place reaches it.
-        if (exists && (!found || !same_file(resolved, target))) {
-            final_.clear();
-            open_in_place(target);
-            return;
-        }
-        if (exists) refuse_unwritable();
-        create_temporary(exists ? &target : nullptr);
-        report_to_stderr_ = exists && is_standard_output(target);
+        fd_ = file_->fd();
+        if (isatty(fd_) == 1)
+            throw UsageError{"will not write a PNG to the terminal " + shown_ + "; give -o a file name"};
+        report_to_stderr_ = file_->is_standard_output();
     }
-
-    ~Output() {
-        if (!temporary_.empty()) {
-            SignalsBlocked blocked;
-            unlink(temporary_.c_str());
-            g_temporary = nullptr;
-        }
-        if (fd_ >= 0 && !standard_output_) close(fd_);
-    }
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
 
     // The name in the report and in messages.
     const std::string &shown() const { return shown_; }
@@ -555,89 +504,27 @@ public:
     // Writes the PNG and puts it in place. Returns its size in bytes.
     std::uint64_t write(const vornix_png::Bitmap &bitmap) {
         const std::string failure =
-            standard_output_ ? "cannot write the picture to standard output: " : "cannot write " + shown_ + ": ";
-        if (truncate_ && ftruncate(fd_, 0) != 0) throw RuntimeError{failure + system_reason(errno)};
-        vornix_png::DescriptorSink sink{fd_};
-        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
-        // Drawing leaves every pixel white or black; 0 is what the array started as.
-        if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
-        if (!status.ok()) throw RuntimeError{failure + status.message};
-        if (temporary_.empty()) return sink.bytes;
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) throw RuntimeError{failure + system_reason(errno)};
-        SignalsBlocked blocked;
-        if (rename(temporary_.c_str(), final_.c_str()) != 0) throw RuntimeError{failure + system_reason(errno)};
-        temporary_.clear();
-        g_temporary = nullptr;
-        return sink.bytes;
+            file_ ? "cannot write " + shown_ + ": " : "cannot write the picture to standard output: ";
+        try {
+            if (file_) file_->start();
+            vornix_png::DescriptorSink sink{fd_};
+            const vornix_png::WriteStatus status =
+                vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
+            // Drawing leaves every pixel white or black; 0 is what the array started as.
+            if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
+            if (!status.ok()) throw RuntimeError{failure + status.message};
+            if (file_) file_->commit();
+            return sink.bytes;
+        } catch (const vornix_tool::OutputError &e) {
+            throw RuntimeError{e.what()};
+        }
     }
 
 private:
-    static bool is_standard_output(const struct stat &target) {
-        struct stat out {};
-        return fstat(STDOUT_FILENO, &out) == 0 && same_file(out, target);
-    }
-
-    // Devices, FIFOs and the like are written where they are, never replaced.
-    // A FIFO's open waits for a reader, as a shell's redirection does.
-    void open_in_place(const struct stat &target) {
-        fd_ = open(shown_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0 && errno == ENXIO && S_ISSOCK(target.st_mode) && is_standard_output(target))
-            fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
-        if (fd_ < 0) throw RuntimeError{"cannot write " + shown_ + ": " + system_reason(errno)};
-        if (isatty(fd_) == 1)
-            throw UsageError{"will not write a PNG to the terminal " + shown_ + "; give -o a file name"};
-        struct stat opened {};
-        truncate_ = fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode);
-        report_to_stderr_ = is_standard_output(opened);
-    }
-
-    // As a shell's > refuses it: the write access that the file's mode, the
-    // file system and the user's rights allow.
-    void refuse_unwritable() {
-        const int probe = open(final_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) throw RuntimeError{"cannot write " + shown_ + ": " + system_reason(errno)};
-        close(probe);
-    }
-
-    // A new file beside final_, with the mode (and, where allowed, the owner) of
-    // the file it replaces, or the mode a shell gives a new file.
-    void create_temporary(const struct stat *replaced) {
-        const std::string folder = folder_of(final_);
-        const std::size_t slash = final_.find_last_of('/');
-        const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
-        std::string name = (slash == std::string::npos ? "" : final_.substr(0, slash + 1)) + "." + base + ".XXXXXX";
-        {
-            SignalsBlocked blocked;
-            install_cleanup_handlers();
-            fd_ = mkostemp(name.data(), O_CLOEXEC);
-            if (fd_ < 0)
-                throw RuntimeError{"cannot create a temporary file in " + folder + ": " + system_reason(errno)};
-            temporary_ = name;
-            g_temporary = temporary_.c_str();
-        }
-        mode_t mode;
-        if (replaced != nullptr) {
-            mode = replaced->st_mode & 0777;
-            // Best effort, as cp -p: only root or the owner's group change succeed.
-            if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) {
-            }
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (fchmod(fd_, mode) != 0)
-            throw RuntimeError{"cannot set the mode of a temporary file in " + folder + ": " + system_reason(errno)};
-    }
-
     std::string shown_;
-    std::string final_;      // the name the temporary file is renamed to; empty when written in place
-    std::string temporary_;  // non-empty while the temporary file exists
+    SignalWatch watch_;                            // declared before file_: it outlives it
+    std::optional<vornix_tool::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
     int fd_ = -1;
-    bool standard_output_ = false;  // -o -: the descriptor is not this object's to close
-    bool truncate_ = false;         // a regular file written in place
     bool report_to_stderr_ = false;
 };
 
