@@ -127,10 +127,50 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
     (tmp_path / "link.png").symlink_to("pixels.png")
     vornix.save_png(np.zeros((3, 3), bool), tmp_path / "link.png")
     assert (tmp_path / "link.png").is_symlink() and not decode_png((tmp_path / "pixels.png").read_bytes()).any()
-    with pytest.raises(OSError, match="cannot write"):
+    # The tool's words: the temporary file cannot be made in a missing folder.
+    with pytest.raises(OSError, match="cannot create a temporary file in .*no such directory: No such file"):
         vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["link.png", "pixels.png"]  # nothing half-written
 
+
+
+def test_save_png_refuses_a_file_the_user_may_not_write():
+    """As a shell's > refuses it; root may write any file, so a root run tries as nobody."""
+    import pwd
+    import shutil
+    import tempfile
+
+    folder = tempfile.mkdtemp()  # not under pytest's own folder, which only root may enter
+    try:
+        os.chmod(folder, 0o777)
+        target = os.path.join(folder, "read-only.png")
+        with open(target, "wb") as f:
+            f.write(b"kept")
+        os.chmod(target, 0o444)
+        pid = os.fork() if os.geteuid() == 0 else None
+        if pid == 0:
+            code = 1
+            try:
+                nobody = pwd.getpwnam("nobody")
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                vornix.save_png(np.zeros((2, 2), bool), target)
+            except OSError as e:
+                code = 0 if "cannot write " + target + ": Permission denied" in str(e) else 2
+            finally:
+                os._exit(code)
+        if pid is None:
+            with pytest.raises(OSError, match="cannot write .*read-only.png: Permission denied"):
+                vornix.save_png(np.zeros((2, 2), bool), target)
+        else:
+            _, status = os.waitpid(pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0
+        with open(target, "rb") as f:
+            assert f.read() == b"kept"
+        assert os.listdir(folder) == ["read-only.png"]  # no temporary left behind
+    finally:
+        shutil.rmtree(folder)
 
 def test_the_example_saves_both_kernels_side_by_side(tmp_path):
     example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "field.py"
