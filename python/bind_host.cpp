@@ -88,6 +88,7 @@ py::object call(const FunctionHandle &f, const py::args &arguments) {
     std::vector<_zebargcell> cells;
     for (std::size_t i = 0; i < arguments.size(); ++i) cells.push_back(argument_cell(r, i, arguments[i]));
     const std::string reason = refusal(*f.plugin, r, cells);
+    const CallHold held = f.plugin->hold();  // every host the plug-in may reach stays until it returns
     {
         // The arguments stay referenced by `arguments` while the plug-in runs.
         py::gil_scoped_release unlocked;
@@ -103,7 +104,7 @@ std::shared_ptr<LoadedPlugin> load(const HostRef &host, const py::object &path) 
         file = bundled_plugin_path();
         if (file.empty()) raise(PyExc_OSError, "cannot find " VORNIX_PLUGIN_NAME " beside the vornix module");
     } else {
-        file = py::str(py::module_::import("os").attr("fsdecode")(path));
+        file = path_argument(path, "load: path");
     }
     try {
         return std::make_shared<LoadedPlugin>(host, file);
@@ -120,6 +121,29 @@ HostRef host_argument(py::handle host) {
         raise(PyExc_TypeError, "host must be a vornix.Host or None, not " +
                                    std::string(py::str(py::type::handle_of(host).attr("__name__"))));
     return host.cast<HostHandle &>().host;
+}
+
+std::string path_argument(py::handle path, const char *what) {
+    auto name = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+    if (!name) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, std::string(what) + " must be a str, bytes or os.PathLike, not " +
+                                   std::string(py::str(py::type::handle_of(path).attr("__name__"))));
+    }
+    if (PyUnicode_Check(name.ptr())) {
+        name = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
+        if (!name) throw py::error_already_set();
+    }
+    std::string file = py::reinterpret_borrow<py::bytes>(name);
+    if (file.find('\0') != std::string::npos) raise(PyExc_ValueError, std::string(what) + " holds a NUL byte");
+    return file;
+}
+
+const std::shared_ptr<LoadedPlugin> &plugin_argument(py::handle plugin) {
+    if (!py::isinstance<PluginHandle>(plugin))
+        raise(PyExc_TypeError, "plugin must be a vornix.Plugin (from vornix.Host().load()) or None, not " +
+                                   std::string(py::str(py::type::handle_of(plugin).attr("__name__"))));
+    return plugin.cast<PluginHandle &>().plugin;
 }
 
 const std::shared_ptr<LoadedPlugin> &default_plugin() {

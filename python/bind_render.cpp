@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "band_render.h"
@@ -19,12 +23,64 @@ namespace {
 
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultSide = 512;
+constexpr zeb_u32 kMaxSide = 65536;  // each side of a picture, as the tool takes it
+// The pixels of the last boolean picture are kept for the next of its size up to this many
+// bytes; a larger picture's are given back with it.
+constexpr std::size_t kSparePixelBytes = std::size_t{64} << 20;
+// How often a band render waiting for its workers looks for a signal (Ctrl-C).
+constexpr std::chrono::milliseconds kSignalInterval{20};
 
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
     const std::size_t begin = first * width, end = (first + std::size_t{rows}) * width;
     for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix_png::kWhite;
 }
+
+// The band renders in progress, so that a band handed to a worker after a signal is left
+// undrawn. Workers look their render up by its destination: one destination is drawn by one
+// render at a time.
+struct BandDraw {
+    ZEB_ScriptFunction function;
+    ZEB_Object *destination;
+    std::atomic<bool> stopped{false};
+};
+std::mutex band_draws_lock;
+std::vector<BandDraw *> band_draws;  // guarded by band_draws_lock
+
+// The band function the pool calls: the render's own, unless the render was stopped.
+void interruptible_band(_zebargcell *cells) {
+    BandDraw *draw = nullptr;
+    {
+        std::lock_guard guard(band_draws_lock);
+        for (BandDraw *d : band_draws)
+            if (d->destination == cells[0].o) draw = d;
+    }
+    if (draw != nullptr && !draw->stopped.load(std::memory_order_relaxed)) draw->function(cells);
+}
+
+// Enters draw in band_draws for its lifetime; false when its destination is being drawn.
+class BandDrawEntry {
+public:
+    explicit BandDrawEntry(BandDraw &draw) : draw_(draw) {
+        std::lock_guard guard(band_draws_lock);
+        for (BandDraw *d : band_draws)
+            if (d->destination == draw.destination) return;
+        band_draws.push_back(&draw);
+        entered_ = true;
+    }
+    ~BandDrawEntry() {
+        if (!entered_) return;
+        std::lock_guard guard(band_draws_lock);
+        band_draws.erase(std::find(band_draws.begin(), band_draws.end(), &draw_));
+    }
+    BandDrawEntry(const BandDrawEntry &) = delete;
+    BandDrawEntry &operator=(const BandDrawEntry &) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    BandDraw &draw_;
+    bool entered_ = false;
+};
 
 // The band workers that renders share: one per processor, started on first use and kept (never
 // destroyed: they may still be waiting while the process exits), used by one render at a time.
@@ -40,14 +96,29 @@ SharedPool &shared_pool() {
 
 // Draws the image in the tool's bands on threads workers; each band also becomes booleans there
 // when out is given. The shared workers serve up to one per processor when no other render has
-// them; otherwise a pool is started for this picture. Runs without the GIL; throws
+// them; otherwise a pool is started for this picture. Runs without the GIL, taking it only to
+// look for signals: on one, no band is handed out any more and this returns false with the
+// signal's exception pending (the workers finish the bands they hold first). Throws
 // std::system_error when workers cannot start.
-void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB_Object *points, zeb_u32 threads,
-                bool *out) {
-    vornix_tool::BandJob job{function, &image, points, image.height};
+bool draw_bands(BandDraw &draw, vornix_host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
+    vornix_tool::BandJob job{interruptible_band, &image, points, image.height};
     if (out != nullptr)
         job.after_band = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
     job.lanes = std::min(threads, vornix_tool::band_count(image.height));
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
+    const vornix_tool::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
+                                              if (type != nullptr) return;
+                                              py::gil_scoped_acquire locked;
+                                              if (PyErr_CheckSignals() == 0) return;
+                                              draw.stopped.store(true, std::memory_order_relaxed);
+                                              PyErr_Fetch(&type, &value, &trace);
+                                          }};
+    const auto finish = [&] {
+        if (type == nullptr) return true;
+        py::gil_scoped_acquire locked;
+        PyErr_Restore(type, value, trace);
+        return false;
+    };
     SharedPool &shared = shared_pool();
     std::unique_lock turn(shared.lock, std::try_to_lock);
     if (turn.owns_lock() && job.lanes <= vornix_tool::processors_available()) {
@@ -57,11 +128,28 @@ void draw_bands(ZEB_ScriptFunction function, vornix_host::PixelArray &image, ZEB
         }
         if (!shared.pool || shared.pool->threads() < job.lanes)
             shared.pool = std::make_unique<vornix_tool::BandPool>(vornix_tool::processors_available());
-        shared.pool->draw(job, nullptr);
-        return;
+        shared.pool->draw(job, &watch);
+        return finish();
     }
+    turn = {};
     vornix_tool::BandPool pool(job.lanes);
-    pool.draw(job, nullptr);
+    pool.draw(job, &watch);
+    return finish();
+}
+
+// A whole number named what from low to high: TypeError for a non-integer, ValueError outside.
+zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high) {
+    if (!PyIndex_Check(value.ptr()))
+        raise(PyExc_TypeError, std::string(what) + " must be an integer, not " +
+                                   std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || n < low || n > high)
+        raise(PyExc_ValueError, std::string(what) + " must be from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ", not " + std::string(py::str(number)));
+    return static_cast<zeb_u32>(n);
 }
 
 // The picture size of render: size, or out's when out is given (size then None or the same).
@@ -77,13 +165,14 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     zeb_u32 width = kDefaultSide, height = kDefaultSide;
     if (!size.is_none()) {
         if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
-            raise(PyExc_TypeError, "size must be (width, height)");
+            raise(PyExc_TypeError, "size must be (width, height), each from 1 to " + std::to_string(kMaxSide));
         const auto pair = py::reinterpret_borrow<py::sequence>(size);
-        width = to_u32(pair[0], "width");
-        height = to_u32(pair[1], "height");
+        width = in_range(pair[0], "size: width", 1, kMaxSide);
+        height = in_range(pair[1], "size: height", 1, kMaxSide);
     }
-    if (width == 0 || height == 0 || zeb_u64{width} * height > 0xFFFFFFFFu)
-        raise(PyExc_ValueError, "size needs a width and height of at least 1 and at most 4294967295 pixels");
+    if (zeb_u64{width} * height > 0xFFFFFFFFu)
+        raise(PyExc_ValueError, "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) +
+                                    " x " + std::to_string(height));
     if (!out.is_none()) {
         const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
         if (image.width != width || image.height != height)
@@ -93,43 +182,79 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     return {width, height};
 }
 
+// The points of render as a FloatArray: points itself, or one over a float32 copy of an
+// array-like of numbers.
+py::object point_array(const py::object &points) {
+    if (py::isinstance<FloatArrayObject>(points)) return points;
+    const bool array_like = py::isinstance<py::array>(points) || py::hasattr(points, "__array__") ||
+                            (py::isinstance<py::sequence>(points) && !py::isinstance<py::str>(points) &&
+                             !py::isinstance<py::bytes>(points));
+    if (!array_like)
+        raise(PyExc_TypeError,
+              "points must be a vornix.FloatArray or an array-like of numbers of shape (n, 2) or (2n,), not " +
+                  std::string(py::str(py::type::handle_of(points).attr("__name__"))));
+    // A fresh array, so writable and C-contiguous, whatever points was.
+    static py::object *to_float32 = new py::object(py::module_::import("numpy").attr("array"));
+    py::object values = (*to_float32)(points, py::dtype::of<float>());
+    return py::type::of<FloatArrayObject>()(values);
+}
+
+// Warns, as numpy warns on invalid values, when points holds NaN or an infinity.
+void warn_non_finite(const BufferFloatArray &points) {
+    const zeb_f32 *values = points.values;
+    zeb_u32 count = 0;
+    for (zeb_u32 i = 0; i < points.used; ++i) count += std::isfinite(values[i]) ? 0 : 1;
+    if (count == 0) return;
+    const std::string message = "render: " + std::to_string(count) +
+                                " point coordinates are not finite (NaN or infinity); every pixel whose sum "
+                                "they make non-finite is drawn white, the band of a non-finite sum";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 2) != 0) throw py::error_already_set();
+}
+
+// A new PixelArray for a picture; MemoryError naming the bytes when there is no room.
+py::object new_picture(const HostRef &host, zeb_u32 width, zeb_u32 height) {
+    try {
+        return py::cast(std::make_unique<PixelArrayObject>(host, width, height));
+    } catch (const std::bad_alloc &) {
+        raise(PyExc_MemoryError, "render: cannot allocate " + std::to_string(std::size_t{width} * height * 4) +
+                                     " bytes for the pixels of a " + std::to_string(width) + " x " +
+                                     std::to_string(height) + " picture");
+    }
+}
+
 py::object render(const py::object &points, const py::object &size, const std::string &kernel,
-                  const py::object &threads, bool raw, const py::object &out) {
+                  const py::object &threads, bool raw, const py::object &out, const py::object &plugin_object) {
     const bool band = kernel == "band";
     if (!band && kernel != "whole")
         raise(PyExc_ValueError, "kernel must be \"whole\" or \"band\", not \"" + kernel + "\"");
     zeb_u32 workers = 1;
     if (!threads.is_none()) {
         if (!band) raise(PyExc_ValueError, "threads needs kernel=\"band\"");
-        workers = to_u32(threads, "threads");
-        if (workers < 1 || workers > kMaxThreads)
-            raise(PyExc_ValueError, "threads must be from 1 to " + std::to_string(kMaxThreads));
+        workers = in_range(threads, "threads", 1, kMaxThreads);
     } else if (band) {
         workers = vornix_tool::processors_available();
     }
     const auto [width, height] = render_size(size, out);
 
-    // Points that are no FloatArray yet become one, over float32 (n, 2) or (2n,) values.
-    py::object point_object = py::reinterpret_borrow<py::object>(points);
-    if (!py::isinstance<FloatArrayObject>(points)) {
-        py::object values = py::module_::import("numpy").attr("ascontiguousarray")(points, "float32");
-        if (!values.attr("flags").attr("writeable").cast<bool>()) values = values.attr("copy")();
-        point_object = py::module_::import("vornix").attr("FloatArray")(values);
-    }
+    const py::object point_object = point_array(points);
+    const BufferFloatArray &point_floats = point_object.cast<FloatArrayObject &>().array();
+    if (point_floats.used == 0) raise(PyExc_ValueError, "points is empty: render needs at least one point");
+    warn_non_finite(point_floats);
     ZEB_Object *point_record = point_object.cast<FloatArrayObject &>().object();
 
-    const std::shared_ptr<LoadedPlugin> &plugin = default_plugin();
+    const std::shared_ptr<LoadedPlugin> &plugin =
+        plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
     const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
     // A picture returned as booleans draws into the pixels of the last one when they fit and no
     // other render has them; fresh memory costs as much as drawing on many threads.
     py::object image_object = py::reinterpret_borrow<py::object>(out);
     static py::object *spare_pixels = new py::object();  // guarded by the GIL; kept to the end of the process
     if (out.is_none() && !raw && *spare_pixels) {
-        const vornix_host::PixelArray &spare = spare_pixels->cast<PixelArrayObject &>().array();
-        if (spare.width == width && spare.height == height) image_object = std::exchange(*spare_pixels, py::object());
+        const PixelArrayObject &spare = spare_pixels->cast<PixelArrayObject &>();
+        if (spare.array().width == width && spare.array().height == height && spare.host() == plugin->host())
+            image_object = std::exchange(*spare_pixels, py::object());
     }
-    if (image_object.is_none())
-        image_object = py::cast(std::make_unique<PixelArrayObject>(default_host(), width, height));
+    if (image_object.is_none()) image_object = new_picture(plugin->host(), width, height);
     vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
 
     std::vector<_zebargcell> cells{vornix_tool::object_cell(&image), vornix_tool::object_cell(point_record)};
@@ -143,10 +268,18 @@ py::object render(const py::object &points, const py::object &size, const std::s
         white = py::array_t<bool>({height, width});
         booleans = white.mutable_data();
     }
+    BandDraw draw{function.function, &image};
+    std::optional<BandDrawEntry> entry;
+    if (band) {
+        entry.emplace(draw);
+        if (!entry->entered()) raise(PyExc_ValueError, "out is being drawn by another render");
+    }
+    const CallHold held = plugin->hold();  // every host the plug-in may reach stays until it returns
+    bool drawn = true;
     try {
         py::gil_scoped_release unlocked;
         if (band) {
-            draw_bands(function.function, image, point_record, workers, booleans);
+            drawn = draw_bands(draw, image, point_record, workers, booleans);
         } else {
             function.function(cells.data());
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
@@ -154,13 +287,16 @@ py::object render(const py::object &points, const py::object &size, const std::s
     } catch (const std::system_error &e) {
         raise(PyExc_RuntimeError, "cannot start " + std::to_string(workers) + " threads: " + e.what());
     }
+    // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
+    if (!drawn || PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (raw) return image_object.attr("numpy")();
-    if (out.is_none()) *spare_pixels = image_object;
+    if (out.is_none() && std::size_t{width} * height * sizeof(zeb_u32) <= kSparePixelBytes)
+        *spare_pixels = image_object;
     return white;
 }
 
 void save_png(const py::object &image, const py::object &path) {
-    const std::string file = py::str(py::module_::import("os").attr("fsdecode")(path));
+    const std::string file = path_argument(path, "save_png: path");
     py::object numpy = py::module_::import("numpy");
     py::array pixels = py::isinstance<PixelArrayObject>(image)
                            ? py::array(py::reinterpret_borrow<py::object>(image).attr("numpy")())
@@ -168,8 +304,9 @@ void save_png(const py::object &image, const py::object &path) {
     if (pixels.ndim() != 2)
         raise(PyExc_ValueError,
               "save_png needs a 2-D image (height, width), not " + std::to_string(pixels.ndim()) + "-D");
-    const bool booleans = pixels.dtype().is(py::dtype::of<bool>());
-    if (!booleans && !pixels.dtype().is(py::dtype::of<zeb_u32>()))
+    // Compared by equality: a dtype rebuilt by pickle, or one with metadata, is the same type.
+    const bool booleans = pixels.dtype().equal(py::dtype::of<bool>());
+    if (!booleans && !pixels.dtype().equal(py::dtype::of<zeb_u32>()))
         raise(PyExc_TypeError, "save_png needs a bool image (True = white) or uint32 pixels, not dtype " +
                                    std::string(py::str(pixels.dtype())));
     if (pixels.shape(0) > 0xFFFFFFFF || pixels.shape(1) > 0xFFFFFFFF)
@@ -204,6 +341,7 @@ void save_png(const py::object &image, const py::object &path) {
 void bind_render(py::module_ &m) {
     m.def("render", &render, py::arg("points"), py::arg("size") = py::none(), py::arg("kernel") = "whole",
           py::arg("threads") = py::none(), py::arg("raw") = false, py::arg("out") = py::none(),
+          py::arg("plugin") = py::none(),
           R"(Draws the field of points (a FloatArray, or (n, 2) / (2n,) values made float32) in the default host.
 
 size is (width, height), 512 x 512 when neither it nor out is given. kernel "whole"

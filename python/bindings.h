@@ -30,6 +30,13 @@ void bind_errors(py::module_ &module);  // RefusedCall
 // ValueError outside the range.
 zeb_u32 to_u32(py::handle value, const char *what);
 
+// A file name from a str, bytes or os.PathLike, as open() takes it (os.fsencode):
+// TypeError for anything else, ValueError when it holds a NUL. what names it.
+std::string path_argument(py::handle path, const char *what);
+
+// The plug-in a `plugin=` argument names: a vornix.Plugin (TypeError otherwise).
+const std::shared_ptr<LoadedPlugin> &plugin_argument(py::handle plugin);
+
 // The host a `host=` argument names: a vornix.Host, or the default host for None.
 HostRef host_argument(py::handle host);
 

@@ -1,6 +1,8 @@
 #include "module_host.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <map>
@@ -29,24 +31,42 @@ ModuleHost::ModuleHost() {
     addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
 }
 
-std::vector<vornix_host::Registration> ModuleHost::takeRegistrations() {
+Registrations ModuleHost::takeRegistrations() {
     std::lock_guard guard(registrations_lock_);
     return std::exchange(new_registrations_, {});
 }
 
 void ModuleHost::zebDeleteObject(ZEB_Object *object) {
     TrackingHost::zebDeleteObject(object);
-    std::lock_guard guard(registrations_lock_);  // a registration being copied stays
     clearRecords();
 }
 
+// Copied here rather than recorded by the kit: the kit's record of every
+// registration would grow with each load for as long as the host lives.
 void ModuleHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
                                      const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
                                      const char **argument_classes, zeb_u32 last) {
     std::lock_guard guard(registrations_lock_);
-    TrackingHost::zebRegisterFunction(function, name, return_type, return_class, argument_count, argument_types,
-                                      argument_classes, last);
-    new_registrations_.push_back(registrations.back());
+    std::string fault;
+    const std::string counted = std::to_string(argument_count) + " arguments but a null ";
+    if (name == nullptr)
+        fault = "a function with a null name";
+    else if (function == nullptr)
+        fault = "function \"" + std::string(name) + "\" with a null function pointer";
+    else if (argument_count != 0 && argument_types == nullptr)
+        fault = "function \"" + std::string(name) + "\" with " + counted + "argument-type array";
+    else if (argument_count != 0 && argument_classes == nullptr)
+        fault = "function \"" + std::string(name) + "\" with " + counted + "argument-class array";
+    if (!fault.empty()) {
+        if (new_registrations_.fault.empty()) new_registrations_.fault = "it registered " + fault;
+        return;
+    }
+    vornix_host::Registration r{function, name, return_type, return_class != nullptr ? return_class : "", {}, {}, last};
+    for (zeb_u32 i = 0; i < argument_count; ++i) {
+        r.argument_types.push_back(argument_types[i]);
+        r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");
+    }
+    new_registrations_.functions.push_back(std::move(r));
 }
 
 const HostRef &default_host() {
@@ -55,12 +75,17 @@ const HostRef &default_host() {
     return *host;
 }
 
+HostEpoch::~HostEpoch() {
+    // Unlinks the chain one epoch at a time: a long chain must not recurse.
+    while (next && next.use_count() == 1) next = std::exchange(next->next, nullptr);
+}
+
 namespace {
 
-// Per plug-in file (keyed by its ZEB_Init): the host it consults and how many
-// LoadedPlugins hold the file open. Used with the GIL held.
+// Per plug-in file (keyed by its ZEB_Init): the epoch of the host it consults
+// and how many LoadedPlugins hold the file open. Used with the GIL held.
 struct Installed {
-    HostRef host;
+    std::shared_ptr<HostEpoch> current;
     int openings = 0;
 };
 std::map<void *, Installed> &installed_hosts() {
@@ -68,32 +93,64 @@ std::map<void *, Installed> &installed_hosts() {
     return *files;
 }
 
+// Why the entry named `name` at address cannot be called: "" when it is a
+// function. Calling data or an absent symbol would end the process.
+std::string entry_fault(const char *name, void *address) {
+    Dl_info info;
+    void *entry = nullptr;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr)
+        return std::string(name) + " is not a symbol of a loaded file";
+    const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym) *>(entry)->st_info);
+    if (type != STT_FUNC && type != STT_GNU_IFUNC) return std::string(name) + " is exported as data, not a function";
+    return "";
+}
+
 }  // namespace
 
 LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(host)), path_(std::move(path)) {
     plugin_ = std::make_unique<vornix_host::Plugin>(path_);
     if (!plugin_->loaded()) throw std::runtime_error("cannot load " + path_ + ": " + plugin_->error());
-    identity_ = plugin_->symbol("ZEB_Init");
-    if (identity_ == nullptr)
-        throw std::runtime_error(path_ + " is not a plug-in of this interface (it has no ZEB_Init)");
-    Installed &installed = installed_hosts()[identity_];
-    ++installed.openings;
-    installed.host = host_;
+    void *init = plugin_->symbol("ZEB_Init");
+    if (init == nullptr) throw std::runtime_error(path_ + " is not a plug-in of this interface (it has no ZEB_Init)");
+    for (const char *entry : {"ZEB_Init", "ZEB_Exit"}) {
+        void *address = entry == std::string("ZEB_Init") ? init : plugin_->symbol(entry);
+        if (address == nullptr) continue;
+        const std::string fault = entry_fault(entry, address);
+        if (!fault.empty()) throw std::runtime_error(path_ + " is not a plug-in of this interface: " + fault);
+    }
     host_->takeRegistrations();  // only what this ZEB_Init registers
     plugin_->init(*host_);
-    functions_ = host_->takeRegistrations();
+    // The plug-in reaches host_ from now on. The epoch it left stays while a
+    // call that began with it runs.
+    identity_ = init;
+    Installed &installed = installed_hosts()[identity_];
+    ++installed.openings;
+    auto epoch = std::make_shared<HostEpoch>(host_);
+    if (installed.current) installed.current->next = epoch;
+    installed.current = std::move(epoch);
+    Registrations registered = host_->takeRegistrations();
+    if (!registered.fault.empty()) {
+        close();
+        throw std::runtime_error(path_ + " is not a usable plug-in: " + registered.fault);
+    }
+    functions_ = std::move(registered.functions);
 }
 
-LoadedPlugin::~LoadedPlugin() {
+LoadedPlugin::~LoadedPlugin() { close(); }
+
+void LoadedPlugin::close() {
     if (identity_ == nullptr) return;
     auto found = installed_hosts().find(identity_);
+    identity_ = nullptr;
     if (--found->second.openings > 0) return;
     plugin_->exit();
     plugin_.reset();                 // unloads the file
     installed_hosts().erase(found);  // and only then lets its host go
 }
 
-const ModuleHost &LoadedPlugin::consulted_host() const { return *installed_hosts().at(identity_).host; }
+const ModuleHost &LoadedPlugin::consulted_host() const { return *installed_hosts().at(identity_).current->host; }
+
+CallHold LoadedPlugin::hold() const { return installed_hosts().at(identity_).current; }
 
 std::string bundled_plugin_path() {
     Dl_info self;

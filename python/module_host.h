@@ -33,15 +33,23 @@ private:
     bool borrowing_ = false;
 };
 
+// What a plug-in registered since the last look: the functions in their order,
+// and the first registration this host could not copy ("" when none).
+struct Registrations {
+    std::vector<vornix_host::Registration> functions;
+    std::string fault;
+};
+
 // The kit's host keeps a record of every deletion, registration and printed
 // text for its tests; a Python process would only pile them up, so this host
-// lets them go after each deletion and keeps its own list of registrations.
+// lets them go after each deletion and keeps only the registrations not yet
+// taken.
 class ModuleHost : public vornix_host::TrackingHost {
 public:
     ModuleHost();
 
-    // The registrations since the last call, in their order.
-    std::vector<vornix_host::Registration> takeRegistrations();
+    // The registrations since the last call.
+    Registrations takeRegistrations();
 
     void zebDeleteObject(ZEB_Object *object) override;
     void zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
@@ -49,9 +57,9 @@ public:
                              const char **argument_classes, zeb_u32 last) override;
 
 private:
-    // Held while the kit's records are cleared and while a registration is copied out of them.
+    // Registrations may arrive from any thread a plug-in starts.
     std::mutex registrations_lock_;
-    std::vector<vornix_host::Registration> new_registrations_;  // guarded by registrations_lock_
+    Registrations new_registrations_;  // guarded by registrations_lock_
 };
 using HostRef = std::shared_ptr<ModuleHost>;
 
@@ -59,16 +67,34 @@ using HostRef = std::shared_ptr<ModuleHost>;
 // the bundled plug-in in. Made on first use; it lives as long as the process.
 const HostRef &default_host();
 
+// One host a loaded plug-in file was pointed at, and the one it was pointed at
+// next. A call through the plug-in holds the epoch current when it began; each
+// epoch holds the next, so every host the plug-in may reach during the call
+// (the one it began with and any that a load installs meanwhile) stays alive
+// until the call returns. Made and dropped with the GIL held.
+struct HostEpoch {
+    explicit HostEpoch(HostRef h) : host(std::move(h)) {}
+    ~HostEpoch();
+    HostEpoch(const HostEpoch &) = delete;
+    HostEpoch &operator=(const HostEpoch &) = delete;
+    HostRef host;
+    std::shared_ptr<HostEpoch> next;
+};
+// Held by a caller for as long as a call through a plug-in runs.
+using CallHold = std::shared_ptr<const HostEpoch>;
+
 // A plug-in file loaded for a host, with the functions it registered then.
 //
 // A process holds one copy of a file however often it is opened, and that copy
 // talks to the host that called ZEB_Init last. That host is kept alive until
-// the last LoadedPlugin of the file is gone, so a plug-in never reaches a host
-// that was destroyed.
+// the last LoadedPlugin of the file is gone or another host loads it, and any
+// host is kept while a call that may reach it runs (HostEpoch), so a plug-in
+// never reaches a host that was destroyed.
 class LoadedPlugin {
 public:
-    // Throws std::runtime_error (the loader's reason) when the file will not load
-    // or has no ZEB_Init.
+    // Throws std::runtime_error (the loader's reason) when the file will not load,
+    // has no ZEB_Init or exports it (or ZEB_Exit) as anything but a function, or
+    // registers a function this host cannot copy.
     LoadedPlugin(HostRef host, std::string path);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin &) = delete;
@@ -79,8 +105,12 @@ public:
     const ModuleHost &consulted_host() const;
     const std::string &path() const { return path_; }
     const std::vector<vornix_host::Registration> &functions() const { return functions_; }
+    // What a call through the plug-in holds until it returns; taken with the GIL held.
+    CallHold hold() const;
 
 private:
+    void close();
+
     HostRef host_;
     std::string path_;
     std::unique_ptr<vornix_host::Plugin> plugin_;

@@ -66,17 +66,28 @@ def test_render_takes_float_arrays_and_point_lists():
 
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(kernel="fast"), ValueError, "kernel must be \"whole\" or \"band\", not \"fast\""),
-    (dict(kernel="band", threads=0), ValueError, "threads must be from 1 to 1024"),
-    (dict(kernel="band", threads=1025), ValueError, "threads must be from 1 to 1024"),
+    (dict(kernel="band", threads=0), ValueError, "threads must be from 1 to 1024, not 0"),
+    (dict(kernel="band", threads=-1), ValueError, "threads must be from 1 to 1024, not -1"),
+    (dict(kernel="band", threads=1025), ValueError, "threads must be from 1 to 1024, not 1025"),
     (dict(kernel="band", threads=2.0), TypeError, "threads must be an integer"),
     (dict(threads=2), ValueError, "threads needs kernel=\"band\""),
-    (dict(size=(0, 5)), ValueError, "size needs a width and height of at least 1"),
-    (dict(size=(2 ** 16, 2 ** 16)), ValueError, "at most 4294967295 pixels"),
-    (dict(size=5), TypeError, "size must be \\(width, height\\)"),
+    (dict(size=(0, 5)), ValueError, "size: width must be from 1 to 65536, not 0"),
+    (dict(size=(5, 65537)), ValueError, "size: height must be from 1 to 65536, not 65537"),
+    (dict(size=(-1, 5)), ValueError, "size: width must be from 1 to 65536, not -1"),
+    (dict(size=(2 ** 16, 2 ** 16)), ValueError, "at most 4294967295 pixels, not 65536 x 65536"),
+    (dict(size=5), TypeError, "size must be \\(width, height\\), each from 1 to 65536"),
     (dict(size=(1, 2, 3)), TypeError, "size must be \\(width, height\\)"),
-    (dict(size=(1.5, 2)), TypeError, "width must be an integer"),
+    (dict(size=(1.5, 2)), TypeError, "size: width must be an integer"),
+    (dict(points=None), TypeError, "points must be a vornix.FloatArray or an array-like of numbers .* not NoneType"),
+    (dict(points=3.0), TypeError, "points must be .* not float"),
+    (dict(points="0 0"), TypeError, "points must be .* not str"),
+    (dict(points={0: 0}), TypeError, "points must be .* not dict"),
     (dict(points=np.zeros(3)), ValueError, r"not \(3,\)"),
     (dict(points=["a", "b"]), ValueError, "could not convert"),
+    (dict(points=np.zeros((0, 2), np.float32)), ValueError, "points is empty: render needs at least one point"),
+    (dict(points=[]), ValueError, "points is empty"),
+    (dict(points=np.zeros(0, np.float32), kernel="band"), ValueError, "points is empty"),
+    (dict(plugin="libvornix.so"), TypeError, "plugin must be a vornix.Plugin .* not str"),
     (dict(out=np.zeros((4, 4), np.uint32)), TypeError, "out must be a vornix.PixelArray, not ndarray"),
     (dict(out=vornix.PixelArray(3, 4)), ValueError, "out is 3x4, not the size 4x4"),
     (dict(size=None, out=vornix.PixelArray(0, 4)), ValueError, "out has no pixels"),
@@ -101,11 +112,15 @@ def test_render_draws_into_out(kernel):
     assert vornix.render(points).shape == (512, 512)
 
 
-@pytest.mark.parametrize("kernel", ["whole", "band"])
-def test_render_of_no_points_is_refused(kernel):
+@pytest.mark.parametrize("name, arguments", [
+    ("vornix_render", lambda image, points: (image, points)),
+    ("vornix_render_threaded", lambda image, points: (image, points, 0, 4)),
+])
+def test_a_plugin_function_given_no_points_is_refused(plugin, name, arguments):
+    image, empty = vornix.PixelArray(4, 4), vornix.FloatArray(np.zeros((0, 2), np.float32))
     with pytest.raises(vornix.RefusedCall, match=r"points: fewer than one \(x, y\) pair") as refused:
-        vornix.render(np.zeros((0, 2), np.float32), size=(4, 4), kernel=kernel)
-    assert refused.value.function == ("vornix_render" if kernel == "whole" else "vornix_render_threaded")
+        getattr(plugin, name)(*arguments(image, empty))
+    assert refused.value.function == name
 
 
 def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
