@@ -1,19 +1,26 @@
 # Decides whether the Python module under python/ is built, and for which
 # interpreter: VORNIX_PYTHON (Debian's /usr/bin/python3 by default), with its
-# headers, pybind11 and numpy. Sanitizer builds leave it out: the interpreter is
-# not sanitized, so the module would need the sanitizer runtime preloaded.
+# headers, pybind11 and numpy. The interpreter is not sanitized, so a sanitized
+# module needs the sanitizer's runtime preloaded: AddressSanitizer builds make the
+# module for the one test that runs that way (VORNIX_PYTHON_SANITIZED, not
+# installed), other sanitizer builds leave it out.
 #
 # Sets VORNIX_PYTHON_INSTALL_DIR, the module's directory relative to the install
 # prefix: the interpreter's own layout, lib/pythonX.Y/dist-packages on Debian
 # (searched by default for /usr/local and /usr) and lib/pythonX.Y/site-packages
 # elsewhere.
 set(VORNIX_PYTHON_MODULE OFF)
+set(VORNIX_PYTHON_SANITIZED OFF)
 if(NOT VORNIX_BUILD_PYTHON)
   return()
 endif()
 if(VORNIX_SANITIZE)
-  message(STATUS "Python module: left out of sanitizer builds")
-  return()
+  string(REPLACE "," ";" sanitizers "${VORNIX_SANITIZE}")
+  if(NOT "address" IN_LIST sanitizers)
+    message(STATUS "Python module: left out of builds with ${VORNIX_SANITIZE} sanitizers")
+    return()
+  endif()
+  set(VORNIX_PYTHON_SANITIZED ON)
 endif()
 if(VORNIX_PYTHON)
   set(Python_EXECUTABLE ${VORNIX_PYTHON})

@@ -57,7 +57,7 @@ def test_a_large_pictures_pixels_are_given_back():
     assert resident_bytes() - before < 96 * 2 ** 20
 
 
-def test_hosts_replaced_during_band_renders_stay_until_the_renders_end():
+def test_a_storm_of_loads_during_band_renders_draws_every_picture():
     """Two threads draw while a third keeps loading the plug-in into new hosts,
     each load pointing the plug-in at the new host: every picture is drawn."""
     seconds = float(os.environ.get("VORNIX_STORM_SECONDS", "3"))

@@ -3,8 +3,13 @@ same picture, bit for bit, with both kernels and any number of threads."""
 import concurrent.futures
 import os
 import pathlib
+import pickle
+import signal
 import subprocess
 import sys
+import textwrap
+import time
+import warnings
 
 import numpy as np
 import pytest
@@ -212,3 +217,111 @@ def test_band_renders_from_several_threads_and_a_forked_child():
         drawn = vornix.render(points, size=(40, 90), kernel="band", threads=2)
         os._exit(0 if (drawn == expected).all() else 1)
     assert os.waitpid(child, 0)[1] == 0
+
+
+def test_save_png_takes_a_dtype_by_equality(tmp_path):
+    image = vornix.render(BUILT_IN_POINTS, size=(9, 7))
+    pixels = np.where(image, np.uint32(0xFFFFFFFF), np.uint32(0xFF000000)).astype(np.uint32)
+    vornix.save_png(image, tmp_path / "reference.png")
+    reference = (tmp_path / "reference.png").read_bytes()
+    for name, variant in [
+        ("pickled booleans", pickle.loads(pickle.dumps(image))),
+        ("pickled pixels", pickle.loads(pickle.dumps(pixels))),
+        ("booleans with metadata", image.astype(np.dtype(bool, metadata={"source": "test"}))),
+        ("pixels with metadata", pixels.astype(np.dtype(np.uint32, metadata={"source": "test"}))),
+    ]:
+        vornix.save_png(variant, tmp_path / "variant.png")
+        assert (tmp_path / "variant.png").read_bytes() == reference, name
+    with pytest.raises(TypeError, match="not dtype >u4"):
+        vornix.save_png(pixels.astype(">u4"), tmp_path / "swapped.png")
+
+
+@pytest.mark.parametrize("make_path", [
+    lambda folder: str(folder / "str.png"),
+    lambda folder: os.fsencode(folder / "bytes.png"),
+    lambda folder: folder / "pathlike.png",
+    lambda folder: os.fsencode(folder) + b"/not-utf-8-\xff.png",
+])
+def test_save_png_takes_paths_as_open_does(tmp_path, make_path):
+    path = make_path(tmp_path)
+    vornix.save_png(vornix.render(BUILT_IN_POINTS, size=(4, 4)), path)
+    with open(path, "rb") as written:
+        assert written.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("path, error, message", [
+    ("with\0nul.png", ValueError, "path holds a NUL byte"),
+    (b"with\0nul.png", ValueError, "path holds a NUL byte"),
+    (3, TypeError, "path must be a str, bytes or os.PathLike, not int"),
+    (None, TypeError, "path must be a str, bytes or os.PathLike, not NoneType"),
+])
+def test_save_png_refuses_what_is_no_path(tmp_path, path, error, message):
+    os.chdir(tmp_path)
+    with pytest.raises(error, match=message):
+        vornix.save_png(vornix.render(BUILT_IN_POINTS, size=(4, 4)), path)
+    assert os.listdir(tmp_path) == []
+
+
+def test_load_takes_paths_as_open_does(host):
+    path = os.environ["VORNIX_PLUGIN"]
+    for form in (path, os.fsencode(path), pathlib.Path(path)):
+        assert "vornix_render" in host.load(form).functions
+    with pytest.raises(ValueError, match="load: path holds a NUL byte"):
+        host.load(path + "\0")
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+@pytest.mark.parametrize("value", [np.nan, np.inf, -np.inf])
+def test_non_finite_points_draw_white_with_a_warning(kernel, value):
+    points = BUILT_IN_POINTS.copy()
+    points[1, 0] = value
+    with pytest.warns(RuntimeWarning, match="render: 1 point coordinates are not finite"):
+        image = vornix.render(points, size=(8, 8), kernel=kernel)
+    if np.isnan(value):
+        assert image.all()  # a NaN makes every sum NaN
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vornix.render(BUILT_IN_POINTS, size=(8, 8), kernel=kernel)
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeWarning):
+            vornix.render(points, size=(8, 8), kernel=kernel)
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_render_draws_with_the_plugin_given(kernel):
+    own = vornix.Host()
+    plugin = own.load(os.environ["VORNIX_PLUGIN"])
+    expected = vornix.render(BUILT_IN_POINTS, size=(20, 12), kernel=kernel)
+    assert (vornix.render(BUILT_IN_POINTS, size=(20, 12), kernel=kernel, plugin=plugin) == expected).all()
+    pixels = vornix.render(BUILT_IN_POINTS, size=(20, 12), kernel=kernel, plugin=plugin, raw=True)
+    assert ((pixels == 0xFFFFFFFF) == expected).all()
+    # Both pictures are of the chosen plug-in's host: the raw one, and the pixels kept of the other.
+    assert own.objects == 2
+    del pixels
+    assert own.objects == 1
+
+
+def test_ctrl_c_stops_a_band_render():
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import sys, time, numpy as np, vornix
+        points = np.random.default_rng(9).random((256, 2), dtype=np.float32)
+        print("ready", flush=True)
+        try:
+            vornix.render(points, size=(8192, 8192), kernel="band", threads=1)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+            sys.exit(0)
+        print("finished", flush=True)
+    """)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        # One thread draws the picture in many seconds; a band in a few milliseconds.
+        assert child.stdout.readline() == "interrupted\n"
+        assert time.monotonic() - sent < 2.0
+        assert child.wait(timeout=10) == 0
+    finally:
+        child.kill()
+        child.wait()
