@@ -81,18 +81,20 @@ std::size_t float_index(const BufferFloatArray &a, long long i) {
 
 }  // namespace
 
-zeb_u32 to_u32(py::handle value, const char *what) {
+zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high) {
     if (!PyIndex_Check(value.ptr()))
         raise(PyExc_TypeError, std::string(what) + " must be an integer, not " + type_of(value));
     auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!number) throw py::error_already_set();
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow != 0 || n < 0 || n > 0xFFFFFFFFll)
-        raise(PyExc_ValueError,
-              std::string(what) + " must be from 0 to 4294967295, not " + std::string(py::str(number)));
+    if (overflow != 0 || n < low || n > high)
+        raise(PyExc_ValueError, std::string(what) + " must be from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ", not " + std::string(py::str(number)));
     return static_cast<zeb_u32>(n);
 }
+
+zeb_u32 to_u32(py::handle value, const char *what) { return in_range(value, what, 0, 0xFFFFFFFFu); }
 
 void bind_arrays(py::module_ &m) {
     py::class_<HostObject>(m, "HostObject", "An object a vornix.Host made; the kind plug-in functions take.")

@@ -137,21 +137,6 @@ bool draw_bands(BandDraw &draw, vornix_host::PixelArray &image, ZEB_Object *poin
     return finish();
 }
 
-// A whole number named what from low to high: TypeError for a non-integer, ValueError outside.
-zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high) {
-    if (!PyIndex_Check(value.ptr()))
-        raise(PyExc_TypeError, std::string(what) + " must be an integer, not " +
-                                   std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!number) throw py::error_already_set();
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow != 0 || n < low || n > high)
-        raise(PyExc_ValueError, std::string(what) + " must be from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", not " + std::string(py::str(number)));
-    return static_cast<zeb_u32>(n);
-}
-
 // The picture size of render: size, or out's when out is given (size then None or the same).
 std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     if (!out.is_none() && !py::isinstance<PixelArrayObject>(out))

@@ -29,6 +29,8 @@ void bind_errors(py::module_ &module);  // RefusedCall
 // A whole number from 0 to 2^32 - 1 named what: TypeError for a non-integer,
 // ValueError outside the range.
 zeb_u32 to_u32(py::handle value, const char *what);
+// The same from low to high.
+zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high);
 
 // A file name from a str, bytes or os.PathLike, as open() takes it (os.fsencode):
 // TypeError for anything else, ValueError when it holds a NUL. what names it.
