@@ -11,7 +11,7 @@ void write_picture(const std::string &path, const vornix_png::Bitmap &bitmap) {
     file.start();
     const vornix_png::WriteStatus status = vornix_png::write_png_to_fd(bitmap, file.fd());
     if (status.failure == vornix_png::Failure::bad_pixel) throw std::invalid_argument(status.message);
-    if (!status.ok()) throw std::runtime_error("cannot write " + path + ": " + status.message);
+    if (!status.ok()) throw std::runtime_error(file.write_failure(status.message));
     file.commit();
 }
 

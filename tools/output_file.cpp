@@ -1,50 +1,124 @@
+// Opening an output target.
+//
+// Threat model. The program may run as root, with its target in a folder that
+// users it cannot trust may write: a sticky, world-writable folder such as
+// /tmp, or a folder that one of them owns. Such a user may, at any moment of
+// the run, create, remove or rename their own entries there: swap a symbolic
+// link to any file in and out of the target's name, put a hard link, a file or
+// a FIFO there, or rename a folder of theirs on the path. What the program must
+// never do because of that is write, create, truncate or replace a file that
+// the name did not lead to when it was first looked at, nor follow a link in a
+// way that the kernel itself would refuse to a root process.
+//
+// How it holds:
+// - Each folder on the way is opened once (O_PATH | O_DIRECTORY) and every
+//   later step works on that descriptor (fstatat, openat, renameat,
+//   unlinkat), so a renamed or swapped folder name changes nothing.
+// - A symbolic link is read, never opened through, and the entry it names is
+//   looked at in turn, at most kMaxSymbolicLinks times. A link in a sticky
+//   world-writable folder is followed only when its owner is the user or the
+//   folder's owner, as the kernel's protected-symlinks rule does: anyone else
+//   may have planted it.
+// - An existing file is opened with O_NOFOLLOW, so a link swapped in after the
+//   look is refused (ELOOP) rather than followed.
+// - A new name is made with O_EXCL (the temporary file) and put in place with
+//   RENAME_NOREPLACE, so a name that appears meanwhile is never overwritten; a
+//   replaced file is renamed over only while its name still holds the file
+//   first seen. A rename only swaps names in a folder, never writes a file.
+// - A file with several links in a sticky world-writable folder is replaced,
+//   not written in place: anyone may have linked another file there.
+// - The temporary file is removed through the folder's descriptor, by the
+//   destructor and by the program's signal handler (TemporaryWatch).
+// What is left to the user, as with a shell's >: a folder that another user
+// owns is theirs, and a link they own there is followed.
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/random.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace vornix_tool {
 namespace {
 
-constexpr int kMaxSymbolicLinks = 40;  // as the kernel's own limit on a path
+constexpr int kMaxSymbolicLinks = 40;      // as the kernel's own limit on a path
+constexpr int kTemporaryAttempts = 100;    // names tried before giving up
+constexpr std::size_t kRandomLetters = 6;  // of the temporary name's suffix
 
 std::string system_reason(int error) { return std::strerror(error); }
-
-// The folder part of path ("." for a bare name).
-std::string folder_of(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The name a chain of symbolic links from name ends at; name itself when it is
-// not a link. The end need not exist: a dangling link names a new file.
-std::string follow_links(const std::string &name) {
-    std::string path = name;
-    for (int hops = 0; hops <= kMaxSymbolicLinks; ++hops) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
-        ssize_t n;
-        while ((n = readlink(path.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
-            target.resize(target.size() * 2);
-        if (n < 0) throw OutputError{"cannot write " + name + ": " + system_reason(errno)};
-        target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' || path.find('/') == std::string::npos ? target : folder_of(path) + "/" + target;
-    }
-    throw OutputError{"cannot write " + name + ": " + system_reason(ELOOP)};
-}
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool is_standard_output(const struct stat &target) {
     struct stat out {};
     return fstat(STDOUT_FILENO, &out) == 0 && same_file(out, target);
+}
+
+// A folder that anyone may write but only an entry's owner may remove from.
+bool sticky_and_shared(const struct stat &folder) {
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// The folder part of path ("." for a bare name) and the last part.
+void split(const std::string &path, std::string &folder, std::string &base) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        base = path;
+        return;
+    }
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+}
+
+// A descriptor this scope closes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The descriptor number that entry names in this process's own descriptor
+// folder (/proc/self/fd, which /dev/fd and /dev/stdout lead to); -1 when the
+// folder is another one or the name no number.
+int own_descriptor(int folder, const std::string &base) {
+    struct statfs filesystem {};
+    if (fstatfs(folder, &filesystem) != 0 || filesystem.f_type != PROC_SUPER_MAGIC) return -1;
+    if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return -1;
+    struct stat seen {
+    }, own{};
+    if (fstat(folder, &seen) != 0) return -1;
+    for (const char *mine : {"/proc/self/fd", "/proc/thread-self/fd"})
+        if (stat(mine, &own) == 0 && same_file(own, seen)) return std::atoi(base.c_str());
+    return -1;
+}
+
+bool on_proc(int folder) {
+    struct statfs filesystem {};
+    return fstatfs(folder, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
 }
 
 // Runs the watch's hold() and release() around a scope; no watch, no window.
@@ -59,8 +133,8 @@ public:
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;
 
-    void track(const char *temporary) const {
-        if (watch_ != nullptr) watch_->track(temporary);
+    void track(int folder, const char *temporary) const {
+        if (watch_ != nullptr) watch_->track(folder, temporary);
     }
 
 private:
@@ -70,40 +144,162 @@ private:
 }  // namespace
 
 OutputFile::OutputFile(const std::string &name, TemporaryWatch *watch) : name_(name), watch_(watch) {
-    struct stat target {};
-    const bool exists = stat(name.c_str(), &target) == 0;
-    if (exists && S_ISDIR(target.st_mode)) fail(EISDIR);
-    if (exists && !S_ISREG(target.st_mode)) {
-        open_in_place(target);
-        return;
+    try {
+        resolve();
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        remove_temporary();
+        if (fd_ >= 0) close(fd_);
+        if (folder_ >= 0) close(folder_);
+        throw;
     }
-    if (!exists && errno != ENOENT) fail(errno);
-    final_ = follow_links(name);
-    struct stat resolved {};
-    const bool found = stat(final_.c_str(), &resolved) == 0;
-    // The link chain ends elsewhere than the file the name opens (a /proc
-    // link to a deleted or renamed file): only writing in place reaches it.
-    if (exists && (!found || !same_file(resolved, target))) {
-        final_.clear();
-        open_in_place(target);
-        return;
+}
+
+// Looks at name once, folder by folder and link by link, and opens what it
+// leads to.
+void OutputFile::resolve() {
+    std::string folder_path;
+    split(name_, folder_path, base_);
+    shown_folder_ = folder_path;
+    Descriptor folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (errno == ENOTDIR) fail(ENOTDIR);
+        throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(errno)};
     }
-    if (exists) refuse_unwritable();
-    create_temporary(exists ? &target : nullptr);
-    standard_output_ = exists && vornix_tool::is_standard_output(target);
+    if (base_.empty()) fail(EISDIR);  // "folder/"
+    for (int hops = 0;; ++hops) {
+        struct stat entry {};
+        if (fstatat(folder.get(), base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) fail(errno);
+            folder_ = folder.release();
+            create_temporary(nullptr);
+            commit_ = Commit::create;
+            return;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            folder_ = folder.release();
+            open_found(entry);
+            return;
+        }
+        if (const int number = own_descriptor(folder.get(), base_); number >= 0) {
+            folder_ = folder.release();
+            open_descriptor(number);
+            return;
+        }
+        // Another process's descriptor link names no path to follow: only the
+        // kernel reaches its file.
+        if (on_proc(folder.get())) {
+            folder_ = folder.release();
+            open_in_place(entry, true);
+            return;
+        }
+        if (hops == kMaxSymbolicLinks) fail(ELOOP);
+        struct stat holder {};
+        if (fstat(folder.get(), &holder) != 0) fail(errno);
+        if (sticky_and_shared(holder) && entry.st_uid != geteuid() && entry.st_uid != holder.st_uid) fail(EACCES);
+        std::string target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1, '\0');
+        ssize_t n;
+        while ((n = readlinkat(folder.get(), base_.c_str(), target.data(), target.size())) >=
+               static_cast<ssize_t>(target.size()))
+            target.resize(target.size() * 2);
+        if (n < 0) fail(errno);
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty()) fail(ENOENT);
+        std::string next_folder;
+        split(target, next_folder, base_);
+        const bool absolute = target.front() == '/';
+        shown_folder_ = absolute || shown_folder_ == "." ? next_folder : shown_folder_ + "/" + next_folder;
+        const int next =
+            openat(absolute ? AT_FDCWD : folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) fail(errno);
+        folder.reset(next);
+        if (base_.empty()) fail(EISDIR);
+    }
 }
 
 OutputFile::~OutputFile() {
     remove_temporary();
     if (fd_ >= 0) close(fd_);
+    if (folder_ >= 0) close(folder_);
 }
 
 void OutputFile::remove_temporary() {
     if (temporary_.empty()) return;
     const Held held(watch_);
-    unlink(temporary_.c_str());
+    unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();
-    held.track(nullptr);
+    held.track(-1, nullptr);
+}
+
+// An entry that is no link: replaced through a temporary file where it may be,
+// else written in place; refused when the user may not write it at all.
+void OutputFile::open_found(const struct stat &entry) {
+    if (S_ISDIR(entry.st_mode)) fail(EISDIR);
+    if (!S_ISREG(entry.st_mode)) {
+        open_in_place(entry, false);
+        return;
+    }
+    // As a shell's > refuses it: the write access that the file's mode, the
+    // file system and the user's rights allow. O_NOFOLLOW: a link swapped in
+    // since the look is refused, not followed.
+    Descriptor probe(openat(folder_, base_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (probe.get() < 0) fail(errno);
+    struct stat file {
+    }, holder{};
+    if (fstat(probe.get(), &file) != 0 || fstat(folder_, &holder) != 0) fail(errno);
+    if (!S_ISREG(file.st_mode)) {
+        open_in_place(file, false);
+        return;
+    }
+    const bool shared = sticky_and_shared(holder);
+    const uid_t user = geteuid();
+    // A rename needs a folder the user may write and, in a sticky folder, the
+    // ownership of the file or the folder (root may do both).
+    const bool may_rename =
+        faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+        ((holder.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || holder.st_uid == user);
+    // Writing in place keeps the other links, as cp does; in a shared sticky
+    // folder a link may have been put there by anyone, so it is replaced instead.
+    const bool in_place = !may_rename || (file.st_nlink > 1 && !shared);
+    if (in_place) {
+        fd_ = probe.release();
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        truncate_ = true;
+        in_place_file_ = true;
+        standard_output_ = vornix_tool::is_standard_output(file);
+        return;
+    }
+    replaced_device_ = file.st_dev;
+    replaced_inode_ = file.st_ino;
+    create_temporary(&file);
+    commit_ = Commit::replace;
+    standard_output_ = vornix_tool::is_standard_output(file);
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor itself, as
+// -o - is standard output: written where it stands, appending if it appends.
+void OutputFile::open_descriptor(int number) {
+    fd_ = fcntl(number, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) fail(errno);
+    struct stat opened {};
+    if (fstat(fd_, &opened) != 0) fail(errno);
+    in_place_file_ = S_ISREG(opened.st_mode);
+    standard_output_ = vornix_tool::is_standard_output(opened);
+}
+
+// Devices, FIFOs and the like are written where they are, never replaced.
+// A FIFO's open waits for a reader, as a shell's redirection does. follow:
+// entry is a descriptor link of another process, which only the kernel opens.
+void OutputFile::open_in_place(const struct stat &entry, bool follow) {
+    fd_ = openat(folder_, base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd_ < 0 && errno == ENXIO && S_ISSOCK(entry.st_mode) && vornix_tool::is_standard_output(entry))
+        fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
+    if (fd_ < 0) fail(errno);
+    struct stat opened {};
+    if (fstat(fd_, &opened) != 0) fail(errno);
+    if (S_ISDIR(opened.st_mode)) fail(EISDIR);
+    truncate_ = in_place_file_ = S_ISREG(opened.st_mode);
+    standard_output_ = vornix_tool::is_standard_output(opened);
 }
 
 void OutputFile::start() {
@@ -116,52 +312,73 @@ void OutputFile::commit() {
     fd_ = -1;
     if (close(fd) != 0) fail(errno);
     const Held held(watch_);
-    if (rename(temporary_.c_str(), final_.c_str()) != 0) fail(errno);
+    if (commit_ == Commit::replace) {
+        struct stat now {};
+        if (fstatat(folder_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) fail(errno);
+        if (now.st_dev != replaced_device_ || now.st_ino != replaced_inode_)
+            throw OutputError{"cannot write " + name_ + ": it was replaced by another file during the run"};
+        if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) fail(errno);
+    } else if (renameat2(folder_, temporary_.c_str(), folder_, base_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) fail(errno);
+        // A file system without the flag: a hard link cannot replace a name either.
+        if (linkat(folder_, temporary_.c_str(), folder_, base_.c_str(), 0) != 0) fail(errno);
+        unlinkat(folder_, temporary_.c_str(), 0);
+    }
     temporary_.clear();
-    held.track(nullptr);
+    held.track(-1, nullptr);
+}
+
+std::string OutputFile::write_failure(const std::string &reason) const {
+    return "cannot write " + name_ + ": " + reason + (in_place_file_ ? "; the file is now incomplete" : "");
 }
 
 void OutputFile::fail(int error) const { throw OutputError{"cannot write " + name_ + ": " + system_reason(error)}; }
 
-// Devices, FIFOs and the like are written where they are, never replaced.
-// A FIFO's open waits for a reader, as a shell's redirection does.
-void OutputFile::open_in_place(const struct stat &target) {
-    fd_ = open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENXIO && S_ISSOCK(target.st_mode) && vornix_tool::is_standard_output(target))
-        fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
-    if (fd_ < 0) fail(errno);
-    struct stat opened {};
-    truncate_ = fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode);
-    standard_output_ = vornix_tool::is_standard_output(opened);
-}
-
-// As a shell's > refuses it: the write access that the file's mode, the
-// file system and the user's rights allow.
-void OutputFile::refuse_unwritable() {
-    const int probe = open(final_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) fail(errno);
-    close(probe);
-}
-
-// A new file beside final_, with the mode (and, where allowed, the owner) of
-// the file it replaces, or the mode a shell gives a new file.
+// A new file in folder_, named after base_ so that a user sees whose it is and
+// short enough for the folder's limit, with the mode (and, where allowed, the
+// owner, else the group) of the file it replaces, or the mode a shell gives a
+// new file.
 void OutputFile::create_temporary(const struct stat *replaced) {
-    const std::string folder = folder_of(final_);
-    const std::size_t slash = final_.find_last_of('/');
-    const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
-    std::string name = (slash == std::string::npos ? "" : final_.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+    struct statfs filesystem {};
+    std::size_t limit = 255;
+    if (fstatfs(folder_, &filesystem) == 0 && filesystem.f_namelen > 0)
+        limit = static_cast<std::size_t>(filesystem.f_namelen);
+    const std::string suffix_template = "." + std::string(kRandomLetters, 'X');
+    std::string stem = "." + base_;
+    if (stem.size() + suffix_template.size() > limit) {
+        stem.resize(limit - suffix_template.size());
+        // Cut at a character's start, so that the name stays readable text.
+        while (stem.size() > 1 && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+        if (stem.size() > 1 && (static_cast<unsigned char>(stem.back()) & 0x80) != 0) stem.pop_back();
+    }
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
     {
         const Held held(watch_);
-        fd_ = mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0) throw OutputError{"cannot create a temporary file in " + folder + ": " + system_reason(errno)};
-        temporary_ = name;
-        held.track(temporary_.c_str());
+        for (int attempt = 0; attempt < kTemporaryAttempts && fd_ < 0 && error == EEXIST; ++attempt) {
+            unsigned char random[kRandomLetters];
+            if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+                error = errno;
+                break;
+            }
+            std::string name = stem + ".";
+            for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+            fd_ = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                temporary_ = name;
+                held.track(folder_, temporary_.c_str());
+            }
+            error = errno;
+        }
     }
+    if (fd_ < 0) throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(error)};
     mode_t mode;
     if (replaced != nullptr) {
         mode = replaced->st_mode & 0777;
-        // Best effort, as cp -p: only root or the owner's group change succeed.
-        if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) {
+        // Best effort, as cp -p: root keeps the owner; a member of the file's
+        // group keeps at least the group.
+        if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
         }
     } else {
         const mode_t mask = umask(0);
@@ -169,12 +386,9 @@ void OutputFile::create_temporary(const struct stat *replaced) {
         mode = 0666 & ~mask;
     }
     if (fchmod(fd_, mode) != 0) {
-        const int error = errno;
-        // The constructor throws, so no destructor will clean up.
-        remove_temporary();
-        close(fd_);
-        fd_ = -1;
-        throw OutputError{"cannot set the mode of a temporary file in " + folder + ": " + system_reason(error)};
+        const int failure = errno;
+        throw OutputError{"cannot set the mode of a temporary file in " + shown_folder_ + ": " +
+                          system_reason(failure)};
     }
 }
 

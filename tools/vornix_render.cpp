@@ -421,14 +421,20 @@ std::vector<float> read_points_file(const std::string &path) {
 // ---------------------------------------------------------------------------
 // Where the picture goes.
 //
-// A temporary file must not outlive the run. Its name is published here, with
-// the signals below blocked, for the handler to remove it; the handler then
-// dies of the same signal with the default action.
+// A temporary file must not outlive the run. Its folder's descriptor and its
+// name there are published here, with the signals below blocked, for the
+// handler to remove it; the handler then dies of the same signal with the
+// default action.
+volatile int g_temporary_folder = -1;
 const char *volatile g_temporary = nullptr;
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// Every signal whose default action ends the process, but those of a fault in
+// the program itself (SIGSEGV and the like), whose core should show the fault
+// as it happened. The real-time signals are added in cleanup_signal_set.
+constexpr int kCleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 extern "C" void remove_temporary_and_die(int signal) {
-    if (const char *name = g_temporary) unlink(name);
+    if (const char *name = g_temporary) unlinkat(g_temporary_folder, name, 0);
     raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
@@ -436,11 +442,14 @@ sigset_t cleanup_signal_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : kCleanupSignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
     return set;
 }
 
 void install_cleanup_handlers() {
-    for (int s : kCleanupSignals) {
+    const sigset_t set = cleanup_signal_set();
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&set, s) != 1) continue;
         struct sigaction current {};
         sigaction(s, nullptr, &current);
         if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
@@ -452,8 +461,8 @@ void install_cleanup_handlers() {
     }
 }
 
-// Publishes the temporary file's name to the handler above, with the signals
-// blocked while the file is created, renamed or removed.
+// Publishes the temporary file to the handler above, with the signals blocked
+// while the file is created, renamed or removed.
 class SignalWatch final : public vornix_tool::TemporaryWatch {
 public:
     void hold() override {
@@ -461,9 +470,10 @@ public:
         sigprocmask(SIG_BLOCK, &set, &saved_);
     }
     void release() override { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    void track(const char *temporary) override {
+    void track(int folder, const char *temporary) override {
         if (temporary != nullptr) install_cleanup_handlers();
         g_temporary = temporary;
+        g_temporary_folder = folder;
     }
 
 private:
@@ -503,8 +513,6 @@ public:
 
     // Writes the PNG and puts it in place. Returns its size in bytes.
     std::uint64_t write(const vornix_png::Bitmap &bitmap) {
-        const std::string failure =
-            file_ ? "cannot write " + shown_ + ": " : "cannot write the picture to standard output: ";
         try {
             if (file_) file_->start();
             vornix_png::DescriptorSink sink{fd_};
@@ -512,7 +520,9 @@ public:
                 vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
             // Drawing leaves every pixel white or black; 0 is what the array started as.
             if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
-            if (!status.ok()) throw RuntimeError{failure + status.message};
+            if (!status.ok())
+                throw RuntimeError{file_ ? file_->write_failure(status.message)
+                                         : "cannot write the picture to standard output: " + status.message};
             if (file_) file_->commit();
             return sink.bytes;
         } catch (const vornix_tool::OutputError &e) {
