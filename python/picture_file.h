@@ -8,9 +8,8 @@
 
 namespace vornix_python {
 
-// Opens path as the tool opens its -o target (vornix_tool::OutputFile): a
-// regular file or a new name is replaced whole, a file the user may not write is
-// refused, links are followed, anything else is written in place. Throws
+// Opens path as the tool opens its -o target (vornix_tool::OutputFile says
+// which targets are replaced whole, which written in place, which refused). Throws
 // std::invalid_argument when a pixel is neither white nor black,
 // std::runtime_error with the reason when the file cannot be written. Needs no
 // GIL.

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "tool_process.h"
@@ -35,6 +37,33 @@ mode_t mode_of(const fs::path &path) {
     return status.st_mode;
 }
 
+ino_t inode_of(const fs::path &path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// The account that root's runs hand their files to, or tries them as.
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Account> nobody() {
+    const passwd *entry = getpwnam("nobody");
+    if (entry == nullptr) return std::nullopt;
+    return Account{entry->pw_uid, entry->pw_gid};
+}
+
+// A child's step that drops root's rights for account's, with groups as its
+// supplementary groups.
+std::function<void()> become(Account account, std::vector<gid_t> groups = {}) {
+    return [account, groups] {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0)
+            _exit(124);
+    };
+}
+
 class ToolOutputTest : public ToolDirectoryTest {
 public:
     void SetUp() override {
@@ -50,6 +79,45 @@ public:
         names.erase(std::remove(names.begin(), names.end(), "p.txt"), names.end());
         return names;
     }
+};
+
+// Root's runs beside another, untrusted user (nobody), or runs as that user
+// among root's files. The test folder is opened to everyone for it.
+class ToolOutputAsTwoUsersTest : public ToolOutputTest {
+public:
+    void SetUp() override {
+        ToolOutputTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+        const std::optional<Account> account = nobody();
+        if (!account) GTEST_SKIP() << "no user nobody to act as the other user";
+        other = *account;
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    }
+
+    // A folder with this mode and owner in dir.
+    fs::path folder(const std::string &name, mode_t mode, uid_t owner) {
+        const fs::path path = dir / name;
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    // A file with this text, mode and owner.
+    void file(const fs::path &path, const std::string &text, mode_t mode, uid_t owner, gid_t group) {
+        std::ofstream(path, std::ios::binary) << text;
+        EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    }
+
+    // The tool as the other user; skips when that user may not run it.
+    Outcome run_as_other(const std::vector<std::string> &arguments, std::vector<gid_t> groups = {}) {
+        const Outcome r = run_tool(dir, arguments, {Sink::pipe, become(other, std::move(groups))});
+        if (r.status == 127 || r.status == 124) ADD_FAILURE() << "cannot run the tool as nobody: " << r.status;
+        return r;
+    }
+
+    Account other{};
 };
 
 TEST_F(ToolOutputTest, ANewFileGetsTheModeAShellWouldGiveIt) {
@@ -184,10 +252,13 @@ bool temporary_appeared(const fs::path &dir, std::chrono::seconds patience) {
 }
 
 TEST_F(ToolOutputTest, ARunStoppedByASignalLeavesNoTemporaryFile) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         write("out.png", "earlier");
-        const pid_t pid = start_tool(dir, kLongRun);
+        const pid_t pid = start_tool(dir, kLongRun, [] {
+            const rlimit no_core{0, 0};  // SIGQUIT's core file does not belong beside the picture
+            if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(124);
+        });
         const bool appeared = temporary_appeared(dir, std::chrono::seconds(20));
         kill(pid, signal);
         Outcome r;
@@ -212,6 +283,236 @@ TEST_F(ToolOutputTest, ARunOverTheFileSizeLimitLeavesNoTemporaryFile) {
     EXPECT_EQ(r.signal, SIGXFSZ) << r.status << " " << r.err;
     EXPECT_EQ(slurp(dir / "out.png"), "earlier");
     EXPECT_EQ(outputs(), std::vector<std::string>{"out.png"});
+}
+
+}  // namespace
+
+namespace {
+
+// The attack on a root run in a sticky folder: another user swaps a link at
+// the output's name in and out as fast as they can, pointing at a file of
+// root's and at a new name in a folder only root may write. Whatever each run
+// sees, neither may be written.
+TEST_F(ToolOutputAsTwoUsersTest, ALinkSwappedInAStickyFolderNeverLeadsARootRunElsewhere) {
+    const fs::path shared = folder("shared", 01777, 0);
+    const fs::path kept = folder("kept", 0755, 0);
+    file(kept / "victim", "root's own", 0644, 0, 0);
+    const fs::path name = shared / "out.png";
+    const std::string targets[] = {(kept / "victim").string(), (kept / "created").string()};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const pid_t attacker = fork();
+    if (attacker == 0) {
+        become(other)();
+        for (unsigned i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+            symlink(targets[i % 2].c_str(), name.c_str());
+            unlink(name.c_str());
+        }
+        _exit(0);
+    }
+    ASSERT_GT(attacker, 0);
+    int runs = 0, written = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Outcome r = run_tool(dir, {"--size", "8x8", "--points", "p.txt", "-o", "shared/out.png"});
+        ++runs;
+        struct stat status {};
+        if (r.status == 0) {
+            ++written;
+            // Root's own file now holds the name; it goes, so that the race goes on.
+            ASSERT_EQ(lstat(name.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_uid, 0u);
+            unlink(name.c_str());
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(contains(r.err, "vornix-render: cannot write shared/out.png: ")) << r.err;
+        }
+    }
+    Outcome attack;
+    wait_for(attacker, attack);
+    EXPECT_EQ(attack.status, 0);
+    EXPECT_GT(runs, 0);
+    RecordProperty("runs", runs);
+    RecordProperty("written", written);
+    EXPECT_EQ(slurp(kept / "victim"), "root's own");
+    EXPECT_EQ(file_names(kept), std::vector<std::string>{"victim"});
+    for (const std::string &left : file_names(shared)) EXPECT_EQ(left.rfind(".out.png.", 0), std::string::npos) << left;
+}
+
+// The kernel's rule for links in sticky folders that everyone may write: one is
+// followed when the user or the folder's owner made it, else refused.
+TEST_F(ToolOutputAsTwoUsersTest, ALinkInAStickyFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+    struct Case {
+        const char *folder;
+        mode_t mode;
+        bool folder_of_other;  // else root's
+        bool link_of_other;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"sticky", 01777, false, true, false},      // planted by another user
+        {"sticky-own", 01777, false, false, true},  // root's own link
+        {"theirs", 01777, true, true, true},        // the folder's owner's
+        {"open", 0777, false, true, true},          // no sticky bit: the kernel follows it too
+    };
+    const fs::path kept = folder("kept", 0755, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        file(kept / "target.png", "earlier", 0644, 0, 0);
+        const fs::path holder = folder(c.folder, c.mode, c.folder_of_other ? other.uid : 0);
+        const fs::path link = holder / "out.png";
+        ASSERT_EQ(symlink((kept / "target.png").c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_of_other ? other.uid : 0, static_cast<gid_t>(-1)), 0);
+        const Outcome r = run_tool(dir, small_run_to(std::string(c.folder) + "/out.png"));
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_png(kept / "target.png") == expected());
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "vornix-render: cannot write " + std::string(c.folder) + "/out.png: Permission denied\n");
+            EXPECT_EQ(slurp(kept / "target.png"), "earlier");
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(file_names(holder), std::vector<std::string>{"out.png"});
+    }
+}
+
+// Where a rename cannot put the picture in place but the file itself may be
+// written, it is written in place, as a shell's > writes it.
+TEST_F(ToolOutputAsTwoUsersTest, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
+    struct Case {
+        const char *folder;
+        mode_t folder_mode;
+        bool users_file;  // else root's
+        mode_t file_mode;
+    };
+    const Case cases[] = {
+        {"closed", 0755, true, 0644},    // the user's file in a folder only root may write
+        {"sticky", 01777, false, 0666},  // root's world-writable file in a sticky folder
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path holder = folder(c.folder, c.folder_mode, 0);
+        const fs::path target = holder / "out.png";
+        file(target, "earlier", c.file_mode, c.users_file ? other.uid : 0, 0);
+        const ino_t before = inode_of(target);
+        const Outcome r = run_as_other(small_run_to(std::string(c.folder) + "/out.png"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(inode_of(target), before);
+        EXPECT_EQ(mode_of(target) & 07777, c.file_mode);
+        EXPECT_TRUE(read_png(target) == expected());
+        EXPECT_EQ(file_names(holder), std::vector<std::string>{"out.png"});
+    }
+}
+
+// Replacing another owner's file gives it the user's own; its group stays when
+// the user is in it, as cp -p keeps it.
+TEST_F(ToolOutputAsTwoUsersTest, AReplacedFileOfAnotherOwnerKeepsItsGroup) {
+    constexpr gid_t kSharedGroup = 4242;  // a group that only this run's user is put in
+    const fs::path holder = folder("theirs", 0755, other.uid);
+    file(holder / "out.png", "earlier", 0664, 0, kSharedGroup);
+    const Outcome r = run_as_other(small_run_to("theirs/out.png"), {kSharedGroup});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat status {};
+    ASSERT_EQ(stat((holder / "out.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, other.uid);
+    EXPECT_EQ(status.st_gid, kSharedGroup);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_TRUE(read_png(holder / "out.png") == expected());
+}
+
+// A file with a second name is written in place, so that both names show the
+// picture; in a sticky folder anyone may write, the link is not trusted and
+// the name is replaced instead.
+TEST_F(ToolOutputAsTwoUsersTest, AFileWithAnotherLinkIsWrittenInPlaceOutsideStickyFolders) {
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky" : "plain");
+        const fs::path holder = folder(sticky ? "sticky" : "plain", sticky ? 01777 : 0755, 0);
+        file(holder / "out.png", "earlier", 0644, 0, 0);
+        fs::create_hard_link(holder / "out.png", holder / "other-name.png");
+        const Outcome r = run_tool(dir, small_run_to(holder.filename().string() + "/out.png"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_png(holder / "out.png") == expected());
+        if (sticky) {
+            EXPECT_EQ(slurp(holder / "other-name.png"), "earlier");
+            EXPECT_NE(inode_of(holder / "out.png"), inode_of(holder / "other-name.png"));
+        } else {
+            EXPECT_TRUE(read_png(holder / "other-name.png") == expected());
+            EXPECT_EQ(inode_of(holder / "out.png"), inode_of(holder / "other-name.png"));
+        }
+        EXPECT_EQ(file_names(holder), (std::vector<std::string>{"other-name.png", "out.png"}));
+    }
+}
+
+// Writing in place gives up the whole-or-nothing of a rename: a failure says
+// that the file is now incomplete.
+TEST_F(ToolOutputTest, AFailedWriteInPlaceSaysTheFileIsIncomplete) {
+    write("out.png", "earlier");
+    fs::create_hard_link(dir / "out.png", dir / "second.png");
+    constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
+    const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"},
+                               {Sink::pipe, [] {
+                                    // Ignored, the limit makes the write fail with EFBIG.
+                                    signal(SIGXFSZ, SIG_IGN);
+                                    const rlimit limit{kLimit, kLimit};
+                                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+                                }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large; the file is now incomplete\n");
+    EXPECT_EQ(fs::file_size(dir / "second.png"), kLimit);
+}
+
+// The temporary name is longer than the target's; it still fits the folder's limit.
+TEST_F(ToolOutputTest, NamesUpToTheFolderLimitAreWritten) {
+    for (const std::size_t length : {std::size_t{247}, std::size_t{248}, std::size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        write(name, "earlier");
+        const Outcome r = run_tool(dir, small_run_to(name));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_png(dir / name) == expected());
+        EXPECT_EQ(outputs(), std::vector<std::string>{name});
+        fs::remove(dir / name);
+    }
+}
+
+// A name for an open descriptor is that descriptor, as -o - is: standard
+// output redirected to a log in append mode gets the picture after the log.
+TEST_F(ToolOutputTest, ADescriptorNameWritesToTheOpenDescriptorAndAppendsWhereItAppends) {
+    for (const char *name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        write("log.txt", "earlier lines\n");
+        const std::string log = (dir / "log.txt").string();
+        const Outcome r = run_tool(dir, small_run_to(name), {Sink::pipe, [log] {
+                                                                 const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+                                                                 if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(124);
+                                                             }});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("\nwrote    ") + name + "\n")) << r.err;
+        const std::string text = slurp(dir / "log.txt");
+        ASSERT_EQ(text.rfind("earlier lines\n", 0), 0u) << "the log was lost";
+        EXPECT_TRUE(decode_png(text.substr(std::strlen("earlier lines\n"))) == expected());
+        EXPECT_EQ(outputs(), std::vector<std::string>{"log.txt"});
+    }
+    const Outcome closed = run_tool(dir, small_run_to("/dev/fd/9"));
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "vornix-render: cannot write /dev/fd/9: Bad file descriptor\n");
+}
+
+// The temporary file is removed through its folder, wherever that folder has
+// been renamed to meanwhile.
+TEST_F(ToolOutputTest, ATemporaryFileInARenamedFolderIsRemovedOnASignal) {
+    fs::create_directory(dir / "work");
+    std::vector<std::string> arguments = kLongRun;
+    arguments.back() = "work/out.png";
+    const pid_t pid = start_tool(dir, arguments);
+    const bool appeared = temporary_appeared(dir / "work", std::chrono::seconds(20));
+    fs::rename(dir / "work", dir / "moved");
+    kill(pid, SIGTERM);
+    Outcome r;
+    wait_for(pid, r);
+    ASSERT_TRUE(appeared);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(file_names(dir / "moved"), std::vector<std::string>{});
 }
 
 }  // namespace

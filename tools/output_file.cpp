@@ -168,6 +168,11 @@ void OutputFile::resolve() {
     }
     if (base_.empty()) fail(EISDIR);  // "folder/"
     for (int hops = 0;; ++hops) {
+        if (const int number = own_descriptor(folder.get(), base_); number >= 0) {
+            folder_ = folder.release();
+            open_descriptor(number);
+            return;
+        }
         struct stat entry {};
         if (fstatat(folder.get(), base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) fail(errno);
@@ -179,11 +184,6 @@ void OutputFile::resolve() {
         if (!S_ISLNK(entry.st_mode)) {
             folder_ = folder.release();
             open_found(entry);
-            return;
-        }
-        if (const int number = own_descriptor(folder.get(), base_); number >= 0) {
-            folder_ = folder.release();
-            open_descriptor(number);
             return;
         }
         // Another process's descriptor link names no path to follow: only the
