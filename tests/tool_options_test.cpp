@@ -466,6 +466,42 @@ TEST_F(ToolOptionsTest, PointsDashReadsStandardInput) {
     EXPECT_FALSE(fs::exists(dir / "b.png"));
 }
 
+// Standard input that cannot be read (here a folder) is a failure, not the end of the points.
+TEST_F(ToolOptionsTest, AStandardInputThatCannotBeReadIsAFailure) {
+    const Outcome r = run_tool(dir, {"--points", "-", "-o", "a.png"}, {Sink::pipe, [] {
+                                                                           const int fd =
+                                                                               open("/", O_RDONLY | O_DIRECTORY);
+                                                                           if (fd < 0 || dup2(fd, STDIN_FILENO) < 0)
+                                                                               _exit(124);
+                                                                       }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornix-render: cannot read standard input: Is a directory\n");
+    EXPECT_EQ(file_names(dir), std::vector<std::string>{});
+}
+
+// With the picture on standard output the report goes to standard error, and a
+// report that cannot be written there fails the run as it does on standard output.
+TEST_F(ToolOptionsTest, AReportThatCannotBeWrittenToStandardErrorExitsOne) {
+    const Outcome r = run_tool(dir, {"--size", "9x9", "-o", "-"}, {Sink::pipe, [] {
+                                                                       const int fd = open("/dev/full", O_WRONLY);
+                                                                       if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                                                                           _exit(124);
+                                                                   }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(decode_png(r.out).width, 9u);  // the picture itself went out whole
+}
+
+// Names from outside are shown escaped, so that none can break the report into
+// forged lines or send a terminal commands; printable UTF-8 stays as it is.
+TEST_F(ToolOptionsTest, TheReportShowsNamesEscapedOnOneLineEach) {
+    std::ofstream(dir / "p\nts\x1b[2J\u00e9.txt") << kPointsText;
+    const Outcome r = run_tool(dir, {"--size", "8x8", "--points", "p\nts\x1b[2J\u00e9.txt", "-o", "a\npng\xff"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\npoints   3 (p\\nts\\033[2J\u00e9.txt)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nwrote    a\\npng\\xff\n")) << r.out;
+    EXPECT_TRUE(read_png(dir / "a\npng\xff") == drawn(kPoints, 8, 8));
+}
+
 TEST_F(ToolOptionsTest, ABareLibraryNameIsTheFileInTheCurrentFolder) {
     std::ofstream(dir / "p.txt") << kPointsText;
     fs::create_symlink(VORNIX_PLUGIN_PATH, dir / "libvornix.so");
@@ -503,8 +539,10 @@ TEST_F(ToolOptionsTest, TheDefaultThreadCountIsTheProcessorsThisProcessMayRunOn)
         CPU_SET(cpu, &first);
         break;
     }
+    // A band for each processor at least, so that every thread has one to draw.
+    const std::string size = "40x" + std::to_string(16 * CPU_COUNT(&mine));
     auto threads_with = [&](const cpu_set_t &allowed) {
-        const Outcome r = run_tool(dir, {"--size", "40x40", "--kernel", "band", "-o", "a.png"},
+        const Outcome r = run_tool(dir, {"--size", size, "--kernel", "band", "-o", "a.png"},
                                    {Sink::pipe, [allowed] {
                                         if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
                                     }});

@@ -109,13 +109,17 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     write("points.txt", "0.2 0.3\n0.7 0.25\n0.4 0.8\n0.95 0.9\n0.05 0.6\n");
     const std::vector<float> values{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f, 0.95f, 0.9f, 0.05f, 0.6f};
     const Picture expected = drawn(values, 100, 77, 16);
-    for (const char *threads : {"1", "3", "8"}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        const std::string name = std::string("band") + threads + ".png";
+    struct Case {
+        const char *threads;
+        const char *drawing;  // the report's count: never more than the five bands
+    };
+    for (const Case c : {Case{"1", "1"}, Case{"3", "3"}, Case{"8", "5"}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads");
+        const std::string name = std::string("band") + c.threads + ".png";
         const Result r =
-            run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", threads, "-o", name});
+            run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", c.threads, "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(r.out, std::string("threads  ") + threads + "\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, std::string("threads  ") + c.drawing + "\n")) << r.out;
         EXPECT_TRUE(contains(r.out, "kernel   band (\"vornix_render_threaded\")\n")) << r.out;
         EXPECT_TRUE(read_png(dir / name) == expected);
     }
@@ -154,6 +158,7 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         std::string message;  // how stderr begins
     };
     const std::string cannot_load = "vornix-render: cannot load the plug-in: ";
+    const std::string long_line = "0 0\n" + std::string(4097, '1') + " 0\n";
     const Case cases[] = {
         {{"--size", "0x5"}, nullptr, 2, "vornix-render: --size"},
         {{"--size", "512"}, nullptr, 2, "vornix-render: --size"},
@@ -175,6 +180,23 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         {{"extra"}, nullptr, 2, "vornix-render: unexpected argument"},
         {{"-o"}, nullptr, 2, "vornix-render: -o needs a value"},
         {{"--points", "p.txt"}, "0.1\n", 2, "vornix-render: p.txt:1: missing y"},
+        // A byte-order mark starts the first line; a number has one sign at most.
+        {{"--points", "p.txt"},
+         "\xEF\xBB\xBF"
+         "0.1 0.2\n+-0.5 0\n",
+         2,
+         "vornix-render: p.txt:2: x \"+-0.5\" is not a number"},
+        {{"--points", "p.txt"}, long_line.c_str(), 2, "vornix-render: p.txt:2: line longer than 4096 bytes\n"},
+        // No line end at all: refused at the bound, not read until memory runs out.
+        {{"--points", "/dev/zero"}, nullptr, 2, "vornix-render: /dev/zero:1: line longer than 4096 bytes\n"},
+        // Input cannot forge a second line or send a terminal commands.
+        {{"--points", "p.txt"}, "0.1 \x1b[2J\n", 2, "vornix-render: p.txt:1: y \"\\033[2J\" is not a number\n"},
+        {{"--points", "odd\nname\xff"}, nullptr, 1, "vornix-render: cannot read odd\\nname\\xff: No such file"},
+        {{"--kernel", "x\ny"}, nullptr, 2, "vornix-render: --kernel must be whole or band, not \"x\\ny\"\n"},
+        {{"--size", "0x5"},
+         nullptr,
+         2,
+         "vornix-render: --size: width and height must be from 1 to 65536, not \"0x5\"\n"},
         {{"--points", "p.txt"}, "# fine\n\n0.1 0.2\n0.3 abc\n", 2, "vornix-render: p.txt:4: y \"abc\" is not a number"},
         {{"--points", "p.txt"}, "0.1 0.2 0.3\n", 2, "vornix-render: p.txt:1: unexpected \"0.3\""},
         {{"--points", "p.txt"}, "0.1,,0.2\n", 2, "vornix-render: p.txt:1: missing y"},

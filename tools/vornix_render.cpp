@@ -14,14 +14,11 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,9 +30,11 @@
 #include "host/arrays.h"
 #include "host/diagnose.h"
 #include "host/host.h"
+#include "message_text.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "point_sets.h"
+#include "points_file.h"
 
 namespace {
 
@@ -117,9 +116,11 @@ const char kHelp[] =
     "  One point per line: x and y, separated by blanks (spaces or tabs) or by one\n"
     "  comma with optional blanks around it. Blanks around the pair, a carriage\n"
     "  return before the line end, blank lines, and lines whose first non-blank\n"
-    "  character is # are skipped; nothing may follow the pair.\n"
+    "  character is # are skipped; nothing may follow the pair. A UTF-8\n"
+    "  byte-order mark at the start of the file is skipped. A line may be at\n"
+    "  most 4096 bytes long.\n"
     "\n"
-    "  A number is decimal: an optional sign, digits with an optional point (.5\n"
+    "  A number is decimal: one optional sign, digits with an optional point (.5\n"
     "  and 5. are numbers) and an optional exponent (2.5e-3); no hexadecimal, inf\n"
     "  or nan. It is rounded to single precision. A value too large for that\n"
     "  (beyond about 3.4e38) is refused; a value too small to represent (such as\n"
@@ -150,7 +151,8 @@ const char kHelp[] =
     "  2  bad usage (including -o - onto a terminal), or a bad points line\n"
     "     (reported as FILE:LINE: reason).\n"
     "  Every failure is reported in one line on standard error, beginning with\n"
-    "  \"vornix-render: \".\n"
+    "  \"vornix-render: \". Control characters and bytes that are not UTF-8 in\n"
+    "  names and values from outside are shown escaped (\\n, \\033, \\xNN).\n"
     "\n"
     "Examples:\n"
     "  Draw 40 random points, seed 7, into a 1024x768 field.png:\n"
@@ -164,7 +166,6 @@ const char kHelp[] =
 
 constexpr zeb_u32 kMaxSide = 65536;
 constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
-constexpr zeb_u64 kMaxPoints = 100'000'000;
 constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
@@ -224,7 +225,8 @@ void parse_size(const std::string &text, Options &options) {
         !parse_unsigned(text.substr(x + 1), height))
         throw UsageError{"--size needs WxH, for example 512x512, not \"" + text + "\""};
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        throw UsageError{"--size: width and height must be from 1 to " + std::to_string(kMaxSide)};
+        throw UsageError{"--size: width and height must be from 1 to " + std::to_string(kMaxSide) + ", not \"" + text +
+                         "\""};
     if (width * height > kMaxPixels)
         throw UsageError{"--size: " + text + " has more than " + std::to_string(kMaxPixels) + " pixels"};
     options.width = static_cast<zeb_u32>(width);
@@ -313,7 +315,7 @@ Options parse_arguments(int argc, char **argv) {
             options.points_file = value;
             if (value.empty()) throw UsageError{"--points needs a file name (or - for standard input)"};
             break;
-        case kRandom: options.random_points = parse_count(name, value, 1, kMaxPoints); break;
+        case kRandom: options.random_points = parse_count(name, value, 1, vornix_tool::kMaxPoints); break;
         case kSeed:
             options.seed = parse_count(name, value, 0, UINT64_MAX);
             options.seed_given = true;
@@ -346,80 +348,6 @@ Options parse_arguments(int argc, char **argv) {
                          " rows on T threads (a different picture from whole's)"};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;
-}
-
-// The text of a line for a message: short, and without control characters.
-std::string quoted(std::string_view text) {
-    std::string out;
-    for (char c : text.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
-    if (text.size() > 40) out += "...";
-    return "\"" + out + "\"";
-}
-
-// The float of a decimal token. A value too small for a float is 0; one too
-// large is refused.
-float parse_coordinate(std::string_view &text, const std::string &where, const char *name) {
-    std::size_t length = text.find_first_of(" \t,");
-    std::string_view token = text.substr(0, length);
-    if (token.empty()) throw UsageError{where + "missing " + name + " (expected \"x y\")"};
-    std::string_view digits = token[0] == '+' ? token.substr(1) : token;
-    float value = 0.0f;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    const bool whole_token = end == digits.data() + digits.size() && !digits.empty();
-    if (error == std::errc::result_out_of_range && whole_token) {
-        // from_chars refuses both ends of the range; strtold (C locale: the
-        // program never sets one) tells which end this is.
-        const std::string copy(digits);
-        const long double wide = std::strtold(copy.c_str(), nullptr);
-        if (std::fabs(wide) >= 1) throw UsageError{where + name + " " + quoted(token) + " is out of range"};
-        value = std::signbit(wide) ? -0.0f : 0.0f;
-    } else if (error != std::errc() || !whole_token) {
-        throw UsageError{where + name + " " + quoted(token) + " is not a number"};
-    }
-    if (!std::isfinite(value)) throw UsageError{where + name + " " + quoted(token) + " is not a finite number"};
-    text.remove_prefix(token.size());
-    return value;
-}
-
-void skip_blanks(std::string_view &text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-}
-
-// Reads "x y" pairs; the separator is blanks, or one comma with optional blanks.
-// name is the file's name in messages.
-std::vector<float> read_points(std::istream &in, const std::string &name) {
-    std::vector<float> values;
-    std::string line;
-    for (zeb_u64 number = 1; std::getline(in, line); ++number) {
-        const std::string where = name + ":" + std::to_string(number) + ": ";
-        std::string_view text(line);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        skip_blanks(text);
-        if (text.empty() || text.front() == '#') continue;
-        const float x = parse_coordinate(text, where, "x");
-        skip_blanks(text);
-        if (!text.empty() && text.front() == ',') {
-            text.remove_prefix(1);
-            skip_blanks(text);
-        }
-        const float y = parse_coordinate(text, where, "y");
-        skip_blanks(text);
-        if (!text.empty()) throw UsageError{where + "unexpected " + quoted(text) + " after the pair"};
-        if (values.size() / 2 >= kMaxPoints)
-            throw UsageError{where + "more than " + std::to_string(kMaxPoints) + " points"};
-        values.push_back(x);
-        values.push_back(y);
-    }
-    if (in.bad()) throw RuntimeError{"cannot read " + name + ": " + std::strerror(errno)};
-    if (values.empty()) throw UsageError{name + ": no points in the file"};
-    return values;
-}
-
-std::vector<float> read_points_file(const std::string &path) {
-    if (path == kStandardStream) return read_points(std::cin, kStandardInputName);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RuntimeError{"cannot read " + path + ": " + std::strerror(errno)};
-    return read_points(in, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -659,8 +587,14 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     std::vector<float> values;
     std::string source;
     if (!options.points_file.empty()) {
-        values = read_points_file(options.points_file);
         source = options.points_file == kStandardStream ? kStandardInputName : options.points_file;
+        try {
+            values = vornix_tool::read_points_file(options.points_file, source);
+        } catch (const vornix_tool::PointsInputError &e) {
+            throw UsageError{e.message};
+        } catch (const vornix_tool::PointsReadError &e) {
+            throw RuntimeError{e.message};
+        }
     } else if (options.random_points != 0) {
         values = vornix_points::random_points(options.random_points, options.seed);
         source = "random, seed " + std::to_string(options.seed);
@@ -686,20 +620,22 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     zeb_u32 threads = 1;
-    if (options.band)
+    if (options.band) {
         threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix_tool::processors_available());
+        // More workers than bands would only wait: an image ends when every worker has seen it.
+        threads = std::min(threads, vornix_tool::band_count(options.height));
+    }
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
     Output output(options.output);
     const std::size_t pixel_count = std::size_t{options.width} * options.height;
 
-    // The workers start before the first image's clock and serve every run. More workers than
-    // bands would only wait: an image ends when every worker has seen it.
+    // The workers start before the first image's clock and serve every run.
     std::optional<vornix_tool::BandPool> pool;
     if (options.band) {
         try {
-            pool.emplace(std::min(threads, vornix_tool::band_count(options.height)));
+            pool.emplace(threads);
         } catch (const std::system_error &e) {
             throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
         }
@@ -746,7 +682,8 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     FILE *report = output.report_to_stderr() ? stderr : stdout;
     auto rate_of = [&](double seconds) { return seconds > 0 ? evaluations / seconds : 0.0; };
     std::fprintf(report, "size     %ux%u\n", options.width, options.height);
-    std::fprintf(report, "points   %llu (%s)\n", static_cast<unsigned long long>(pairs), source.c_str());
+    std::fprintf(report, "points   %llu (%s)\n", static_cast<unsigned long long>(pairs),
+                 vornix_tool::escaped(source).c_str());
     std::fprintf(report, "kernel   %s (\"%s\")\n", options.band ? "band" : "whole", function);
     std::fprintf(report, "threads  %u\n", threads);
     if (!options.bench) {
@@ -767,7 +704,10 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     std::fprintf(report, "encode   %.6f s (%llu bytes of PNG)\n", seconds_between(encode_start, encode_end),
                  static_cast<unsigned long long>(bytes));
     std::fprintf(report, "wall     %.6f s\n", seconds_between(started, std::chrono::steady_clock::now()));
-    std::fprintf(report, "wrote    %s\n", output.shown().c_str());
+    std::fprintf(report, "wrote    %s\n", vornix_tool::escaped(output.shown()).c_str());
+    // A report on standard output is checked as it is closed; one on standard
+    // error is checked here, and has nowhere left to say that it failed.
+    if (report == stderr && (std::fflush(stderr) != 0 || std::ferror(stderr) != 0)) return 1;
     return 0;
 }
 
@@ -800,10 +740,10 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
         }
         return run(options, started);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
         return 2;
     } catch (const RuntimeError &e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
         return 1;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: out of memory\n", kProgram);
