@@ -36,7 +36,12 @@ TEST_F(ToolOptionsTest, VersionPrintsTheProjectVersionAndDoesNothingElse) {
         SCOPED_TRACE(joined(arguments));
         const Outcome r = run_tool(dir, arguments);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string("vornix-render ") + VORNIX_VERSION + "\n");
+        EXPECT_EQ(r.out, std::string("vornix-render ") + VORNIX_VERSION +
+                             "\n"
+                             "Copyright (C) 2026 the vornix authors.\n"
+                             "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                             "This is free software: you are free to change and redistribute it.\n"
+                             "There is NO WARRANTY, to the extent permitted by law.\n");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(file_names(dir), std::vector<std::string>{});
     }

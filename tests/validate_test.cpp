@@ -288,7 +288,12 @@ TEST(Validate, HelpListsEveryOptionAndGroup) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     for (const auto &g : all_groups()) EXPECT_NE(r.out.find("  " + g + " "), std::string::npos) << g;
     const Outcome v = validate({"--version"});
-    EXPECT_EQ(v.out, "vornix-validate " VORNIX_VERSION "\n");
+    // The GNU form: the version, the copyright, the licence.
+    EXPECT_EQ(v.out.rfind("vornix-validate " VORNIX_VERSION "\nCopyright (C) 2026 the vornix authors.\n"
+                          "License MIT: <https://opensource.org/licenses/MIT>.\n",
+                          0),
+              0u)
+        << v.out;
 }
 
 // The manual page is made from --help: every option and group is in it.

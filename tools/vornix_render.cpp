@@ -35,6 +35,7 @@
 #include "png_writer.h"
 #include "point_sets.h"
 #include "points_file.h"
+#include "version_text.h"
 
 namespace {
 
@@ -735,7 +736,7 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
             return 0;
         }
         if (options.version) {
-            std::printf("%s %s\n", kProgram, VORNIX_VERSION);
+            std::fputs(vornix_tool::version_text(kProgram, VORNIX_VERSION).c_str(), stdout);
             return 0;
         }
         return run(options, started);

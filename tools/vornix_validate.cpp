@@ -20,6 +20,7 @@
 
 #include "validate/groups.h"
 #include "validate/runner.h"
+#include "version_text.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ int main(int argc, char **argv) {
         return kExitPass;
     }
     if (options.version) {
-        std::printf("vornix-validate %s\n", VORNIX_VERSION);
+        std::fputs(vornix_tool::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
         return kExitPass;
     }
     if (options.list) {
