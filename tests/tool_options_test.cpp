@@ -252,6 +252,23 @@ TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
     }
 }
 
+// The points file, the progress line and the exit status are sections of the
+// page of their own, not parts of OPTIONS, and the page points further.
+TEST_F(ToolOptionsTest, TheManualPageHasItsSectionsInTheUsualOrder) {
+    if (std::string(VORNIX_RENDER_MAN_PATH).empty()) GTEST_SKIP() << "built without help2man";
+    std::stringstream page(slurp(VORNIX_RENDER_MAN_PATH));
+    std::vector<std::string> sections;
+    std::string line;
+    while (std::getline(page, line)) {
+        if (line.rfind(".SH ", 0) == 0) sections.push_back(line.substr(4));
+        EXPECT_NE(line.rfind(".SS ", 0), 0u) << line;
+    }
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "\"THE POINTS FILE\"",
+                                        "\"PROGRESS\"", "\"EXIT STATUS\"", "EXAMPLES", "COPYRIGHT", "\"SEE ALSO\""}));
+    EXPECT_TRUE(contains(slurp(VORNIX_RENDER_MAN_PATH), ".BR vornix-validate (1)"));
+}
+
 TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
     const Outcome help = run_tool(dir, {"--help"});
     const auto entries = option_entries(help.out);

@@ -313,6 +313,10 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     }
     EXPECT_EQ(options, 9);
     for (const auto &g : all_groups()) EXPECT_NE(page.find(man_spelling(g)), std::string::npos) << g;
+    // The exit status is a section of its own; the page points to the tool that draws.
+    EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);
+    EXPECT_EQ(page.find(".SS \"Exit status:\""), std::string::npos);
+    EXPECT_NE(page.find("\n.SH \"SEE ALSO\"\n.BR vornix-render (1)\n"), std::string::npos);
 }
 
 }  // namespace
