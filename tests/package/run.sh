@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs a build tree as a packager does, with cmake --install --strip, and
 # checks what the package then holds beyond the programs and headers (which
-# tests/consumer/ uses): the licence and changelog under share/doc/vornix/, the
-# manual page under share/man/man1/, showing every option of the installed
-# tool's --help, stripped programs, and no installed file, text or binary,
+# tests/consumer/ uses): the licence, changelog, README, guides and examples
+# under share/doc/vornix/, the manual page under share/man/man1/, showing every
+# option of the installed tool's --help, stripped programs, and no installed file, text or binary,
 # naming the build or source tree.
 #
 # Usage: tests/package/run.sh BUILD_DIR [WORK_DIR]
@@ -17,8 +17,8 @@ step "cmake --install --strip into $prefix"
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install --strip"; }
 
-step "licence and changelog"
-for file in LICENSE CHANGELOG.md; do
+step "licence, changelog, README, guides and examples"
+for file in LICENSE CHANGELOG.md README.md docs/host-guide.md docs/python.md $(cd "$source_dir" && ls examples/*); do
     cmp "$source_dir/$file" "$prefix/share/doc/vornix/$file" || fail "share/doc/vornix/$file is not the source's $file"
 done
 
