@@ -85,7 +85,7 @@ using Log = std::vector<Call>;
 
 class Recorder : public ZEB_Object {
 public:
-    explicit Recorder(Log &log, zeb_u32 id = 200) : log(&log) { class_id = id; }
+    explicit Recorder(Log &calls, zeb_u32 id = 200) : log(&calls) { class_id = id; }
 
     // What every integer or float result is unless a reply is set: its bits say
     // which position answered, and as s32 it is negative.

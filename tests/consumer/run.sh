@@ -104,12 +104,12 @@ if ! diff -u "$work/listed-headers.txt" "$work/installed-headers.txt"; then
     fail "the installed headers (+) differ from the public list (-) in $build/public_headers.txt"
 fi
 
-step "every installed header compiles alone"
+step "every installed header compiles alone, without a warning of -Wall -Wextra -Wshadow -Wpedantic"
 headers=$(grep '\.h$' "$work/installed-headers.txt")
 bad=0
 for header in $headers; do
     printf '#include <vornix/%s>\n#include <vornix/%s>\n' "$header" "$header" >"$work/unit.cpp"
-    if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$include_root" "$work/unit.cpp"; then
+    if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wpedantic -Werror -I"$include_root" "$work/unit.cpp"; then
         echo "not self-contained: $header" >&2
         bad=1
     fi
