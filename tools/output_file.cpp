@@ -30,7 +30,8 @@
 // - The temporary file is removed through the folder's descriptor, by the
 //   destructor and by the program's signal handler (TemporaryWatch).
 // What is left to the user, as with a shell's >: a folder that another user
-// owns is theirs, and a link they own there is followed.
+// owns, or that everyone may write without the sticky bit, is in their hands,
+// and a link of theirs there is followed, as the kernel follows it.
 #include "output_file.h"
 
 #include <fcntl.h>
