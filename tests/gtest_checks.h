@@ -17,6 +17,11 @@ public:
     void failed(std::string_view check, std::string_view detail) override {
         ADD_FAILURE() << check << " (at " << step_ << ")\n" << detail;
     }
+    // Observed values are judged by the validator's parent process, which a test in
+    // process does not have: the tables run here observe none.
+    void observe(std::string_view check, std::string_view, std::string_view) override {
+        ADD_FAILURE() << "observed without a judge: " << check;
+    }
 
 private:
     std::string step_;

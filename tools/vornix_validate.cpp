@@ -6,6 +6,7 @@
 // input that is not a plug-in (one line on stderr).
 #include <dlfcn.h>
 #include <getopt.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "validate/groups.h"
 #include "validate/runner.h"
 #include "version_text.h"
@@ -195,10 +198,20 @@ std::string help_text() {
     return text;
 }
 
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
 // Whether path is a plug-in: an ELF shared object whose load gives ZEB_Init. The
 // load happens in a child process, so a plug-in whose loading crashes cannot take
 // the validator with it. Gives "" or the reason.
-std::string probe(const std::string &path, double timeout, vornix_validate::SymbolTable &symbols) {
+//
+// The same child then calls ZEB_Init once: init_failure is "" when it returns, or
+// how it did not (a hang, a crash), which every group would meet again.
+std::string probe(const std::string &path, double timeout, vornix_validate::SymbolTable &symbols,
+                  std::string &init_failure) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
     if (!S_ISREG(info.st_mode)) return "not a regular file";
@@ -206,17 +219,31 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
     if (!symbols.read(path, error)) return error;
     auto outcome = vornix_validate::run_isolated(
         [&](vornix_validate::PipeChecks &checks) {
+            checks.step("loading");
             void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
                 const char *e = dlerror();
                 checks.failed("load", std::string("cannot be loaded: ") + (e != nullptr ? e : "dlopen failed"));
                 return;
             }
-            if (dlsym(handle, "ZEB_Init") == nullptr) checks.failed("entry", "not a plug-in: no ZEB_Init");
+            if (dlsym(handle, "ZEB_Init") == nullptr) {
+                checks.failed("entry", "not a plug-in: no ZEB_Init");
+                return;
+            }
+            checks.step("ZEB_Init");
+            vornix_host::StandInHost host;
+            vornix_host::Plugin plugin(path);
+            plugin.init(host);
         },
         timeout);
     if (!outcome.failures.empty()) return outcome.failures.front().detail;
-    if (!outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
+    if (outcome.last_step != "ZEB_Init" && !outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
+    if (outcome.timed_out)
+        init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
+    else if (outcome.signal != 0)
+        init_failure = "ZEB_Init crashed with " + vornix_validate::signal_name(outcome.signal);
+    else if (!outcome.abnormal.empty())
+        init_failure = "ZEB_Init " + outcome.abnormal;
     return "";
 }
 
@@ -264,6 +291,7 @@ std::string counts(const Ran &r) {
     const std::uint64_t total = o.passed + o.failed;
     if (r.required_absent) return "absent but required: " + o.absent_reason;
     if (o.status == GroupOutcome::Status::Absent) return o.absent_reason;
+    if (total == 0 && o.abnormal.rfind("not run", 0) == 0) return o.abnormal;
     std::string text;
     if (o.failed == 0)
         text = std::to_string(total) + " checks passed";
@@ -293,6 +321,7 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
                 std::fprintf(out, " \"signal_name\": %s,", json_string(vornix_validate::signal_name(o.signal)).c_str());
         }
         if (!o.last_step.empty()) std::fprintf(out, " \"last_step\": %s,", json_string(o.last_step).c_str());
+        if (!o.output.empty()) std::fprintf(out, " \"output\": %s,", json_string(o.output).c_str());
         std::fprintf(out, " \"failures\": [");
         for (std::size_t f = 0; f < o.failures.size(); ++f)
             std::fprintf(out, "%s{\"check\": %s, \"detail\": %s}", f ? ", " : "",
@@ -302,36 +331,27 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
     std::fprintf(out, "\n  ]\n}\n");
 }
 
-int run(const Options &options) {
-    vornix_validate::SymbolTable symbols;
-    if (std::string why = probe(options.plugin, options.timeout, symbols); !why.empty()) {
-        std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
-        return kExitUsage;
+// The values a judged group must observe, worked out here without the plug-in: one
+// list for a plug-in with the band function and one for a plug-in without it.
+vornix_validate::Expectations expectations(const vornix_validate::Group &group,
+                                           const vornix_validate::Context &context) {
+    vornix_validate::Expectations forms;
+    for (bool band : {true, false}) {
+        vornix_validate::ExpectedChecks expected;
+        vornix_validate::Context assumed = context;
+        assumed.band_function = band;
+        group.run(assumed, expected);
+        forms.push_back(std::move(expected.observations));
     }
-    std::FILE *report = options.json == "-" ? stderr : stdout;
-    const vornix_validate::Context context{options.plugin, &symbols, options.cases, options.seed};
+    return forms;
+}
 
-    std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
-                 options.cases, static_cast<unsigned long long>(options.seed));
-    std::vector<Ran> ran;
-    for (const auto &group : vornix_validate::all_groups()) {
-        if (!options.only.empty() && options.only.count(group.name) == 0) continue;
-        Ran r{&group,
-              vornix_validate::run_isolated([&](vornix_validate::PipeChecks &checks) { group.run(context, checks); },
-                                            options.timeout),
-              false};
-        r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
-        std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), counts(r).c_str());
-        std::fflush(report);
-        ran.push_back(std::move(r));
-    }
-
-    bool all_passed = true;
+// Writes the report; false when it cannot be written (a full device, a closed pipe).
+bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passed) {
     for (const Ran &r : ran) {
         if (!failed(r)) continue;
-        all_passed = false;
         const auto &o = r.outcome;
-        if (o.failures.empty()) continue;
+        if (o.failures.empty() && o.output.empty()) continue;
         std::fprintf(report, "\n%s: first failures (%zu of %llu)\n", r.group->name, o.failures.size(),
                      static_cast<unsigned long long>(o.failed));
         for (const auto &f : o.failures) {
@@ -341,22 +361,106 @@ int run(const Options &options) {
             std::string line;
             while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
         }
+        if (!o.output.empty()) {
+            std::fprintf(report, "  the group printed:\n");
+            std::stringstream lines(o.output);
+            std::string line;
+            while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
+        }
     }
     std::fprintf(report, "\n%s\n", all_passed ? "result: PASS" : "result: FAIL");
+    return std::fflush(report) == 0 && !std::ferror(report);
+}
 
-    if (!options.json.empty()) {
-        std::FILE *out = options.json == "-" ? stdout : std::fopen(options.json.c_str(), "w");
-        if (out == nullptr) {
-            std::fprintf(stderr, "vornix-validate: %s: %s\n", options.json.c_str(), std::strerror(errno));
+int run(const Options &options) {
+    vornix_validate::contain_groups();
+    vornix_validate::SymbolTable symbols;
+    std::string init_failure;
+    if (std::string why = probe(options.plugin, options.timeout, symbols, init_failure); !why.empty()) {
+        std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
+        return kExitUsage;
+    }
+    // The JSON file is opened before any group runs, so that one that cannot be
+    // written is refused at once; it is put in place once it is complete.
+    std::unique_ptr<vornix_tool::OutputFile> json_file;
+    if (!options.json.empty() && options.json != "-") {
+        try {
+            json_file = std::make_unique<vornix_tool::OutputFile>(options.json);
+        } catch (const vornix_tool::OutputError &e) {
+            const std::string why = e.what();
+            if (why.find(options.json) == std::string::npos)
+                std::fprintf(stderr, "vornix-validate: %s: %s\n", options.json.c_str(), why.c_str());
+            else
+                std::fprintf(stderr, "vornix-validate: %s\n", why.c_str());
             return kExitFail;
         }
-        write_json(out, options, ran, all_passed);
-        if ((out == stdout ? std::fflush(out) : std::fclose(out)) != 0) {
-            std::fprintf(stderr, "vornix-validate: %s: cannot be written\n", options.json.c_str());
+    }
+    std::FILE *report = options.json == "-" ? stderr : stdout;
+    vornix_validate::Context context{options.plugin, &symbols, options.cases, options.seed};
+
+    std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
+                 options.cases, static_cast<unsigned long long>(options.seed));
+    if (!init_failure.empty()) std::fprintf(report, "%s: no group is run\n", init_failure.c_str());
+    std::vector<Ran> ran;
+    for (const auto &group : vornix_validate::all_groups()) {
+        if (!options.only.empty() && options.only.count(group.name) == 0) continue;
+        Ran r{&group, {}, false};
+        if (!init_failure.empty()) {
+            r.outcome.status = GroupOutcome::Status::Fail;
+            r.outcome.abnormal = "not run: " + init_failure;
+        } else {
+            const auto expected = group.judged ? expectations(group, context) : vornix_validate::Expectations{};
+            r.outcome =
+                vornix_validate::run_isolated([&](vornix_validate::PipeChecks &checks) { group.run(context, checks); },
+                                              options.timeout, group.judged ? &expected : nullptr);
+        }
+        r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
+        std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), counts(r).c_str());
+        std::fflush(report);
+        ran.push_back(std::move(r));
+    }
+    vornix_validate::raise_pending_stop();
+
+    bool all_passed = true;
+    for (const Ran &r : ran) all_passed = all_passed && !failed(r);
+    if (!write_report(report, ran, all_passed)) {
+        std::fprintf(stderr, "vornix-validate: the report cannot be written: %s\n", std::strerror(errno));
+        return kExitFail;
+    }
+
+    if (options.json == "-") {
+        write_json(stdout, options, ran, all_passed);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "vornix-validate: the JSON report cannot be written: %s\n", std::strerror(errno));
+            return kExitFail;
+        }
+    } else if (json_file) {
+        std::FILE *out = fdopen(dup(json_file->fd()), "w");
+        bool written = out != nullptr;
+        if (written) {
+            write_json(out, options, ran, all_passed);
+            written = std::fflush(out) == 0 && !std::ferror(out);
+            written = std::fclose(out) == 0 && written;
+        }
+        try {
+            if (!written) throw vornix_tool::OutputError(options.json + ": cannot be written: " + std::strerror(errno));
+            json_file->commit();
+        } catch (const vornix_tool::OutputError &e) {
+            std::fprintf(stderr, "vornix-validate: %s\n", e.what());
             return kExitFail;
         }
     }
     return all_passed ? kExitPass : kExitFail;
+}
+
+// Standard output is flushed and closed before the exit status is given, so that a
+// full device or a closed pipe is an error, not a silent loss.
+int close_stdout(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "vornix-validate: standard output cannot be written: %s\n", std::strerror(errno));
+        return status == kExitUsage ? kExitUsage : kExitFail;
+    }
+    return status;
 }
 
 }  // namespace
@@ -371,15 +475,15 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         std::fputs(help_text().c_str(), stdout);
-        return kExitPass;
+        return close_stdout(kExitPass);
     }
     if (options.version) {
         std::fputs(vornix_tool::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
-        return kExitPass;
+        return close_stdout(kExitPass);
     }
     if (options.list) {
         for (const auto &g : vornix_validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
-        return kExitPass;
+        return close_stdout(kExitPass);
     }
-    return run(options);
+    return close_stdout(run(options));
 }

@@ -52,10 +52,11 @@ std::string unescape_field(std::string_view text) {
 
 PipeChecks::~PipeChecks() { flush_passes(); }
 
-void PipeChecks::send(char kind, std::string_view first, std::string_view second) {
+void PipeChecks::send(char kind, std::string_view first, std::string_view second, std::string_view third) {
     std::string line(1, kind);
-    if (!first.empty() || !second.empty()) line += '\t' + escape_field(first);
-    if (!second.empty()) line += '\t' + escape_field(second);
+    if (!first.empty() || !second.empty() || !third.empty()) line += '\t' + escape_field(first);
+    if (!second.empty() || !third.empty()) line += '\t' + escape_field(second);
+    if (!third.empty()) line += '\t' + escape_field(third);
     line += '\n';
     write_all(fd_, line);
 }
@@ -83,6 +84,11 @@ void PipeChecks::passed() {
 void PipeChecks::failed(std::string_view check, std::string_view detail) {
     flush_passes();
     send(kRecordFailure, check, detail);
+}
+
+void PipeChecks::observe(std::string_view check, std::string_view value, std::string_view detail) {
+    flush_passes();
+    send(kRecordObserved, check, value, detail);
 }
 
 void PipeChecks::done() {

@@ -37,10 +37,20 @@ public:
 
     virtual void passed() = 0;
     virtual void failed(std::string_view check, std::string_view detail) = 0;
+
+    // A value the plug-in produced, for the parent process to judge: it compares each
+    // one, in order, with the value it worked out itself without the plug-in. detail
+    // says what differs, for the report when the parent finds a mismatch.
+    virtual void observe(std::string_view check, std::string_view value, std::string_view detail) = 0;
+    // True while the parent works out the values a group must observe: the group then
+    // calls nothing of the plug-in and observes what a correct plug-in gives.
+    virtual bool expecting() const { return false; }
 };
 
 // Reports to a pipe, one line per record, so that what a crashed group said before
-// it crashed is kept. Passes are counted and sent in batches.
+// it crashed is kept. Passes are counted and sent in batches. Whatever this sends,
+// plug-in code in the same process could send too: the parent trusts a failure, but
+// a pass only where it checked the observed value itself.
 class PipeChecks : public Checks {
 public:
     explicit PipeChecks(int fd) : fd_(fd) {}
@@ -50,12 +60,13 @@ public:
     void absent(std::string_view why) override;
     void passed() override;
     void failed(std::string_view check, std::string_view detail) override;
+    void observe(std::string_view check, std::string_view value, std::string_view detail) override;
     // The group ended by itself.
     void done();
 
 private:
     void flush_passes();
-    void send(char kind, std::string_view first, std::string_view second = {});
+    void send(char kind, std::string_view first, std::string_view second = {}, std::string_view third = {});
     int fd_;
     std::uint64_t unsent_passes_ = 0;
 };
@@ -68,6 +79,7 @@ enum RecordKind : char {
     kRecordFailure = 'F',
     kRecordAbsent = 'A',
     kRecordDone = 'E',
+    kRecordObserved = 'O',
 };
 std::string escape_field(std::string_view text);
 std::string unescape_field(std::string_view text);

@@ -40,11 +40,29 @@ const FunctionRow kFunctions[] = {
     {kBandFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT}},
 };
 
+// Names longer than this are shown cut.
+constexpr std::size_t kShownName = 64;
+
 std::string types_text(const std::vector<zeb_u32> &types) {
     std::string text = "(";
     for (std::size_t i = 0; i < types.size(); ++i) text += (i ? ", " : "") + std::to_string(types[i]);
     return text + ")";
 }
+
+// What one registration says, as one line of the registrations' value.
+std::string registration_text(const std::string &name, const std::vector<zeb_u32> &types, zeb_u32 return_type,
+                              const std::string &return_class, const std::vector<std::string> &classes, zeb_u32 last) {
+    std::string text = name.substr(0, kShownName) + (name.size() > kShownName ? "..." : "") + types_text(types) +
+                       " returns " + std::to_string(return_type);
+    if (!return_class.empty()) text += " of class \"" + return_class.substr(0, kShownName) + "\"";
+    for (std::size_t a = 0; a < classes.size(); ++a)
+        if (!classes[a].empty())
+            text += ", argument " + std::to_string(a + 1) + " of class \"" + classes[a].substr(0, kShownName) + "\"";
+    return text + ", last " + std::to_string(last) + "; ";
+}
+
+// The registrations in their order: the value the parent judges.
+constexpr const char *kRegisteredCheck = "ZEB_Init registers the functions of this interface, in order";
 
 }  // namespace
 
@@ -95,12 +113,24 @@ void check_exports(const Context &context, Checks &checks) {
 
 void check_registration(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    const auto &made = session->host.registrations;
-    if (made.empty()) {
-        checks.absent("ZEB_Init registers no script function");
+    if (checks.expecting()) {
+        std::string expected;
+        for (const FunctionRow &f : kFunctions)
+            if (f.name == kWholeFunction || context.band_function)
+                expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
+                                              std::vector<std::string>(f.argument_types.size()), 0);
+        checks.observe(kRegisteredCheck, expected, "");
         return;
     }
+    if (!session) return;
+    const auto &made = session->host.registrations;
+    std::string registered;
+    for (const auto &r : made)
+        registered +=
+            registration_text(r.name, r.argument_types, r.return_type, r.return_class, r.argument_classes, r.last);
+    checks.observe(kRegisteredCheck, registered, "registered: " + (registered.empty() ? "nothing" : registered));
+    // Every plug-in of this interface registers its drawing functions.
+    if (made.empty()) return;
     checks.step("names and order");
     std::size_t next_row = 0;  // registrations must follow the order of kFunctions
     for (std::size_t i = 0; i < made.size(); ++i) {

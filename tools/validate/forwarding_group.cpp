@@ -14,6 +14,7 @@ void check_forwarding(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session) return;
     Session &s = *session;
+    s.map_changed_here = true;  // the classes it asks for become usable
     if (s.plugin.symbol("zeb_object_zebArrayGetWidth") == nullptr && s.plugin.symbol("zeb_object_zebCopy") == nullptr) {
         checks.absent("no forwarding wrapper is exported (zeb_object_zebArrayGetWidth, ...)");
         return;

@@ -8,11 +8,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "checks.h"
 #include "elf_symbols.h"
 #include "host/host.h"
 #include "host/tracking_host.h"
+#include "runner.h"
 
 namespace vornix_validate {
 
@@ -21,12 +23,33 @@ struct Context {
     const SymbolTable *symbols;  // its dynamic symbols
     std::uint32_t cases;         // random cases per function
     std::uint64_t seed;          // seed of the random cases
+    // While expectations are worked out: whether the plug-in is taken to have the
+    // band function. A group that runs on the plug-in asks the plug-in instead.
+    bool band_function = true;
 };
 
 struct Group {
     const char *name;     // as --groups and --require spell it
     const char *summary;  // one line for --help and --list-groups
     void (*run)(const Context &context, Checks &checks);
+    // The parent judges the values this group observes: run with ExpectedChecks, the
+    // group works out what they must be without loading the plug-in.
+    bool judged;
+};
+
+// Collects the values a judged group must observe; everything else it reports is
+// ignored, as there is no plug-in to check.
+class ExpectedChecks : public Checks {
+public:
+    std::vector<Observation> observations;
+    void step(std::string_view) override {}
+    void absent(std::string_view) override {}
+    void passed() override {}
+    void failed(std::string_view, std::string_view) override {}
+    void observe(std::string_view check, std::string_view value, std::string_view) override {
+        observations.push_back({std::string(check), std::string(value)});
+    }
+    bool expecting() const override { return true; }
 };
 
 // Every group, in the order they run.
@@ -34,16 +57,30 @@ std::span<const Group> all_groups();
 
 // The plug-in loaded into a fresh stand-in host and initialised. Reports a failure
 // and gives null when it cannot be loaded or has no entry.
+//
+// A plug-in must leave its host as it found it: the host's table pointer and its
+// compatibility map are checked after ZEB_Init, and the table pointer again when the
+// session ends (the map then too, unless the group changed it on purpose).
 struct Session {
     vornix_host::TrackingHost host;  // keeps account of every object it hands out
     vornix_host::Plugin plugin;
+    Checks *checks = nullptr;            // where the checks at the end go
+    bool map_changed_here = false;       // the group itself changed the compatibility map
+    const void *table_before = nullptr;  // the host's table pointer before ZEB_Init
+    std::vector<zeb_u8> map_before;      // its compatibility map then
     explicit Session(const std::string &path) : plugin(path) {}
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    // Checks that the host is as it was before ZEB_Init.
+    void expect_host_intact(Checks &to, const char *when);
     // A symbol of the plug-in by its stored name, or null.
     template <typename T>
     T *symbol(const char *name) const {
         return reinterpret_cast<T *>(plugin.symbol(name));
     }
 };
+// When expecting, there is no plug-in: gives null without loading it.
 std::unique_ptr<Session> open_session(const Context &context, Checks &checks);
 
 // The groups, each in its own source.

@@ -240,6 +240,7 @@ void check_hostile(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session) return;
     Session &s = *session;
+    s.map_changed_here = true;  // the classes it asks for become usable
     for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                     ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, kCompatibilityProbe})
         s.host.setCompatible(c, c);

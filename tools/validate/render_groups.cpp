@@ -107,20 +107,40 @@ std::string points_text(const std::vector<float> &points) {
 
 // Calls the registered function; false (a failed check) when it is not registered
 // or takes another number of cells.
-bool draw_whole(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
-    return checks.expect(s.host.call(kWholeFunction, {object_cell(destination), object_cell(points)}),
+// Without a session (while the parent works out the expectations) nothing is drawn.
+bool draw_whole(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
+    if (s == nullptr) return true;
+    return checks.expect(s->host.call(kWholeFunction, {object_cell(destination), object_cell(points)}),
                          std::string("\"") + kWholeFunction + "\" takes two cells");
 }
 
-bool draw_band(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
-    return checks.expect(s.host.call(kBandFunction, {object_cell(destination), object_cell(points), integer_cell(first),
-                                                     integer_cell(count)}),
+bool draw_band(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
+    if (s == nullptr) return true;
+    return checks.expect(s->host.call(kBandFunction, {object_cell(destination), object_cell(points),
+                                                      integer_cell(first), integer_cell(count)}),
                          std::string("\"") + kBandFunction + "\" takes four cells");
 }
 
-// The canvas holds expected exactly and its guards are intact.
+// A digest of a destination's pixels and whether its guards held: what the parent
+// compares. FNV-1a over the words, in order.
+std::string pixels_value(const std::vector<zeb_u32> &pixels, bool guards) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (zeb_u32 word : pixels)
+        for (int b = 0; b < 4; ++b) h = (h ^ ((word >> (8 * b)) & 0xFFu)) * 0x100000001B3ull;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu pixels %016llx%s", pixels.size(), static_cast<unsigned long long>(h),
+                  guards ? "" : ", guards written");
+    return text;
+}
+
+// The canvas holds expected exactly and its guards are intact: observed as a digest
+// for the parent to judge, with the detail of the first difference.
 void expect_pixels(Checks &checks, const std::string &check, const std::string &what, const Canvas &canvas,
                    const std::vector<zeb_u32> &expected) {
+    if (checks.expecting()) {
+        checks.observe(check, pixels_value(expected, true), "");
+        return;
+    }
     const auto actual = canvas.pixels();
     std::size_t first = actual.size(), differing = 0;
     for (std::size_t i = 0; i < actual.size(); ++i)
@@ -129,7 +149,7 @@ void expect_pixels(Checks &checks, const std::string &check, const std::string &
             ++differing;
         }
     const bool guards = canvas.guards_intact();
-    checks.expect(differing == 0 && guards, check, [&] {
+    auto detail = [&] {
         std::string text = what;
         const zeb_u32 width = canvas.array.width;
         if (differing != 0) {
@@ -141,7 +161,8 @@ void expect_pixels(Checks &checks, const std::string &check, const std::string &
         }
         if (!guards) text += "\nwords outside the destination's storage were written";
         return text;
-    });
+    };
+    checks.observe(check, pixels_value(actual, guards), differing == 0 && guards ? std::string() : detail());
 }
 
 std::vector<zeb_u32> expected_whole(const std::vector<float> &points, zeb_u32 width, zeb_u32 height) {
@@ -253,7 +274,7 @@ constexpr zeb_u32 kRefusalWidth = 7, kRefusalHeight = 5;
 const std::vector<float> kRefusalPoints = {0.25f, 0.5f, 0.75f, 0.125f};
 
 // Runs one arranged call of each function and checks that nothing was written.
-void check_refusal(Session &s, Checks &checks, const Refusal &r) {
+void check_refusal(Session *s, Checks &checks, const Refusal &r) {
     for (bool band : {false, true}) {
         const std::string function = band ? kBandFunction : kWholeFunction;
         checks.step(std::string("refusal: ") + r.what + " (" + function + ")");
@@ -267,8 +288,9 @@ void check_refusal(Session &s, Checks &checks, const Refusal &r) {
         else
             draw_whole(s, checks, destination, source);
         const std::string refusing =
-            band ? vornix_host::diagnose_render_threaded(s.host, destination, source, 0, kRefusalHeight)
-                 : vornix_host::diagnose_render(s.host, destination, source);
+            s == nullptr ? ""
+            : band       ? vornix_host::diagnose_render_threaded(s->host, destination, source, 0, kRefusalHeight)
+                         : vornix_host::diagnose_render(s->host, destination, source);
         expect_pixels(checks, function + " refuses " + r.what,
                       "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
                           ", points " + points_text(kRefusalPoints) + "\nthe refusing check: " + refusing,
@@ -307,20 +329,28 @@ const std::vector<Example> &examples() {
     return list;
 }
 
-bool has_function(Session &s, Checks &checks, const char *name) {
-    if (s.host.find(name) != nullptr) return true;
+// Whether a drawing function is registered; while expecting, whether it is taken to be.
+bool has_function(Session *s, const Context &context, Checks &checks, const char *name) {
+    if (s == nullptr ? name == kWholeFunction || context.band_function : s->host.find(name) != nullptr) return true;
     checks.absent(std::string("\"") + name + "\" is not registered");
     return false;
+}
+
+// The first value a drawing group observes: which of the two functions it found,
+// which picks the values the parent expects after it.
+void observe_functions(Checks &checks, bool band) {
+    checks.observe("the registered drawing functions", band ? "both" : std::string(kWholeFunction), "");
 }
 
 }  // namespace
 
 void check_renderers(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    if (!has_function(s, checks, kWholeFunction)) return;
-    const bool band = s.host.find(kBandFunction) != nullptr;
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    if (!has_function(s, context, checks, kWholeFunction)) return;
+    const bool band = s == nullptr ? context.band_function : s->host.find(kBandFunction) != nullptr;
+    observe_functions(checks, band);
 
     for (const Example &e : examples()) {
         if (e.band && !band) continue;
@@ -419,20 +449,24 @@ void check_renderers(const Context &context, Checks &checks) {
             ZEB_Object *source = &points.array;
             r.arrange(canvas, points, destination, source);
             draw_whole(s, checks, destination, source);
-            expect_pixels(checks, std::string(kWholeFunction) + " refuses " + r.what,
-                          "the refusing check: " + vornix_host::diagnose_render(s.host, destination, source), canvas,
-                          std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
+            expect_pixels(
+                checks, std::string(kWholeFunction) + " refuses " + r.what,
+                "the refusing check: " +
+                    (s == nullptr ? std::string() : vornix_host::diagnose_render(s->host, destination, source)),
+                canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
             continue;
         }
         check_refusal(s, checks, r);
     }
 
     // The exported plain renderer is the one the call wrapper reaches.
-    if (auto *plain = s.symbol<void(ZEB_Object *, ZEB_Object *)>(kWholeFunction)) {
+    if (context.symbols->has(kWholeFunction)) {
         checks.step("the exported renderer");
         Canvas canvas(kRefusalWidth, kRefusalHeight);
         Points points(kRefusalPoints);
-        plain(&canvas.array, &points.array);
+        if (s != nullptr)
+            if (auto *plain = s->symbol<void(ZEB_Object *, ZEB_Object *)>(kWholeFunction))
+                plain(&canvas.array, &points.array);
         expect_pixels(checks, std::string("the exported ") + kWholeFunction + " draws as the registered function", "",
                       canvas, expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
     }
@@ -440,9 +474,10 @@ void check_renderers(const Context &context, Checks &checks) {
 
 void check_bands(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    if (!has_function(s, checks, kBandFunction)) return;
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    if (!has_function(s, context, checks, kBandFunction)) return;
+    observe_functions(checks, true);
     const std::vector<float> points_values = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
 
     // Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
@@ -471,8 +506,9 @@ void check_bands(const Context &context, Checks &checks) {
         draw_band(s, checks, &canvas.array, &points.array, r.first, r.count);
         const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
                                         : expected_band(points_values, kWidth, r.height, r.first, r.count);
-        const std::string refusing =
-            vornix_host::diagnose_render_threaded(s.host, &canvas.array, &points.array, r.first, r.count);
+        const std::string refusing = s == nullptr ? ""
+                                                  : vornix_host::diagnose_render_threaded(
+                                                        s->host, &canvas.array, &points.array, r.first, r.count);
         expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
                       size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
                           std::to_string(r.count) + ", points " + points_text(points_values) +
@@ -532,9 +568,9 @@ void check_bands(const Context &context, Checks &checks) {
             draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kBandRows, height - first));
         checks.step("bands at once, " + what);
         Canvas at_once(kThreadedWidth, height);
-        const auto *registered = s.host.find(kBandFunction);
+        const auto *registered = s == nullptr ? nullptr : s->host.find(kBandFunction);
         std::vector<std::thread> threads;
-        for (unsigned t = 0; t < kBandThreads; ++t)
+        for (unsigned t = 0; registered != nullptr && t < kBandThreads; ++t)
             threads.emplace_back([&, t] {
                 for (zeb_u32 first = t * kBandRows; first < height; first += kBandThreads * kBandRows) {
                     _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array), integer_cell(first),
@@ -543,13 +579,14 @@ void check_bands(const Context &context, Checks &checks) {
                 }
             });
         for (auto &t : threads) t.join();
-        expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
-                      in_turn.pixels());
+        // Both must equal the reference's bands, so they equal each other.
         std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
         for (zeb_u32 first = 0; first < height; first += kBandRows)
             reference_rows(kBandKernel, points_values, kThreadedWidth, height, first,
                            std::min(kBandRows, height - first), expected);
         expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
+        expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
+                      expected);
     }
 }
 

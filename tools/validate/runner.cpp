@@ -1,15 +1,19 @@
 #include "runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,32 +23,191 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Child exit status when the group body threw.
-constexpr int kExitThrew = 3;
+// The signals that stop the validator; while a group runs they are read from a
+// descriptor, so the group's processes can be killed first.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What the child printed is kept up to this many bytes, and shown up to this many lines.
+constexpr std::size_t kKeptOutputBytes = 4096;
+constexpr std::size_t kShownOutputLines = 5;
+constexpr std::size_t kShownLineBytes = 160;
+// How often the parent looks whether the child ended while its pipe stays open.
+constexpr int kPollMilliseconds = 20;
+// Rounds of killing what a group left: each round takes the processes orphaned by the last.
+constexpr int kReapRounds = 1000;
 
-void apply_record(GroupOutcome &outcome, const std::string &line, bool &done) {
-    if (line.empty()) return;
-    std::vector<std::string> fields;
-    std::size_t start = 2;
-    if (line.size() > 1) {
-        for (;;) {
-            std::size_t tab = line.find('\t', start);
-            fields.push_back(unescape_field(line.substr(start, tab == std::string::npos ? tab : tab - start)));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
+int stop_descriptor = -1;
+sigset_t stop_set;
+sigset_t mask_before;
+
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    return set;
+}
+
+[[noreturn]] void die_by(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// The processes whose parent is this one, read from /proc.
+std::vector<pid_t> children_of_this_process() {
+    std::vector<pid_t> found;
+    const pid_t self = getpid();
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent *entry = readdir(proc)) {
+        pid_t pid = 0;
+        const char *name = entry->d_name, *end = name + std::strlen(name);
+        if (std::from_chars(name, end, pid).ptr != end || pid <= 0) continue;
+        char path[64], text[512];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0) continue;
+        text[n] = 0;
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const char *after = std::strrchr(text, ')');
+        char state = 0;
+        int parent = 0;
+        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            found.push_back(pid);
     }
-    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-    switch (line[0]) {
-    case kRecordStep: outcome.last_step = field(0); break;
-    case kRecordPasses: outcome.passed += std::strtoull(field(0).c_str(), nullptr, 10); break;
-    case kRecordFailure:
-        ++outcome.failed;
-        if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({field(0), field(1)});
-        break;
-    case kRecordAbsent: outcome.absent_reason = field(0); break;
-    case kRecordDone: done = true; break;
-    default: break;
+    closedir(proc);
+    return found;
+}
+
+// Kills the group's process group and every process it left behind, however it
+// left them (its own process groups, sessions, orphans reparented here), and reaps
+// them all, so that no process of the group outlives it.
+void kill_everything(pid_t group) {
+    kill(-group, SIGKILL);
+    for (int round = 0; round < kReapRounds; ++round) {
+        const std::vector<pid_t> left = children_of_this_process();
+        if (left.empty() && kill(-group, 0) != 0) return;
+        kill(-group, SIGKILL);
+        for (pid_t pid : left) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+        }
+        for (pid_t pid : left)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        if (left.empty()) usleep(1000);  // members of the group not yet handed to this process
+    }
+}
+
+std::vector<std::string> split_fields(const std::string &line) {
+    std::vector<std::string> fields;
+    if (line.size() < 2) return fields;
+    std::size_t start = 2;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(unescape_field(line.substr(start, tab == std::string::npos ? tab : tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+struct Observed {
+    std::string check, value, detail;
+};
+
+// The records as the parent reads them; done once the done record came.
+struct Reading {
+    GroupOutcome &outcome;
+    std::vector<Observed> observed;
+    std::string malformed;  // the first record that is not one of the kinds, or ""
+    std::uint64_t records = 0;
+    bool done = false;
+
+    void apply(const std::string &line) {
+        ++records;
+        const auto fields = split_fields(line);
+        auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+        const bool separated = line.size() == 1 || line[1] == '\t';
+        switch (separated ? line[0] : 0) {
+        case kRecordStep: outcome.last_step = field(0); return;
+        case kRecordPasses: {
+            std::uint64_t n = 0;
+            const std::string text = field(0);
+            const char *end = text.data() + text.size();
+            if (fields.size() == 1 && std::from_chars(text.data(), end, n).ptr == end && !text.empty()) {
+                outcome.passed += n;
+                return;
+            }
+            break;
+        }
+        case kRecordFailure:
+            ++outcome.failed;
+            if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({field(0), field(1)});
+            return;
+        case kRecordAbsent: outcome.absent_reason = field(0); return;
+        case kRecordObserved:
+            if (fields.size() >= 2) {
+                observed.push_back({field(0), field(1), field(2)});
+                return;
+            }
+            break;
+        case kRecordDone:
+            if (line.size() == 1) {
+                done = true;
+                return;
+            }
+            break;
+        default: break;
+        }
+        if (malformed.empty()) malformed = "record " + std::to_string(records) + ": \"" + line.substr(0, 80) + "\"";
+    }
+};
+
+void fail(GroupOutcome &outcome, const std::string &check, const std::string &detail) {
+    ++outcome.failed;
+    if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({check, detail});
+}
+
+// Compares what the child observed with what the parent worked out.
+void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected) {
+    if (expected == nullptr || expected->empty()) {
+        if (!observed.empty())
+            fail(outcome, "the report holds only the records this group sends",
+                 "an observed value \"" + observed.front().check + "\" in a group that observes none");
+        return;
+    }
+    const std::vector<Observation> *list = &expected->front();
+    if (!observed.empty())
+        for (const auto &form : *expected)
+            if (!form.empty() && form.front().check == observed.front().check &&
+                form.front().value == observed.front().value)
+                list = &form;
+    for (std::size_t i = 0; i < std::max(list->size(), observed.size()); ++i) {
+        if (i == observed.size()) {
+            fail(outcome, "the report holds every value the group observes",
+                 "it ends after " + std::to_string(i) + " of " + std::to_string(list->size()) + "; the next is \"" +
+                     (*list)[i].check + "\"");
+            return;
+        }
+        const Observed &o = observed[i];
+        if (i == list->size() || o.check != (*list)[i].check) {
+            fail(outcome, "the report holds the observed values in their order",
+                 "value " + std::to_string(i + 1) + " is \"" + o.check + "\", expected " +
+                     (i == list->size() ? std::string("none") : "\"" + (*list)[i].check + "\""));
+            return;
+        }
+        if (o.value == (*list)[i].value) {
+            ++outcome.passed;
+            continue;
+        }
+        fail(outcome, o.check, o.detail.empty() ? "observed " + o.value + ", expected " + (*list)[i].value : o.detail);
     }
 }
 
@@ -54,6 +217,29 @@ std::string format_seconds(double s) {
     return text;
 }
 
+// The first lines of what a group printed, each cut.
+std::string shown_output(const std::string &text, bool cut) {
+    std::string shown;
+    std::size_t start = 0, lines = 0;
+    while (start < text.size() && lines < kShownOutputLines) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, std::min(end - start, kShownLineBytes));
+        for (char &c : line)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '?';
+        shown += (lines ? "\n" : "") + line + (end - start > kShownLineBytes ? " ..." : "");
+        start = end + 1;
+        ++lines;
+    }
+    if (start < text.size() || cut) shown += "\n...";
+    return shown;
+}
+
+void set_failed_start(GroupOutcome &outcome, const char *what) {
+    outcome.status = GroupOutcome::Status::Fail;
+    outcome.abnormal = std::string(what) + std::strerror(errno);
+}
+
 }  // namespace
 
 std::string signal_name(int signal) {
@@ -61,12 +247,33 @@ std::string signal_name(int signal) {
     return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
-GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double timeout_seconds) {
+void contain_groups() {
+    // Processes a plug-in starts and orphans come to this process, to be killed.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    stop_set = stop_signals();
+    sigprocmask(SIG_BLOCK, &stop_set, &mask_before);
+    stop_descriptor = signalfd(-1, &stop_set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void raise_pending_stop() {
+    if (stop_descriptor < 0) return;
+    signalfd_siginfo info;
+    if (read(stop_descriptor, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        die_by(static_cast<int>(info.ssi_signo));
+}
+
+GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double timeout_seconds,
+                          const Expectations *expected) {
     GroupOutcome outcome;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        outcome.status = GroupOutcome::Status::Fail;
-        outcome.abnormal = std::string("cannot make a pipe: ") + std::strerror(errno);
+    int report[2], output[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        set_failed_start(outcome, "cannot make a pipe: ");
+        return outcome;
+    }
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        set_failed_start(outcome, "cannot make a pipe: ");
+        close(report[0]);
+        close(report[1]);
         return outcome;
     }
     std::fflush(stdout);
@@ -74,87 +281,140 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     const auto started = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        outcome.status = GroupOutcome::Status::Fail;
-        outcome.abnormal = std::string("cannot start a process: ") + std::strerror(errno);
+        set_failed_start(outcome, "cannot start a process: ");
+        for (int fd : {report[0], report[1], output[0], output[1]}) close(fd);
         return outcome;
     }
     if (child == 0) {
-        close(fds[0]);
+        setpgid(0, 0);
+        sigprocmask(SIG_SETMASK, stop_descriptor >= 0 ? &mask_before : nullptr, nullptr);
+        close(report[0]);
+        close(output[0]);
+        // What the plug-in prints goes to the parent, never into the report.
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
         // A crash on purpose is the group's result, not a core file.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         // A fault ends the child with its signal, also where a sanitizer would turn it
         // into a report and an exit status: the signal is what the group reports.
         for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(fault, SIG_DFL);
-        int status = 0;
         {
-            PipeChecks checks(fds[1]);
+            PipeChecks checks(report[1]);
             try {
                 body(checks);
-                checks.done();
             } catch (const std::exception &e) {
                 checks.failed("the group ran to its end", std::string("exception: ") + e.what());
-                status = kExitThrew;
             }
+            checks.done();
         }
-        std::fflush(stdout);
         // No exit handlers: whatever the plug-in left behind is not this process's to tidy.
-        _exit(status);
+        _exit(0);
     }
-    close(fds[1]);
+    // Both sides set the process group, so it exists before either goes on.
+    setpgid(child, child);
+    close(report[1]);
+    close(output[1]);
 
     const auto deadline = started + std::chrono::duration<double>(timeout_seconds);
+    Reading reading{outcome, {}, {}, 0, false};
     std::string pending;
-    bool done = false;
-    bool eof = false;
-    while (!eof) {
+    bool report_open = true, output_open = true, exited = false, output_cut = false;
+    int status = 0, stop = 0;
+    auto read_output = [&] {
+        char buffer[4096];
+        const ssize_t n = read(output[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR) output_open = false;
+            return;
+        }
+        const std::size_t room = kKeptOutputBytes - std::min(kKeptOutputBytes, outcome.output.size());
+        outcome.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        output_cut = output_cut || static_cast<std::size_t>(n) > room;
+    };
+    while (!reading.done) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             outcome.timed_out = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (!exited) {
+            const pid_t got = waitpid(child, &status, WNOHANG);
+            exited = got == child;
+        }
+        pollfd p[3] = {{report_open ? report[0] : -1, POLLIN, 0},
+                       {output_open ? output[0] : -1, POLLIN, 0},
+                       {stop_descriptor, POLLIN, 0}};
+        // Once the child is gone, what it wrote is all in the pipes: read it, then stop.
+        const int ready = poll(p, 3, exited ? 0 : static_cast<int>(std::min<long long>(left, kPollMilliseconds)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[65536];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            eof = true;
-            break;
+        if (ready <= 0) {
+            if (exited) break;
+            continue;
         }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            apply_record(outcome, pending.substr(0, newline), done);
-            pending.erase(0, newline + 1);
+        if (p[2].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(stop_descriptor, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                stop = static_cast<int>(info.ssi_signo);
+                break;
+            }
+        }
+        if (p[1].revents & (POLLIN | POLLHUP)) read_output();
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[65536];
+            const ssize_t n = read(report[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                report_open = false;
+                continue;
+            }
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t newline;
+            while (!reading.done && (newline = pending.find('\n')) != std::string::npos) {
+                reading.apply(pending.substr(0, newline));
+                pending.erase(0, newline + 1);
+            }
         }
     }
-    close(fds[0]);
-    if (outcome.timed_out) kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    // What the child printed just before its done record.
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    while (output_open && !stop) read_output();
+    if (!exited) {
+        // A finished child ends at once; anything else still running is killed.
+        if (reading.done)
+            for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(1000);
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+    kill_everything(child);
+    close(report[0]);
+    close(output[0]);
+    if (stop != 0) die_by(stop);
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
     const std::string during = outcome.last_step.empty() ? "" : " during \"" + outcome.last_step + "\"";
     if (outcome.timed_out) {
         outcome.abnormal = "did not finish within " + format_seconds(timeout_seconds) + during;
-    } else if (WIFSIGNALED(status)) {
+    } else if (!reading.done && WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
         outcome.abnormal = "crashed: " + signal_name(outcome.signal) + " (" + strsignal(outcome.signal) + ")" + during;
-    } else if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (!(WIFEXITED(status) && WEXITSTATUS(status) == kExitThrew))
-            outcome.abnormal =
-                "ended early with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + during;
+    } else if (!reading.done) {
+        outcome.abnormal = "ended early";
+        if (WIFEXITED(status)) outcome.abnormal += " with exit status " + std::to_string(WEXITSTATUS(status));
+        outcome.abnormal += ", without its done record" + during;
     }
+    if (!reading.malformed.empty()) fail(outcome, "the report is well-formed", reading.malformed);
+    const bool absent = outcome.abnormal.empty() && outcome.failed == 0 && !outcome.absent_reason.empty();
+    if (outcome.abnormal.empty() && !absent) judge(outcome, reading.observed, expected);
     if (!outcome.abnormal.empty() || outcome.failed != 0)
         outcome.status = GroupOutcome::Status::Fail;
-    else if (!outcome.absent_reason.empty())
+    else if (absent)
         outcome.status = GroupOutcome::Status::Absent;
+    if (!outcome.output.empty()) outcome.output = shown_output(outcome.output, output_cut);
     return outcome;
 }
 

@@ -1,6 +1,13 @@
-// Runs one check group in a child process with a time limit and collects what it
+// Runs one check group in a child process with a time limit and judges what it
 // reported. A crash, an abort, an early exit or a hang ends only that child: the
 // group fails with the signal or the time, and the caller goes on with the next.
+//
+// The child runs plug-in code, so nothing it sends is taken on trust: a group ends
+// on its done record (never on an exit status, which a plug-in can give too), a
+// failure it reports counts, and where the group observes values the parent
+// compares them, in order, with the values it worked out itself. Each child is the
+// leader of a process group of its own; when the group ends, that process group and
+// every process the plug-in started are killed.
 #ifndef VORNIX_TOOLS_VALIDATE_RUNNER_H
 #define VORNIX_TOOLS_VALIDATE_RUNNER_H
 
@@ -34,11 +41,33 @@ struct GroupOutcome {
     int signal = 0;  // the signal that ended it, or 0
     bool timed_out = false;
     double seconds = 0;  // wall time of the child
+    std::string output;  // what the child wrote to its standard output and error, cut
 };
 
+// One value a group observes: the check, and the value as text.
+struct Observation {
+    std::string check;
+    std::string value;
+};
+// The values a judged group must observe, as the parent works them out. A group whose
+// values depend on which parts the plug-in has gives one list per form; its first
+// observation (which parts it found) picks the list.
+using Expectations = std::vector<std::vector<Observation>>;
+
 // Runs body in a child process. The child reports through a PipeChecks; it is killed
-// after timeout_seconds.
-GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double timeout_seconds);
+// after timeout_seconds. With expected, every value the child observes is judged
+// against it, and a PASS needs all of them.
+GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double timeout_seconds,
+                          const Expectations *expected = nullptr);
+
+// Sets this process up to run groups: it becomes the reaper of every process its
+// children leave behind, and SIGINT, SIGTERM and SIGHUP are taken while a group runs,
+// so that the group's processes are killed before this process ends by the signal.
+// Call once, before the first group.
+void contain_groups();
+
+// Ends this process by a stop signal that arrived while no group ran.
+void raise_pending_stop();
 
 // "SIGSEGV" for 11, and so on; "signal N" for one without a name.
 std::string signal_name(int signal);
