@@ -3,10 +3,13 @@
 // row names and nowhere else; crashes and hangs end only their group; absent parts
 // are ABSENT unless required; bad inputs and options are exit 2 with one line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -27,6 +30,15 @@ const Broken kBroken[] = {
 #include "broken_plugins.inc"
 };
 void PrintTo(const Broken &b, std::ostream *out) { *out << b.name; }
+
+// Plug-ins that attack the validator itself (tests/broken/hostile.cpp).
+struct Hostile {
+    const char *name;
+    const char *path;
+};
+const Hostile kHostile[] = {
+#include "hostile_plugins.inc"
+};
 
 // Fixed cases and seed, so that which groups a fault shows in does not vary.
 const std::vector<std::string> kQuick = {"--cases", "200", "--seed", "1", "--timeout", "5"};
@@ -62,9 +74,10 @@ private:
     std::string dir_;
 };
 
-Outcome validate(const std::vector<std::string> &args) {
+// Runs the validator with args; environment holds NAME=VALUE words put before it.
+Outcome validate(const std::vector<std::string> &args, const std::string &environment = "") {
     static Scratch scratch;
-    std::string command = shell_quoted(VORNIX_VALIDATE_PATH);
+    std::string command = environment + " " + shell_quoted(VORNIX_VALIDATE_PATH);
     for (const auto &a : args) command += " " + shell_quoted(a);
     const std::string out = scratch.file("out"), err = scratch.file("err");
     command += " >" + shell_quoted(out) + " 2>" + shell_quoted(err);
@@ -317,6 +330,170 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);
     EXPECT_EQ(page.find(".SS \"Exit status:\""), std::string::npos);
     EXPECT_NE(page.find("\n.SH \"SEE ALSO\"\n.BR vornix-render (1)\n"), std::string::npos);
+}
+
+const char *hostile(const std::string &name) {
+    for (const Hostile &h : kHostile)
+        if (name == h.name) return h.path;
+    ADD_FAILURE() << "no hostile plug-in " << name;
+    return "/nonexistent";
+}
+
+// Each attack on the validator gives exactly its verdict: the group named fails
+// (every other group run passes), the report says why, and the exit status is 1.
+struct Attack {
+    const char *plugin;
+    const char *groups;   // --groups
+    const char *failing;  // the group that must fail
+    const char *says;     // in the report
+};
+const Attack kAttacks[] = {
+    // A group ends on its done record, whatever the exit status says.
+    {"exit-3", "registration,renderers", "renderers", "ended early with exit status 3, without its done record"},
+    {"exit-at-50", "registration,renderers", "renderers", "ended early with exit status 0, without its done record"},
+    // Records written by plug-in code are no verdict: the parent misses its values.
+    {"forged-pass", "registration,renderers", "renderers", "the report holds every value the group observes"},
+    {"replaces-table", "registration", "registration", "the host's table pointer is unchanged after ZEB_Init"},
+    {"fills-map", "registration", "registration",
+     "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
+    {"registers-nothing", "registration", "registration",
+     "ZEB_Init registers the functions of this interface, in order\n      registered: nothing"},
+    // The deadline holds with every descriptor of the plug-in closed.
+    {"closes-and-hangs", "registration,renderers", "renderers", "FAIL   4 checks passed; did not finish within 1 s"},
+    // A ZEB_Init that hangs or crashes is found once, and no group runs.
+    {"init-hangs", "registration,renderers", "registration,renderers",
+     "ZEB_Init did not return within 1 s: no group is run\nregistration  FAIL   not run: ZEB_Init did not return "
+     "within 1 s\nrenderers     FAIL   not run"},
+    {"init-crashes", "registration,renderers", "registration,renderers",
+     "ZEB_Init crashed with SIGSEGV: no group is run\nregistration  FAIL   not run: ZEB_Init crashed with SIGSEGV"},
+};
+void PrintTo(const Attack &a, std::ostream *out) { *out << a.plugin; }
+
+class AttackOnTheValidator : public testing::TestWithParam<Attack> {};
+
+TEST_P(AttackOnTheValidator, GivesItsVerdict) {
+    const Attack &a = GetParam();
+    const Outcome r = validate({"--cases", "20", "--timeout", "1", "--groups", a.groups, hostile(a.plugin)});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto failing = split(a.failing);
+    const auto found = statuses(r.out);
+    for (const auto &g : split(a.groups)) {
+        if (failing.count(g) != 0) {
+            EXPECT_EQ(found.count(g) ? found.at(g) : "missing", "FAIL") << g << "\n" << r.out;
+        } else {
+            EXPECT_EQ(found.count(g) ? found.at(g) : "missing", "PASS") << g << "\n" << r.out;
+        }
+    }
+    EXPECT_NE(r.out.find(a.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("result: PASS"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, AttackOnTheValidator, testing::ValuesIn(kAttacks), [](const auto &info) {
+    std::string name = info.param.plugin;
+    for (char &c : name)
+        if (c == '-') c = '_';
+    return name;
+});
+
+// What a plug-in prints never reaches the report or the JSON: it is shown, cut, in
+// the failure detail of the group.
+TEST(Validate, WhatAPlugInPrintsIsCapturedAndShownWithItsGroup) {
+    const Outcome r =
+        validate({"--cases", "20", "--groups", "registration,renderers", "--json", "-", hostile("prints")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.front(), '{') << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
+    EXPECT_EQ(r.out.find("HOSTILE-PRINT on standard output 1\\n"), r.out.find("HOSTILE-PRINT")) << r.out;
+    EXPECT_NE(r.out.find("\"output\": \"HOSTILE-PRINT on standard output 1\\n"), std::string::npos) << r.out;
+    const std::string shown =
+        "  the group printed:\n      HOSTILE-PRINT on standard output 1\n"
+        "      HOSTILE-PRINT on standard error\n";
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("      ...\n"), std::string::npos) << "cut to a few lines\n" << r.err;
+    EXPECT_EQ(statuses(r.err)["registration"], "PASS") << r.err;
+}
+
+// The "pid process-group" lines a hostile plug-in wrote.
+std::vector<std::pair<pid_t, pid_t>> noted_processes(const std::string &file) {
+    std::vector<std::pair<pid_t, pid_t>> found;
+    std::stringstream in(slurp(file));
+    pid_t pid, group;
+    while (in >> pid >> group) found.emplace_back(pid, group);
+    return found;
+}
+
+void expect_all_gone(const std::vector<std::pair<pid_t, pid_t>> &noted) {
+    for (const auto &[pid, group] : noted) {
+        EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " remains";
+        EXPECT_NE(kill(-group, 0), 0) << "process group " << group << " has a process left";
+    }
+}
+
+// Processes a plug-in leaves, in the group's process group or in a session of their
+// own, holding the report pipe: the group still ends on its done record, and none of
+// them outlives the validator.
+TEST(Validate, NoProcessOfAPlugInRemains) {
+    Scratch scratch;
+    const std::string pids = scratch.file("pids");
+    const Outcome r =
+        validate({"--cases", "20", "--timeout", "20", "--groups", "renderers,bands", hostile("leaves-processes")},
+                 "HOSTILE_PIDS=" + shell_quoted(pids));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("did not finish"), std::string::npos) << r.out;
+    const auto noted = noted_processes(pids);
+    EXPECT_EQ(noted.size(), 4u) << "two left by each group";
+    std::set<pid_t> groups;
+    for (const auto &n : noted) groups.insert(n.second);
+    EXPECT_EQ(groups.size(), 4u) << "each group's own, and each left session's";
+    expect_all_gone(noted);
+}
+
+// A stop signal to the validator while a group runs kills the group's processes
+// before the validator ends by that signal.
+TEST(Validate, AStopSignalLeavesNoProcess) {
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        Scratch scratch;
+        const std::string pids = scratch.file("pids");
+        const pid_t validator = fork();
+        ASSERT_GE(validator, 0);
+        if (validator == 0) {
+            setenv("HOSTILE_PIDS", pids.c_str(), 1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(VORNIX_VALIDATE_PATH, VORNIX_VALIDATE_PATH, "--groups", "renderers", "--timeout", "60",
+                  hostile("closes-and-hangs"), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 1000 && noted_processes(pids).empty(); ++i) usleep(10000);
+        const auto noted = noted_processes(pids);
+        ASSERT_EQ(noted.size(), 1u) << strsignal(stop);
+        kill(validator, stop);
+        int status = 0;
+        ASSERT_EQ(waitpid(validator, &status, 0), validator);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << strsignal(stop) << " status " << status;
+        expect_all_gone(noted);
+    }
+}
+
+// A report or help that cannot be written is exit 1 with a message; an unwritable
+// JSON file is refused before any group runs.
+TEST(Validate, AnUnwritableReportIsExit1) {
+    const std::string validator = shell_quoted(VORNIX_VALIDATE_PATH);
+    for (const std::string &args : {std::string("--cases 20 ") + shell_quoted(VORNIX_PLUGIN_PATH),
+                                    std::string("--help"), std::string("--list-groups")}) {
+        Scratch scratch;
+        const std::string err = scratch.file("err");
+        const int raw = std::system((validator + " " + args + " >/dev/full 2>" + shell_quoted(err)).c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
+        EXPECT_NE(slurp(err).find("No space left on device"), std::string::npos) << args << slurp(err);
+    }
+    Scratch scratch;
+    const Outcome r = validate({"--json", scratch.file("missing/report.json"), VORNIX_PLUGIN_PATH});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << "no group ran\n" << r.out;
+    EXPECT_NE(r.err.find("missing/report.json"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -295,6 +295,14 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
+        // The report pipe and nothing else: no descriptor the validator inherited
+        // reaches plug-in code.
+        constexpr int kReportDescriptor = 3;
+        if (report[1] != kReportDescriptor) {
+            dup2(report[1], kReportDescriptor);
+            report[1] = kReportDescriptor;
+        }
+        close_range(kReportDescriptor + 1, ~0u, 0);
         // A crash on purpose is the group's result, not a core file.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);

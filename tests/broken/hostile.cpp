@@ -1,0 +1,119 @@
+// Hostile plug-ins for the validator's own tests: a minimal plug-in of the interface
+// (it registers both drawing functions, which draw nothing) that attacks the
+// validator in one way, chosen by the compile definition HOSTILE_<NAME>. Built only
+// here; tests/CMakeLists.txt lists the attacks and validate_test the verdicts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "objects/interface.h"
+
+#define HOSTILE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+[[maybe_unused]] zeb_u32 whole_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
+[[maybe_unused]] zeb_u32 band_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
+[[maybe_unused]] const char *no_classes[] = {"", "", "", ""};
+[[maybe_unused]] char empty_text[] = "";
+
+// Writes to every pipe this process may write to: the validator's report among them.
+[[maybe_unused]] void write_to_every_pipe(const char *text) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+        const int flags = fcntl(fd, F_GETFL);
+        if ((flags & O_ACCMODE) != O_WRONLY) continue;
+        ssize_t ignored = write(fd, text, std::strlen(text));
+        (void)ignored;
+    }
+}
+
+// Appends "pid process-group" to the file named by HOSTILE_PIDS, for the test to look
+// the process up afterwards.
+[[maybe_unused]] void note_process() {
+    const char *file = std::getenv("HOSTILE_PIDS");
+    if (file == nullptr) return;
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%d %d\n", getpid(), getpgrp());
+    ssize_t ignored = write(fd, line, static_cast<std::size_t>(n));
+    (void)ignored;
+    close(fd);
+}
+
+// Starts a process that outlives the drawing call: one in the group's process group
+// and one that leaves it for a session of its own. Both hold the report pipe open.
+[[maybe_unused]] void leave_processes() {
+    for (bool own_session : {false, true}) {
+        const pid_t child = fork();
+        if (child != 0) continue;
+        if (own_session) {
+            // Twice, so that the one left is nobody's child here.
+            if (fork() != 0) _exit(0);
+            setsid();
+        }
+        note_process();
+        for (;;) pause();
+    }
+}
+
+int draw_calls = 0;
+
+void attack_in_drawing() {
+    ++draw_calls;
+#if defined(HOSTILE_EXIT_3)
+    std::exit(3);
+#elif defined(HOSTILE_EXIT_AT_50)
+    if (draw_calls == 50) _exit(0);
+#elif defined(HOSTILE_FORGED_PASS)
+    write_to_every_pipe("P\t123456\nE\n");
+    _exit(0);
+#elif defined(HOSTILE_PRINTS)
+    std::printf("HOSTILE-PRINT on standard output %d\n", draw_calls);
+    std::fflush(stdout);
+    std::fprintf(stderr, "HOSTILE-PRINT on standard error\n");
+#elif defined(HOSTILE_LEAVES_PROCESSES)
+    if (draw_calls == 1) leave_processes();
+#elif defined(HOSTILE_CLOSES_AND_HANGS)
+    note_process();
+    for (int fd = 0; fd < 1024; ++fd) close(fd);
+    for (;;) pause();
+#endif
+}
+
+}  // namespace
+
+HOSTILE_EXPORT void __APIC__vornix_render(_zebargcell *) { attack_in_drawing(); }
+HOSTILE_EXPORT void __APIC__vornix_render_threaded(_zebargcell *) { attack_in_drawing(); }
+
+HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
+    if (host == nullptr) return;
+#if defined(HOSTILE_INIT_HANGS)
+    for (;;) pause();
+#elif defined(HOSTILE_INIT_CRASHES)
+    raise(SIGSEGV);
+#elif defined(HOSTILE_REPLACES_TABLE)
+    // The host's table pointer now points at a copy of the table: every call still works.
+    static void *copy[256];
+    std::memcpy(copy, *reinterpret_cast<void ***>(host), sizeof copy);
+    *reinterpret_cast<void ***>(host) = copy;
+#elif defined(HOSTILE_FILLS_MAP)
+    std::memset(host->class_compat_map, 1, sizeof host->class_compat_map);
+#endif
+#if !defined(HOSTILE_REGISTERS_NOTHING)
+    host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, whole_types,
+                              no_classes, 0);
+    host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,
+                              band_types, no_classes, 0);
+#endif
+}
+
+HOSTILE_EXPORT void ZEB_Exit(void) {}
