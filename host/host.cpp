@@ -105,11 +105,18 @@ void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *n
                                       const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
                                       const char **argument_classes, zeb_u32 last) {
     Registration r{
-        function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "", {}, {}, last};
-    for (zeb_u32 i = 0; i < argument_count; ++i) {
-        r.argument_types.push_back(argument_types[i]);
-        r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");
-    }
+        function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "", {}, {}, last,
+        {}};
+    if (argument_count != 0 && argument_types == nullptr) r.malformed = "null argument types";
+    if (argument_count != 0 && argument_classes == nullptr)
+        r.malformed += std::string(r.malformed.empty() ? "" : ", ") + "null argument classes";
+    // Types that cannot be read are not recorded, so the call is refused by its count.
+    if (argument_types != nullptr)
+        for (zeb_u32 i = 0; i < argument_count; ++i) {
+            r.argument_types.push_back(argument_types[i]);
+            const char *c = argument_classes != nullptr ? argument_classes[i] : nullptr;
+            r.argument_classes.push_back(c != nullptr ? c : "");
+        }
     std::lock_guard guard(lock_);
     registrations.push_back(std::move(r));
 }

@@ -28,6 +28,9 @@ struct Registration {
     std::vector<zeb_u32> argument_types;
     std::vector<std::string> argument_classes;
     zeb_u32 last;
+    // What was wrong with the call itself (a null array where arguments are
+    // declared), or "": such a registration is kept, with what could be read.
+    std::string malformed;
 };
 
 class StandInHost : public HostBase {

@@ -345,7 +345,7 @@ struct Attack {
     const char *plugin;
     const char *groups;   // --groups
     const char *failing;  // the group that must fail
-    const char *says;     // in the report
+    std::string says;     // in the report
 };
 const Attack kAttacks[] = {
     // A group ends on its done record, whatever the exit status says.
@@ -358,6 +358,14 @@ const Attack kAttacks[] = {
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
     {"registers-nothing", "registration", "registration",
      "ZEB_Init registers the functions of this interface, in order\n      registered: nothing"},
+    // Malformed registrations are the plug-in's failures, never a crash of the host.
+    {"null-arrays", "registration", "registration",
+     "registration 1 (\"vornix_render\"): its arrays can be read\n      null argument types, null argument classes"},
+    {"long-name", "registration", "registration",
+     "registration 1 (\"" + std::string(64, 'n') + "... (10239 bytes)\") is a function of this interface"},
+    {"many-registrations", "registration", "registration", "returns 0, last 0; ... (100000 registrations)"},
+    {"init-as-data", "registration", "registration",
+     "ZEB_Init is exported as data, not as a function: no group is run"},
     // The deadline holds with every descriptor of the plug-in closed.
     {"closes-and-hangs", "registration,renderers", "renderers", "FAIL   4 checks passed; did not finish within 1 s"},
     // A ZEB_Init that hangs or crashes is found once, and no group runs.

@@ -217,6 +217,8 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
     if (!S_ISREG(info.st_mode)) return "not a regular file";
     std::string error;
     if (!symbols.read(path, error)) return error;
+    bool init_is_data = false;
+    for (const auto &s : symbols.symbols()) init_is_data = init_is_data || (s.name == "ZEB_Init" && !s.function);
     auto outcome = vornix_validate::run_isolated(
         [&](vornix_validate::PipeChecks &checks) {
             checks.step("loading");
@@ -230,6 +232,7 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
                 checks.failed("entry", "not a plug-in: no ZEB_Init");
                 return;
             }
+            if (init_is_data) return;
             checks.step("ZEB_Init");
             vornix_host::StandInHost host;
             vornix_host::Plugin plugin(path);
@@ -238,7 +241,9 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
         timeout);
     if (!outcome.failures.empty()) return outcome.failures.front().detail;
     if (outcome.last_step != "ZEB_Init" && !outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
-    if (outcome.timed_out)
+    if (init_is_data)
+        init_failure = "ZEB_Init is exported as data, not as a function";
+    else if (outcome.timed_out)
         init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
     else if (outcome.signal != 0)
         init_failure = "ZEB_Init crashed with " + vornix_validate::signal_name(outcome.signal);

@@ -108,7 +108,20 @@ HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
 #elif defined(HOSTILE_FILLS_MAP)
     std::memset(host->class_compat_map, 1, sizeof host->class_compat_map);
 #endif
-#if !defined(HOSTILE_REGISTERS_NOTHING)
+#if defined(HOSTILE_NULL_ARRAYS)
+    host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, nullptr, nullptr,
+                              0);
+    host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,
+                              band_types, nullptr, 0);
+#elif defined(HOSTILE_LONG_NAME)
+    static char name[10240];
+    std::memset(name, 'n', sizeof name - 1);
+    host->zebRegisterFunction(&__APIC__vornix_render, name, ZEB_TYPE_VOID, empty_text, 2, whole_types, no_classes, 0);
+#elif defined(HOSTILE_MANY_REGISTRATIONS)
+    for (int i = 0; i < 100000; ++i)
+        host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, whole_types,
+                                  no_classes, 0);
+#elif !defined(HOSTILE_REGISTERS_NOTHING)
     host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, whole_types,
                               no_classes, 0);
     host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,

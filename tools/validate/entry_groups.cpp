@@ -1,6 +1,8 @@
 // The exports and registration groups: what a host finds by name in the plug-in,
 // and what ZEB_Init registers.
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,21 @@ const FunctionRow kFunctions[] = {
     {kBandFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT}},
 };
 
-// Names longer than this are shown cut.
+// Names longer than this are shown cut, and registrations past this many only counted.
 constexpr std::size_t kShownName = 64;
+constexpr std::size_t kShownRegistrations = 8;
+
+// A name as the report shows it: cut when long.
+std::string shown_name(const std::string &name) {
+    return name.size() > kShownName ? name.substr(0, kShownName) + "... (" + std::to_string(name.size()) + " bytes)"
+                                    : name;
+}
+
+std::string hex_pointer(const void *p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
 
 std::string types_text(const std::vector<zeb_u32> &types) {
     std::string text = "(";
@@ -51,13 +66,14 @@ std::string types_text(const std::vector<zeb_u32> &types) {
 
 // What one registration says, as one line of the registrations' value.
 std::string registration_text(const std::string &name, const std::vector<zeb_u32> &types, zeb_u32 return_type,
-                              const std::string &return_class, const std::vector<std::string> &classes, zeb_u32 last) {
-    std::string text = name.substr(0, kShownName) + (name.size() > kShownName ? "..." : "") + types_text(types) +
-                       " returns " + std::to_string(return_type);
-    if (!return_class.empty()) text += " of class \"" + return_class.substr(0, kShownName) + "\"";
+                              const std::string &return_class, const std::vector<std::string> &classes, zeb_u32 last,
+                              const std::string &malformed = "") {
+    std::string text = shown_name(name) + types_text(types) + " returns " + std::to_string(return_type);
+    if (!malformed.empty()) text += " (" + malformed + ")";
+    if (!return_class.empty()) text += " of class \"" + shown_name(return_class) + "\"";
     for (std::size_t a = 0; a < classes.size(); ++a)
         if (!classes[a].empty())
-            text += ", argument " + std::to_string(a + 1) + " of class \"" + classes[a].substr(0, kShownName) + "\"";
+            text += ", argument " + std::to_string(a + 1) + " of class \"" + shown_name(classes[a]) + "\"";
     return text + ", last " + std::to_string(last) + "; ";
 }
 
@@ -83,10 +99,11 @@ void check_exports(const Context &context, Checks &checks) {
         checks.expect(is_function(symbols, wrapper), wrapper + " is exported as a plain function name");
         checks.expect(is_function(symbols, f.name), std::string(f.name) + " is exported as a plain function name");
         if (registered != nullptr)
-            checks.expect(
-                reinterpret_cast<void *>(registered->function) == session->plugin.symbol(wrapper.c_str()),
-                std::string("the registered function of \"") + f.name + "\" is " + wrapper,
-                [&] { return "registered " + std::to_string(reinterpret_cast<std::uintptr_t>(registered->function)); });
+            checks.expect(reinterpret_cast<void *>(registered->function) == session->plugin.symbol(wrapper.c_str()),
+                          std::string("the registered function of \"") + f.name + "\" is " + wrapper, [&] {
+                              return "registered " + hex_pointer(reinterpret_cast<const void *>(registered->function)) +
+                                     ", the wrapper is at " + hex_pointer(session->plugin.symbol(wrapper.c_str()));
+                          });
     }
 
     checks.step("object interface members");
@@ -125,9 +142,12 @@ void check_registration(const Context &context, Checks &checks) {
     if (!session) return;
     const auto &made = session->host.registrations;
     std::string registered;
-    for (const auto &r : made)
-        registered +=
-            registration_text(r.name, r.argument_types, r.return_type, r.return_class, r.argument_classes, r.last);
+    for (std::size_t i = 0; i < made.size() && i < kShownRegistrations; ++i) {
+        const auto &r = made[i];
+        registered += registration_text(r.name, r.argument_types, r.return_type, r.return_class, r.argument_classes,
+                                        r.last, r.malformed);
+    }
+    if (made.size() > kShownRegistrations) registered += "... (" + std::to_string(made.size()) + " registrations)";
     checks.observe(kRegisteredCheck, registered, "registered: " + (registered.empty() ? "nothing" : registered));
     // Every plug-in of this interface registers its drawing functions.
     if (made.empty()) return;
@@ -135,7 +155,8 @@ void check_registration(const Context &context, Checks &checks) {
     std::size_t next_row = 0;  // registrations must follow the order of kFunctions
     for (std::size_t i = 0; i < made.size(); ++i) {
         const auto &r = made[i];
-        const std::string which = "registration " + std::to_string(i + 1) + " (\"" + r.name + "\")";
+        const std::string which = "registration " + std::to_string(i + 1) + " (\"" + shown_name(r.name) + "\")";
+        checks.expect(r.malformed.empty(), which + ": its arrays can be read", [&] { return r.malformed; });
         std::size_t row = std::size(kFunctions);
         for (std::size_t k = 0; k < std::size(kFunctions); ++k)
             if (r.name == kFunctions[k].name) row = k;
@@ -164,10 +185,13 @@ void check_registration(const Context &context, Checks &checks) {
                       [&] { return "actual " + std::to_string(r.last); });
         checks.expect(r.function != nullptr, which + ": the function pointer is not null");
     }
-    for (std::size_t i = 0; i < made.size(); ++i)
-        for (std::size_t j = i + 1; j < made.size(); ++j)
-            checks.expect(made[i].name != made[j].name, "\"" + made[i].name + "\" is registered once",
-                          [&] { return "registrations " + std::to_string(i + 1) + " and " + std::to_string(j + 1); });
+    std::map<std::string, std::size_t> first_of;  // name -> its first registration
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto [at, first] = first_of.emplace(made[i].name, i);
+        checks.expect(first, "\"" + shown_name(made[i].name) + "\" is registered once", [&, at = at] {
+            return "registrations " + std::to_string(at->second + 1) + " and " + std::to_string(i + 1);
+        });
+    }
 
     checks.step("a second ZEB_Init");
     const std::size_t first_count = made.size();

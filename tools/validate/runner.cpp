@@ -175,12 +175,22 @@ void fail(GroupOutcome &outcome, const std::string &check, const std::string &de
     if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({check, detail});
 }
 
+// The parent's own findings come before what the child reported, so that they are
+// among the failures kept.
+void fail_first(GroupOutcome &outcome, std::size_t &shown, const std::string &check, const std::string &detail) {
+    ++outcome.failed;
+    if (shown == kKeptFailures) return;
+    outcome.failures.insert(outcome.failures.begin() + static_cast<std::ptrdiff_t>(shown++), {check, detail});
+    if (outcome.failures.size() > kKeptFailures) outcome.failures.pop_back();
+}
+
 // Compares what the child observed with what the parent worked out.
 void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected) {
+    std::size_t shown = 0;
     if (expected == nullptr || expected->empty()) {
         if (!observed.empty())
-            fail(outcome, "the report holds only the records this group sends",
-                 "an observed value \"" + observed.front().check + "\" in a group that observes none");
+            fail_first(outcome, shown, "the report holds only the records this group sends",
+                       "an observed value \"" + observed.front().check + "\" in a group that observes none");
         return;
     }
     const std::vector<Observation> *list = &expected->front();
@@ -191,23 +201,24 @@ void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const E
                 list = &form;
     for (std::size_t i = 0; i < std::max(list->size(), observed.size()); ++i) {
         if (i == observed.size()) {
-            fail(outcome, "the report holds every value the group observes",
-                 "it ends after " + std::to_string(i) + " of " + std::to_string(list->size()) + "; the next is \"" +
-                     (*list)[i].check + "\"");
+            fail_first(outcome, shown, "the report holds every value the group observes",
+                       "it ends after " + std::to_string(i) + " of " + std::to_string(list->size()) +
+                           "; the next is \"" + (*list)[i].check + "\"");
             return;
         }
         const Observed &o = observed[i];
         if (i == list->size() || o.check != (*list)[i].check) {
-            fail(outcome, "the report holds the observed values in their order",
-                 "value " + std::to_string(i + 1) + " is \"" + o.check + "\", expected " +
-                     (i == list->size() ? std::string("none") : "\"" + (*list)[i].check + "\""));
+            fail_first(outcome, shown, "the report holds the observed values in their order",
+                       "value " + std::to_string(i + 1) + " is \"" + o.check + "\", expected " +
+                           (i == list->size() ? std::string("none") : "\"" + (*list)[i].check + "\""));
             return;
         }
         if (o.value == (*list)[i].value) {
             ++outcome.passed;
             continue;
         }
-        fail(outcome, o.check, o.detail.empty() ? "observed " + o.value + ", expected " + (*list)[i].value : o.detail);
+        fail_first(outcome, shown, o.check,
+                   o.detail.empty() ? "observed " + o.value + ", expected " + (*list)[i].value : o.detail);
     }
 }
 
