@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -246,6 +247,23 @@ TEST(Validate, FailuresAreShownInDetail) {
     EXPECT_NE(r.out.find("table: first failures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("position 1 zebQueryInterfaces gives 255"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("it holds ZEB_Object::zebClassName()"), std::string::npos) << r.out;
+}
+
+// The loader never reads section headers: a plug-in without them is read through
+// its dynamic segment, and is the same plug-in.
+TEST(Validate, APlugInWithoutSectionHeadersIsReadAsTheLoaderReadsIt) {
+    Scratch scratch;
+    std::string image = slurp(VORNIX_PLUGIN_PATH);
+    ASSERT_GT(image.size(), 64u);
+    // e_shoff (offset 40, 8 bytes), e_shnum (60, 2 bytes) and e_shstrndx (62, 2 bytes) cleared.
+    std::fill(image.begin() + 40, image.begin() + 48, '\0');
+    std::fill(image.begin() + 60, image.begin() + 64, '\0');
+    const std::string path = scratch.file("no-sections.so");
+    std::ofstream(path, std::ios::binary) << image;
+    const Outcome r = validate(with(kQuick, {"--groups", "exports,registration,renderers", path}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(line_of(r.out, "exports"),
+              line_of(validate(with(kQuick, {"--groups", "exports", VORNIX_PLUGIN_PATH})).out, "exports"));
 }
 
 // Exit 2, nothing on standard output, exactly one line on standard error.

@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 #include <elf.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,27 +65,84 @@ bool SymbolTable::read(const std::string &path, std::string &error) {
         error = "not a shared object";
         return false;
     }
+    // The symbols as the loader finds them: through the dynamic segment, whatever the
+    // section headers (which the loader never reads) say or whether there are any.
+    std::vector<Elf64_Phdr> loads;
+    Elf64_Phdr dynamic{};
     bool found = false;
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr section;
-        if (!file.read(header.e_shoff + std::uint64_t{i} * header.e_shentsize, section)) break;
-        if (section.sh_type != SHT_DYNSYM || section.sh_entsize != sizeof(Elf64_Sym)) continue;
-        Elf64_Shdr strings;
-        if (!file.read(header.e_shoff + std::uint64_t{section.sh_link} * header.e_shentsize, strings)) break;
-        found = true;
-        for (std::uint64_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
-            Elf64_Sym s;
-            std::string name;
-            if (!file.read(section.sh_offset + at, s)) break;
-            const unsigned binding = ELF64_ST_BIND(s.st_info);
-            if (s.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-            if (!file.text(strings.sh_offset, strings.sh_size, s.st_name, name) || name.empty()) continue;
-            const bool function = ELF64_ST_TYPE(s.st_info) == STT_FUNC;
-            symbols_.push_back({name, demangle(name), s.st_value, function});
-            names_.insert(name);
-            demangled_.insert(symbols_.back().demangled);
-            if (function) functions_.emplace(s.st_value, symbols_.back().demangled);
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        if (header.e_phentsize != sizeof segment ||
+            !file.read(header.e_phoff + std::uint64_t{i} * header.e_phentsize, segment))
+            break;
+        if (segment.p_type == PT_LOAD) loads.push_back(segment);
+        if (segment.p_type == PT_DYNAMIC) {
+            dynamic = segment;
+            found = true;
         }
+    }
+    // A load address's offset in the file, or UINT64_MAX where no segment maps it from the file.
+    auto offset_of = [&](std::uint64_t address) {
+        for (const Elf64_Phdr &l : loads)
+            if (address >= l.p_vaddr && address - l.p_vaddr < l.p_filesz) return l.p_offset + (address - l.p_vaddr);
+        return UINT64_MAX;
+    };
+    std::uint64_t symtab = 0, strtab = 0, strsz = 0, syment = 0, gnu_hash = 0, sysv_hash = 0;
+    for (std::uint64_t at = 0; found && at + sizeof(Elf64_Dyn) <= dynamic.p_filesz; at += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn entry;
+        if (!file.read(dynamic.p_offset + at, entry) || entry.d_tag == DT_NULL) break;
+        switch (entry.d_tag) {
+        case DT_SYMTAB: symtab = entry.d_un.d_ptr; break;
+        case DT_STRTAB: strtab = entry.d_un.d_ptr; break;
+        case DT_STRSZ: strsz = entry.d_un.d_val; break;
+        case DT_SYMENT: syment = entry.d_un.d_val; break;
+        case DT_GNU_HASH: gnu_hash = entry.d_un.d_ptr; break;
+        case DT_HASH: sysv_hash = entry.d_un.d_ptr; break;
+        default: break;
+        }
+    }
+    const std::uint64_t symbols_at = offset_of(symtab), strings_at = offset_of(strtab);
+    found = found && symtab != 0 && strtab != 0 && syment == sizeof(Elf64_Sym) && symbols_at != UINT64_MAX &&
+            strings_at != UINT64_MAX && (gnu_hash != 0 || sysv_hash != 0);
+    // The number of symbols is in the hash table: a plain count in the old one; in
+    // the GNU one, past the highest symbol a bucket starts, the end of its chain.
+    std::uint64_t count = 0;
+    if (found && gnu_hash != 0) {
+        const std::uint64_t h = offset_of(gnu_hash);
+        std::uint32_t words[4] = {};  // buckets, first hashed symbol, bloom words, bloom shift
+        found = h != UINT64_MAX && file.read(h, words);
+        const std::uint64_t buckets = found ? h + 16 + std::uint64_t{words[2]} * 8 : 0;
+        std::uint32_t highest = 0;
+        for (std::uint32_t b = 0; found && b < words[0]; ++b) {
+            std::uint32_t first = 0;
+            found = file.read(buckets + std::uint64_t{b} * 4, first);
+            highest = std::max(highest, first);
+        }
+        count = words[1];
+        if (found && highest >= words[1]) {
+            const std::uint64_t chains = buckets + std::uint64_t{words[0]} * 4;
+            std::uint32_t value = 0;
+            for (count = highest; file.read(chains + (count - words[1]) * 4, value); ++count)
+                if (value & 1) break;
+            ++count;
+        }
+    } else if (found) {
+        std::uint32_t words[2] = {};  // buckets, chain entries (one per symbol)
+        found = offset_of(sysv_hash) != UINT64_MAX && file.read(offset_of(sysv_hash), words);
+        count = words[1];
+    }
+    for (std::uint64_t i = 0; found && i < count; ++i) {
+        Elf64_Sym s;
+        std::string name;
+        if (!file.read(symbols_at + i * sizeof s, s)) break;
+        const unsigned binding = ELF64_ST_BIND(s.st_info);
+        if (s.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+        if (!file.text(strings_at, strsz, s.st_name, name) || name.empty()) continue;
+        const bool function = ELF64_ST_TYPE(s.st_info) == STT_FUNC;
+        symbols_.push_back({name, demangle(name), s.st_value, function});
+        names_.insert(name);
+        demangled_.insert(symbols_.back().demangled);
+        if (function) functions_.emplace(s.st_value, symbols_.back().demangled);
     }
     if (!found) {
         error = "has no dynamic symbol table";
