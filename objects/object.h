@@ -39,13 +39,8 @@ public:
     /*   0 */ virtual ~ZEB_Object();
 
     // ---- Group 0, positions 1 to 33: identity and reflection ----
-#ifndef VORNIX_FAULT_TABLE_SWAP
     /*   1 */ virtual zeb_u32 zebQueryInterfaces();
     /*   2 */ virtual const char *zebClassName();
-#else  // a broken build for the validator's own tests: two positions swapped
-    virtual const char *zebClassName();
-    virtual zeb_u32 zebQueryInterfaces();
-#endif
     /*   3 */ virtual ZEB_Object *zebNewObject();
     /*   4 */ virtual zeb_u32 zebMemberGetNum();
     /*   5 */ virtual const char **zebMemberGetNames();

@@ -14,18 +14,10 @@ const char *argument_classes[] = {empty_text, empty_text, empty_text, empty_text
 void ZEB_Init(ZEB_Host *host) {
     zeb_host = host;
     if (host == nullptr) return;
-#ifndef VORNIX_FAULT_REGISTRATION_ORDER
     host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, render_types,
                               argument_classes, 0);
-#endif
-#ifndef VORNIX_FAULT_NO_BAND_FUNCTION
     host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,
                               render_threaded_types, argument_classes, 0);
-#endif
-#ifdef VORNIX_FAULT_REGISTRATION_ORDER  // a broken build for the validator's own tests: the band function first
-    host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, render_types,
-                              argument_classes, 0);
-#endif
 }
 
 void ZEB_Exit(void) {}
@@ -33,9 +25,7 @@ void ZEB_Exit(void) {}
 // The wrappers check nothing: the renderer validates what it is given.
 void __APIC__vornix_render(_zebargcell *arguments) { vornix_render(arguments[0].o, arguments[1].o); }
 
-#ifndef VORNIX_FAULT_NO_BAND_FUNCTION  // a broken build for the validator's own tests: without the band part
 void __APIC__vornix_render_threaded(_zebargcell *arguments) {
     vornix_render_threaded(arguments[0].o, arguments[1].o, static_cast<zeb_u32>(arguments[2].i),
                            static_cast<zeb_u32>(arguments[3].i));
 }
-#endif

@@ -65,9 +65,6 @@ constexpr FieldKernelVariant kVariants[] = {
 
 FieldKernel choose() {
     FieldKernel best = field_kernel_scalar;
-#ifdef VORNIX_FAULT_FMA
-    return best;  // the broken build's fault is in the scalar kernel
-#endif
     for (const auto &v : kVariants) {
         if (v.supported()) best = v.kernel;
     }

@@ -49,12 +49,7 @@ using FieldKernel = void (*)(const FieldJob &job);
 inline void field_job_place(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
     job.xs = 1.0f / static_cast<zeb_f32>(job.width);
     job.ys = 1.0f / static_cast<zeb_f32>(height);
-#ifndef VORNIX_FAULT_BAND_FIRST_ROW_ACCUMULATED
     job.y0 = static_cast<zeb_f32>(first_row) * job.ys;
-#else  // a broken build for the validator's own tests: the first row's y summed step by step
-    job.y0 = 0.0f;
-    for (zeb_u32 row = 0; row < first_row; ++row) job.y0 = job.y0 + job.ys;
-#endif
     job.out += static_cast<zeb_u64>(first_row) * job.width;
 }
 

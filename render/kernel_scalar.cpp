@@ -14,17 +14,10 @@ void field_kernel_scalar(const FieldJob &job) {
             for (zeb_u64 k = 0; k < job.pairs; ++k, p += 2) {
                 const zeb_f32 dx = x - p[0];
                 const zeb_f32 dy = y - p[1];
-#ifndef VORNIX_FAULT_FMA
                 const zeb_f32 d = dy * dy + dx * dx;
                 const zeb_f32 t = d * d;
                 const zeb_f32 u = job.a - d * job.b;
                 s = s + u * t;
-#else  // a broken build for the validator's own tests: fused multiply-adds
-                const zeb_f32 d = __builtin_fmaf(dy, dy, dx * dx);
-                const zeb_f32 t = d * d;
-                const zeb_f32 u = __builtin_fmaf(-d, job.b, job.a);
-                s = __builtin_fmaf(u, t, s);
-#endif
             }
             *out++ = field_pixel(s);
             x = x + job.xs;

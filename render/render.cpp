@@ -10,15 +10,6 @@ namespace {
 
 // The shared checks, in their fixed order. Fills job and height; false refuses the call.
 bool prepare(ZEB_Object *destination, ZEB_Object *points, const FieldConstants &k, FieldJob &job, zeb_u32 &height) {
-#ifdef VORNIX_FAULT_DESTROYED_DESTINATION_CRASH  // a broken build for the validator's own tests
-    if (destination != nullptr && destination->validation_tag == ZEB_TAG_DESTROYED) {
-        // Writes a pixel past the start of storage that destruction cleared (the first
-        // handle half, 0 after destruction, stands in for the freed pointer).
-        volatile zeb_u32 *freed =
-            reinterpret_cast<volatile zeb_u32 *>(std::uintptr_t{destination->pool_handle[0]} + 64);
-        *freed = 0;
-    }
-#endif
     if (!zeb_is_live(destination)) return false;
     if (points == nullptr || zeb_host == nullptr) return false;
     if (!zeb_host->isCompatible(points->class_id, ZEB_CLASS_FLOAT_ARRAY)) return false;
@@ -57,12 +48,7 @@ void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
     vornix::draw(job, height, 0);
 }
 
-#ifndef VORNIX_FAULT_NO_BAND_FUNCTION  // a broken build for the validator's own tests: without the band part
 void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32 first_row, zeb_u32 row_count) {
-#ifdef VORNIX_FAULT_BAND_HANG  // a broken build for the validator's own tests: an empty band past row 0 never ends
-    for (volatile bool spinning = first_row != 0 && row_count == 0; spinning;) {
-    }
-#endif
     vornix::FieldJob job;
     zeb_u32 height;
     if (!vornix::prepare(destination, points, vornix::kBandConstants, job, height)) return;
@@ -70,4 +56,3 @@ void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32
     job.rows = row_count;
     vornix::draw(job, height, first_row);
 }
-#endif

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building vornix needs on Debian 12, when something is missing:
-# the compiler, CMake, GoogleTest, Google Benchmark, libpng's headers, for the
+# the compiler, CMake, patch (the validator's broken plug-ins are patches), GoogleTest, Google Benchmark, libpng's headers, for the
 # packaging checks pkg-config and man (the manual page is read back with man -l),
 # clang-format 14 (the version .clang-format is tuned for), for the Python module
 # pybind11, Python's headers, numpy and pytest (all for Debian's /usr/bin/python3),
@@ -8,7 +8,7 @@
 # this way).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db help2man
+packages=(g++ cmake make patch libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db help2man
     pybind11-dev python3-dev python3-numpy python3-pytest "$@")
 missing=()
 for package in "${packages[@]}"; do

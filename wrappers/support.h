@@ -107,9 +107,7 @@ void constant_value(ZEB_Value &e, zeb_s32 i, const zeb_u32 *types, _zebmemptr it
 template <typename Array>
 bool allocate(Array *array, zeb_s32 n) {
     if (n == 0 || array->zebArrayAlloc(static_cast<zeb_u32>(n), 0, 0, 0) == 0) return false;
-#ifndef VORNIX_FAULT_REFLECTION_USED_COUNT  // a broken build for the validator's own tests: the count stays 0
     array->used = array->allocated;
-#endif
     return true;
 }
 
