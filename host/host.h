@@ -30,7 +30,7 @@ struct Registration {
     zeb_u32 last;
     // What was wrong with the call itself (a null array where arguments are
     // declared), or "": such a registration is kept, with what could be read.
-    std::string malformed;
+    std::string malformed = {};
 };
 
 class StandInHost : public HostBase {
