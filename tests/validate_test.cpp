@@ -399,7 +399,9 @@ class AttackOnTheValidator : public testing::TestWithParam<Attack> {};
 
 TEST_P(AttackOnTheValidator, GivesItsVerdict) {
     const Attack &a = GetParam();
-    const Outcome r = validate({"--cases", "20", "--timeout", "1", "--groups", a.groups, hostile(a.plugin)});
+    // Hangs are cut at 1 s; the 10^5 registrations get time for a sanitizer build.
+    const char *timeout = a.plugin == std::string("many-registrations") ? "60" : "1";
+    const Outcome r = validate({"--cases", "20", "--timeout", timeout, "--groups", a.groups, hostile(a.plugin)});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const auto failing = split(a.failing);
     const auto found = statuses(r.out);

@@ -101,10 +101,13 @@ HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
 #elif defined(HOSTILE_INIT_CRASHES)
     raise(SIGSEGV);
 #elif defined(HOSTILE_REPLACES_TABLE)
-    // The host's table pointer now points at a copy of the table: every call still works.
-    static void *copy[256];
-    std::memcpy(copy, *reinterpret_cast<void ***>(host), sizeof copy);
-    *reinterpret_cast<void ***>(host) = copy;
+    // The host's table pointer now points at a copy of the table, with the offset and
+    // type words before it: every call still works, and the type still reads right.
+    constexpr std::size_t kPrefixWords = 2;       // offset to the top, type information
+    constexpr std::size_t kHostTableSlots = 141;  // the destructor's two slots, positions 1 to 139
+    static void *copy[kPrefixWords + kHostTableSlots];
+    std::memcpy(copy, *reinterpret_cast<void ***>(host) - kPrefixWords, sizeof copy);
+    *reinterpret_cast<void ***>(host) = copy + kPrefixWords;
 #elif defined(HOSTILE_FILLS_MAP)
     std::memset(host->class_compat_map, 1, sizeof host->class_compat_map);
 #endif
