@@ -326,40 +326,9 @@ void save_png(const py::object &image, const py::object &path) {
 void bind_render(py::module_ &m) {
     m.def("render", &render, py::arg("points"), py::arg("size") = py::none(), py::arg("kernel") = "whole",
           py::arg("threads") = py::none(), py::arg("raw") = false, py::arg("out") = py::none(),
-          py::arg("plugin") = py::none(),
-          R"(Draws the field of points in a host and returns the picture.
-
-Parameters
-----------
-points : FloatArray or array-like of numbers
-    (x, y) pairs, shape (n, 2) or (2n,), made float32 (a copy) unless a FloatArray.
-    NaN or infinite values give a RuntimeWarning; pixels whose sum is not finite are white.
-size : (int, int), optional
-    (width, height), each 1 to 65536; 512 x 512 when neither it nor out is given.
-kernel : {"whole", "band"}
-    "whole" is one call of vornix_render; "band" bands of 16 rows drawn by
-    vornix_render_threaded on threads threads, with the GIL released.
-threads : int, optional
-    1 to 1024 (band only); default one per processor.
-raw : bool
-    Return the uint32 pixels instead of booleans.
-out : PixelArray, optional
-    Drawn into instead of a new one.
-plugin : Plugin, optional
-    The plug-in that draws (vornix.Host().load(path)); the bundled one by default.
-
-Returns
--------
-numpy.ndarray
-    bool (height, width), True for white; uint32 pixels with raw=True.
-
-Raises vornix.RefusedCall when the plug-in would draw nothing, ValueError for empty points,
-MemoryError naming the bytes asked for. Ctrl-C stops a band render between bands; a whole
-render cannot be stopped inside, and the interrupt is raised when it returns. The pixels of
-the last bool picture, up to 64 MB, are kept for the next picture of its size.)");
+          py::arg("plugin") = py::none(), "vornix.render, whose docstring says what it takes.");
     m.def("save_png", &save_png, py::arg("image"), py::arg("path"),
-          "Writes a bool image (True = white), uint32 pixels (0xFFFFFFFF white, 0xFF000000 black) or a "
-          "PixelArray as the tool's 1-bit PNG. OSError when the file cannot be written.");
+          "vornix.save_png, whose docstring says what it takes.");
 }
 
 }  // namespace vornix_python

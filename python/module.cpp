@@ -32,8 +32,9 @@ void bind_errors(py::module_ &m) {
 
 }  // namespace vornix_python
 
-PYBIND11_MODULE(vornix, m) {
-    m.doc() = "A host of the vornix plug-in interface: load plug-ins, call what they register, draw fields.";
+PYBIND11_MODULE(_vornix, m) {
+    m.doc() = "The compiled part of the vornix package; import vornix instead.";
+    m.attr("__version__") = VORNIX_VERSION;
     vornix_python::bind_errors(m);
     vornix_python::bind_arrays(m);
     vornix_python::bind_host(m);

@@ -158,7 +158,7 @@ std::string bundled_plugin_path() {
     std::string dir(self.dli_fname);
     dir.erase(dir.find_last_of('/') + 1);
     for (const std::string candidate :
-         {"../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR "/" VORNIX_PLUGIN_NAME}) {
+         {"../../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR "/" VORNIX_PLUGIN_NAME}) {
         const std::string path = dir + candidate;
         if (access(path.c_str(), R_OK) == 0) return path;
     }

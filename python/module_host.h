@@ -118,8 +118,9 @@ private:
     std::vector<vornix_host::Registration> functions_;
 };
 
-// The plug-in that comes with this module: beside it in a build tree, in the
-// library directory of its prefix when installed; "" when there is none.
+// The plug-in that comes with this module: at the top of a build tree, two folders
+// above the extension (build/python/vornix/), or in the library directory of its
+// prefix when installed; "" when there is none.
 std::string bundled_plugin_path();
 
 }  // namespace vornix_python

@@ -34,7 +34,7 @@ def test_load_takes_paths_and_names_what_fails(host, tmp_path):
     with pytest.raises(OSError, match="cannot load"):
         host.load(not_a_plugin)
     with pytest.raises(OSError, match="has no ZEB_Init"):
-        host.load(vornix.__file__)  # a shared library, but not a plug-in
+        host.load(vornix._vornix.__file__)  # a shared library, but not a plug-in
 
 
 def test_calls_draw_into_host_arrays(plugin, host):

@@ -10,7 +10,7 @@
 #   WORK_DIR is wiped and kept for inspection; without it a temporary one is used.
 # Environment: CXX (compiler, default c++), VORNIX_SANITIZE (the sanitizers the
 # build tree was built with, so that the consumer links the same runtime),
-# VORNIX_PYTHON (the interpreter the Python module was built for, default python3).
+# VORNIX_PYTHON (the interpreter the Python package was built for, default python3).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -128,22 +128,55 @@ if [ -x "$prefix/bin/vornix-render" ]; then
     [ -s "$work/tool.png" ] || fail "the installed vornix-render wrote no picture"
 fi
 
-module=$(find "$prefix" -path '*/python*' -name 'vornix*.so' | head -n 1)
-if [ -n "$module" ]; then
-    step "the installed Python module imports from its prefix and draws with the installed plug-in"
-    (cd "$work" && PYTHONPATH=$(dirname "$module") "${VORNIX_PYTHON:-python3}" - "$prefix" <<'PYTHON'
+package=$(find "$prefix" -path '*/python*/vornix/__init__.py' | head -n 1)
+if [ -n "$package" ]; then
+    python=${VORNIX_PYTHON:-python3}
+    site=$(dirname "$(dirname "$package")")
+    step "the installed Python package imports from its prefix and draws with the installed plug-in"
+    for shipped in py.typed _vornix.pyi; do
+        [ -f "$site/vornix/$shipped" ] || fail "the installed Python package has no $shipped"
+    done
+    (cd "$work" && PYTHONPATH=$site "$python" - "$prefix" <<'PYTHON'
 import os, sys
 import vornix
 prefix = os.path.realpath(sys.argv[1])
 assert os.path.realpath(vornix.__file__).startswith(prefix + os.sep), vornix.__file__
+assert os.path.realpath(vornix._vornix.__file__).startswith(prefix + os.sep), vornix._vornix.__file__
 plugin = vornix.Host().load()
 assert os.path.realpath(plugin.path).startswith(prefix + os.sep), plugin.path
 image = vornix.render([[0.0, 0.0], [1.0, 0.1], [0.15, 1.0], [0.95, 0.9]], size=(8, 8))
 assert image.any() and not image.all()
 vornix.save_png(image, "python.png")
 PYTHON
-    ) || fail "the installed Python module"
-    [ -s "$work/python.png" ] || fail "the installed Python module wrote no picture"
+    ) || fail "the installed Python package"
+    [ -s "$work/python.png" ] || fail "the installed Python package wrote no picture"
+
+    # A user's script type-checks strictly against the shipped stubs, and a wrong use is caught.
+    if "$python" -c 'import mypy' 2>/dev/null; then
+        step "mypy --strict on a user script, against the installed package's types"
+        cat >"$work/typed_user.py" <<'PYTHON'
+import numpy as np
+import numpy.typing as npt
+
+import vornix
+
+points: npt.NDArray[np.float32] = np.zeros((4, 2), dtype=np.float32)
+picture = vornix.render(points, size=(8, 8), kernel="band", threads=2)
+pixels: npt.NDArray[np.uint32] = vornix.PixelArray(8, 8).numpy()
+plugin: vornix.Plugin = vornix.Host().load()
+names: list[str] = list(plugin.functions)
+vornix.save_png(picture, "typed.png")
+version: str = vornix.__version__
+PYTHON
+        (cd "$work" && MYPYPATH='' PYTHONPATH=$site "$python" -m mypy --strict --no-incremental \
+            --cache-dir=/dev/null typed_user.py) || fail "mypy --strict on a script using the installed package"
+        printf 'import vornix\nvornix.render([[0.0, 0.0]], sise=(8, 8))\n' >"$work/typo_user.py"
+        if (cd "$work" && PYTHONPATH=$site "$python" -m mypy --strict --no-incremental --cache-dir=/dev/null \
+            typo_user.py >"$work/typo.log"); then
+            fail "mypy --strict accepted render(sise=...)"
+        fi
+        grep -q 'Unexpected keyword argument "sise"' "$work/typo.log" || fail "mypy on render(sise=...) said: $(cat "$work/typo.log")"
+    fi
 fi
 
 echo "consumer: all checks passed"

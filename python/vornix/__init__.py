@@ -1,0 +1,140 @@
+"""A host of the vornix plug-in interface: load plug-ins, call what they register, draw fields.
+
+The package is a thin layer over its compiled part, ``vornix._vornix``: the
+functions here have real signatures and Python's own argument errors, and they
+pickle by reference. The classes are the compiled ones.
+"""
+from __future__ import annotations
+
+import os
+from typing import TYPE_CHECKING, Literal, Optional, Tuple, Union
+
+from . import _vornix
+from ._vornix import FloatArray, Function, Host, HostObject, PixelArray, Plugin, RefusedCall, __version__
+
+__all__ = [
+    "FloatArray",
+    "Function",
+    "Host",
+    "HostObject",
+    "PixelArray",
+    "Plugin",
+    "RefusedCall",
+    "__version__",
+    "default_host",
+    "render",
+    "save_png",
+]
+
+# The classes are reached as vornix.Name: say so, for repr(), pickle and help().
+for _class in (FloatArray, Function, Host, HostObject, PixelArray, Plugin):
+    _class.__module__ = __name__
+del _class
+
+if TYPE_CHECKING:  # for the annotations only; numpy is imported where it is used
+    import numpy as np
+    import numpy.typing as npt
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def render(
+    points: Union[FloatArray, npt.ArrayLike],
+    size: Optional[Tuple[int, int]] = None,
+    kernel: Literal["whole", "band"] = "whole",
+    threads: Optional[int] = None,
+    raw: bool = False,
+    out: Optional[Union[PixelArray, npt.NDArray[np.uint32]]] = None,
+    plugin: Optional[Plugin] = None,
+) -> npt.NDArray[np.generic]:
+    """Draw the field of points in a host and return the picture.
+
+    Parameters
+    ----------
+    points : FloatArray or array_like of numbers
+        (x, y) pairs, shape (n, 2) or (2n,), made float32 (a copy) unless a
+        FloatArray. NaN or infinite values give a RuntimeWarning; pixels whose
+        sum is not finite are white, the band of a non-finite sum.
+    size : (int, int), optional
+        (width, height), each from 1 to 65536. Without it the picture is out's
+        size, or 512 x 512 when out is not given either.
+    kernel : {"whole", "band"}, optional
+        "whole" is one call of the plug-in's ``vornix_render``; "band" draws
+        bands of 16 rows with ``vornix_render_threaded`` on `threads` threads,
+        with the GIL released.
+    threads : int, optional
+        From 1 to 1024, for kernel="band" only; one per processor by default.
+    raw : bool, optional
+        Return the uint32 pixels (0xFFFFFFFF white, 0xFF000000 black) instead of
+        booleans.
+    out : PixelArray, optional
+        Drawn into in place instead of a new picture.
+    plugin : Plugin, optional
+        The plug-in that draws (``vornix.Host().load(path)``); the bundled one
+        by default.
+
+    Returns
+    -------
+    numpy.ndarray
+        bool, shape (height, width), True for white; with raw=True the uint32
+        pixels.
+
+    Raises
+    ------
+    RefusedCall
+        The plug-in would draw nothing; ``.reason`` says why.
+    TypeError
+        points, size, out or plugin of a kind not accepted.
+    ValueError
+        Empty points, a size or threads outside its range, an out of another
+        size, or an out another band render is drawing.
+    MemoryError
+        No room for the pixels; the message names the bytes asked for.
+    KeyboardInterrupt
+        Ctrl-C stops a band render between bands. A whole render is one call
+        of the plug-in that cannot be stopped inside: the interrupt is raised
+        when it returns.
+
+    Notes
+    -----
+    The pixels of the last bool picture, up to 64 MB, are kept for the next
+    picture of its size; a larger picture's are given back with it.
+    """
+    return _vornix.render(points, size, kernel, threads, raw, out, plugin)
+
+
+def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path) -> None:
+    """Write an image as a 1-bit grey PNG, as vornix-render writes its pictures.
+
+    Parameters
+    ----------
+    image : PixelArray or array_like
+        A bool image (True = white), or uint32 pixels (0xFFFFFFFF white,
+        0xFF000000 black), of shape (height, width).
+    path : str, bytes or os.PathLike
+        The file, named as ``open()`` takes it, opened as vornix-render opens
+        its output: a regular file is replaced whole, one the user may not
+        write is refused, and links are followed.
+
+    Raises
+    ------
+    TypeError
+        An image of another dtype, or a path of another type.
+    ValueError
+        An image that is not 2-D or has no pixels, a pixel neither white nor
+        black, or a path holding a NUL.
+    OSError
+        The file cannot be written; the message names it.
+    """
+    _vornix.save_png(image, path)
+
+
+def default_host() -> Host:
+    """Return the host that makes arrays made without ``host=`` and runs `render`.
+
+    Returns
+    -------
+    Host
+        The same host on every call, made on first use.
+    """
+    return _vornix.default_host()
