@@ -10,6 +10,8 @@
 namespace vornix_python {
 namespace {
 
+using namespace py::literals;
+
 std::string type_of(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
 std::string shape_text(const Py_buffer &view) {
@@ -73,6 +75,40 @@ std::size_t pixel_index(const vornix_host::PixelArray &a, std::pair<long long, l
     return static_cast<std::size_t>(at.first) * a.width + static_cast<std::size_t>(at.second);
 }
 
+// An empty array has no storage; numpy and the buffer protocol need some address for its
+// zero elements.
+template <typename T>
+T *storage_or_empty(void *storage) {
+    static T nothing = 0;
+    return storage != nullptr ? static_cast<T *>(storage) : &nothing;
+}
+
+// The (height, width) uint32 view of a PixelArray's pixels: the buffer it lends.
+py::buffer_info pixel_buffer(const PixelArrayObject &o) {
+    vornix_host::PixelArray &a = o.array();
+    return py::buffer_info(storage_or_empty<zeb_u32>(a.zebArrayGetPointer()),
+                           {py::ssize_t{a.height}, py::ssize_t{a.width}},
+                           {py::ssize_t(a.width * sizeof(zeb_u32)), py::ssize_t{sizeof(zeb_u32)}});
+}
+
+py::buffer_info float_buffer(const FloatArrayObject &o) {
+    const std::vector<Py_ssize_t> shape = o.shape();
+    std::vector<py::ssize_t> strides(shape.size(), sizeof(zeb_f32));
+    if (shape.size() == 2) strides[0] = 2 * sizeof(zeb_f32);
+    return py::buffer_info(storage_or_empty<zeb_f32>(o.array().zebArrayGetPointer()),
+                           std::vector<py::ssize_t>(shape.begin(), shape.end()), strides);
+}
+
+// __array__(dtype=None, copy=None), as numpy asks: the view itself, or a converted copy.
+py::object as_array(const py::object &self, const py::object &dtype, const py::object &copy) {
+    py::object view = self.attr("numpy")();
+    if (!copy.is_none() && !py::bool_(copy) && !dtype.is_none() &&
+        !py::dtype::from_args(view.attr("dtype")).equal(py::dtype::from_args(dtype)))
+        raise(PyExc_ValueError, "cannot convert without a copy to dtype " + std::string(py::str(dtype)));
+    if (dtype.is_none() && (copy.is_none() || !py::bool_(copy))) return view;
+    return view.attr("astype")(dtype.is_none() ? view.attr("dtype") : dtype, "copy"_a = true);
+}
+
 std::size_t float_index(const BufferFloatArray &a, long long i) {
     if (i < 0) i += a.used;
     if (i < 0 || i >= a.used) throw py::index_error("float index outside the array of " + std::to_string(a.used));
@@ -98,12 +134,26 @@ zeb_u32 to_u32(py::handle value, const char *what) { return in_range(value, what
 
 void bind_arrays(py::module_ &m) {
     py::class_<HostObject>(m, "HostObject", "An object a vornix.Host made; the kind plug-in functions take.")
-        .def_property_readonly("class_id", [](const HostObject &o) { return o.object()->class_id; });
+        .def_property_readonly(
+            "class_id", [](const HostObject &o) { return o.object()->class_id; }, "int: its class in the host's map.");
 
-    py::class_<PixelArrayObject, HostObject>(m, "PixelArray", R"(width x height 32-bit pixels of a host.
+    py::class_<PixelArrayObject, HostObject>(m, "PixelArray", py::buffer_protocol(),
+                                             R"(width x height 32-bit pixels made by a host.
 
-numpy() is a uint32 view of shape (height, width) on the same storage.
-array[row, column] reads and writes a pixel through the host's array.)")
+Parameters
+----------
+width, height : int
+    The size in pixels, at most 4294967295 pixels in all.
+host : Host, optional
+    The host that makes it; the default host when None.
+
+Notes
+-----
+It is a (height, width) uint32 array to numpy, sharing the storage: numpy.asarray(a),
+a.numpy(), memoryview(a) and render(out=a) all see the same pixels. len() is the
+height and iteration gives the rows, as for that view. a[row, column] reads and
+writes one pixel.)")
+        .def_buffer(&pixel_buffer)
         .def(py::init([](const py::object &width, const py::object &height, const py::object &host) {
                  const zeb_u32 w = to_u32(width, "width"), h = to_u32(height, "height");
                  if (zeb_u64{w} * h > 0xFFFFFFFFu)
@@ -113,15 +163,21 @@ array[row, column] reads and writes a pixel through the host's array.)")
              py::arg("width"), py::arg("height"), py::arg("host") = py::none())
         .def_property_readonly("width", [](const PixelArrayObject &a) { return a.array().zebArrayGetWidth(); })
         .def_property_readonly("height", [](const PixelArrayObject &a) { return a.array().zebArrayGetHeight(); })
-        .def("numpy",
-             [](py::object self) {
-                 vornix_host::PixelArray &a = self.cast<PixelArrayObject &>().array();
-                 const auto *storage = static_cast<zeb_u32 *>(a.zebArrayGetPointer());
-                 // An empty array has no storage; numpy needs some address for its zero elements.
-                 static zeb_u32 nothing = 0;
-                 return py::array_t<zeb_u32>({a.height, a.width}, {a.width * sizeof(zeb_u32), sizeof(zeb_u32)},
-                                             storage != nullptr ? storage : &nothing, self);
-             })
+        .def(
+            "numpy",
+            [](py::object self) {
+                vornix_host::PixelArray &a = self.cast<PixelArrayObject &>().array();
+                return py::array_t<zeb_u32>({a.height, a.width}, {a.width * sizeof(zeb_u32), sizeof(zeb_u32)},
+                                            storage_or_empty<zeb_u32>(a.zebArrayGetPointer()), self);
+            },
+            "Return the (height, width) uint32 view of the pixels (no copy); it keeps the array alive.")
+        .def("__array__", &as_array, py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
+             "The numpy() view for numpy.asarray; a copy when dtype or copy=True asks for one.")
+        .def_property_readonly(
+            "shape", [](const PixelArrayObject &a) { return py::make_tuple(a.array().height, a.array().width); },
+            "(int, int): (height, width), as numpy gives it.")
+        .def("__len__", [](const PixelArrayObject &a) { return a.array().height; })
+        .def("__iter__", [](const py::object &self) { return py::iter(self.attr("numpy")()); })
         .def("__getitem__",
              [](const PixelArrayObject &o, std::pair<long long, long long> at) {
                  vornix_host::PixelArray &a = o.array();
@@ -137,11 +193,22 @@ array[row, column] reads and writes a pixel through the host's array.)")
                    ">";
         });
 
-    py::class_<FloatArrayObject, HostObject>(m, "FloatArray", R"(A host float array over a float32 buffer, not a copy.
+    py::class_<FloatArrayObject, HostObject>(m, "FloatArray", py::buffer_protocol(),
+                                             R"(A host float array over a float32 buffer, not a copy.
 
-The buffer must be writable, C-contiguous float32 of shape (n, 2) or (2n,):
-(x, y) pairs. It is kept alive while the FloatArray exists. numpy() is a view of the
-same floats; array[i] reads and writes a float through the host's array.)")
+Parameters
+----------
+points : buffer
+    Writable, C-contiguous float32 of shape (n, 2) or (2n,): (x, y) pairs. It is kept
+    alive while the FloatArray exists.
+host : Host, optional
+    The host that makes it; the default host when None.
+
+Notes
+-----
+To numpy it is the same floats in the buffer's shape: numpy.asarray(a), a.numpy() and
+memoryview(a) share them. len() counts the floats; a[i] reads and writes one.)")
+        .def_buffer(&float_buffer)
         .def(py::init(&float_array), py::arg("points"), py::arg("host") = py::none())
         .def("__len__", [](const FloatArrayObject &o) { return o.array().zebArrayGetNumElements(); })
         .def("__getitem__",
@@ -155,14 +222,15 @@ same floats; array[i] reads and writes a float through the host's array.)")
                  const std::size_t at = float_index(a, i);
                  static_cast<zeb_f32 *>(a.zebArrayGetPointer())[at] = value;
              })
-        .def("numpy",
-             [](py::object self) {
-                 const FloatArrayObject &o = self.cast<FloatArrayObject &>();
-                 static zeb_f32 nothing = 0;
-                 auto *storage = static_cast<zeb_f32 *>(o.array().zebArrayGetPointer());
-                 py::array_t<zeb_f32> view(o.shape(), storage != nullptr ? storage : &nothing, self);
-                 return view;
-             })
+        .def(
+            "numpy",
+            [](py::object self) {
+                const FloatArrayObject &o = self.cast<FloatArrayObject &>();
+                return py::array_t<zeb_f32>(o.shape(), storage_or_empty<zeb_f32>(o.array().zebArrayGetPointer()), self);
+            },
+            "Return a float32 view of the floats in the buffer's shape (no copy); it keeps the array alive.")
+        .def("__array__", &as_array, py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
+             "The numpy() view for numpy.asarray; a copy when dtype or copy=True asks for one.")
         .def("__repr__", [](const FloatArrayObject &o) {
             return "<vornix.FloatArray " + std::to_string(o.array().used / 2) + " points>";
         });

@@ -182,20 +182,42 @@ it last, which stays alive as long as the file stays loaded.)")
         .def(py::init([] { return HostHandle{std::make_shared<ModuleHost>()}; }))
         .def(
             "load", [](const HostHandle &h, const py::object &path) { return PluginHandle{load(h.host, path)}; },
-            py::arg("path") = py::none(),
-            "Loads a plug-in (the bundled libvornix.so when path is None), calls its ZEB_Init and returns it "
-            "with the functions it registered. OSError when the file does not load or is no plug-in.")
+            py::arg("path") = py::none(), R"(Load a plug-in into this host and return it.
+
+Parameters
+----------
+path : str, bytes or os.PathLike, optional
+    The plug-in file, named as open() takes it; the bundled libvornix.so when None.
+
+Returns
+-------
+Plugin
+    The plug-in, after its ZEB_Init, with the functions it registered.
+
+Raises
+------
+OSError
+    The file does not load or is no plug-in (the message names the fault).)")
         .def_property_readonly(
             "objects", [](const HostHandle &h) { return h.host->outstanding(); },
-            "Objects this host has made and not had back.")
+            "int: objects this host has made and not had back.")
+        .def(
+            "__eq__", [](const HostHandle &a, const HostHandle &b) { return a.host == b.host; }, py::is_operator())
+        .def("__hash__", [](const HostHandle &h) { return std::hash<const void *>{}(h.host.get()); })
         .def("__repr__", [](const HostHandle &h) {
             return "<vornix.Host, " + std::to_string(h.host->outstanding()) + " objects>";
         });
 
-    py::class_<PluginHandle>(m, "Plugin", "A loaded plug-in and the functions it registered, in their order.")
-        .def_property_readonly("path", [](const PluginHandle &p) { return p.plugin->path(); })
+    py::class_<PluginHandle>(m, "Plugin", R"(A loaded plug-in and the functions it registered, in their order.
+
+Made by Host.load. Each registered function is an attribute (plugin.vornix_render),
+listed by dir() for tab completion. Two Plugins are equal when they are the same
+load of a file.)")
         .def_property_readonly(
-            "host", [](const PluginHandle &p) { return HostHandle{p.plugin->host()}; }, "The host that loaded it.")
+            "path", [](const PluginHandle &p) { return p.plugin->path(); }, "str: the file it was loaded from.")
+        .def_property_readonly(
+            "host", [](const PluginHandle &p) { return HostHandle{p.plugin->host()}; },
+            "Host: the host that loaded it.")
         .def_property_readonly(
             "functions",
             [](const PluginHandle &p) {
@@ -204,7 +226,20 @@ it last, which stays alive as long as the file stays loaded.)")
                     functions[py::str(p.plugin->functions()[i].name)] = FunctionHandle{p.plugin, i};
                 return functions;
             },
-            "The registered functions by name: {name: callable}.")
+            "dict of str to Function: the registered functions by name, in their order.")
+        .def("__dir__",
+             [](const py::object &self) {
+                 // The class's own names, and the functions a plug-in registered, for tab completion.
+                 py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
+                 for (const vornix_host::Registration &f : self.cast<const PluginHandle &>().plugin->functions())
+                     names.append(py::str(f.name));
+                 return py::module_::import("builtins")
+                     .attr("sorted")(py::module_::import("builtins").attr("set")(names));
+             })
+        .def(
+            "__eq__", [](const PluginHandle &a, const PluginHandle &b) { return a.plugin == b.plugin; },
+            py::is_operator())
+        .def("__hash__", [](const PluginHandle &p) { return std::hash<const void *>{}(p.plugin.get()); })
         .def("__getattr__",
              [](const PluginHandle &p, const std::string &name) {
                  const auto &functions = p.plugin->functions();
@@ -219,26 +254,54 @@ it last, which stays alive as long as the file stays loaded.)")
 
     py::class_<FunctionHandle>(m, "Function", R"(A function a plug-in registered, as a callable.
 
+Two Functions are equal when they are the same registration of the same Plugin.
+
 Arguments are converted by their type codes: an object (3) must be a host
 object; an integer (1) passes as the low 32 bits of its cell and must be from
 -2147483648 to 4294967295. The call runs with the GIL released. A drawing
 function that draws nothing raises vornix.RefusedCall with the reason.)")
-        .def("__call__", &call)
-        .def_property_readonly("name", [](const FunctionHandle &f) { return f.registration().name; })
+        .def("__call__", &call, R"(Call the function with the host's argument cells.
+
+Parameters
+----------
+*arguments : HostObject or int
+    One per argument type code, converted as the class says.
+
+Returns
+-------
+None
+    The drawing functions return nothing; they draw into their first argument.
+
+Raises
+------
+RefusedCall
+    A drawing function would draw nothing; .reason says why.
+TypeError
+    An argument of another kind, or a wrong number of them.)")
+        .def_property_readonly(
+            "name", [](const FunctionHandle &f) { return f.registration().name; }, "str: the registered name.")
+        .def(
+            "__eq__",
+            [](const FunctionHandle &a, const FunctionHandle &b) { return a.plugin == b.plugin && a.index == b.index; },
+            py::is_operator())
+        .def("__hash__", [](const FunctionHandle &f) { return std::hash<const void *>{}(f.plugin.get()) ^ f.index; })
         .def_property_readonly(
             "argument_types",
             [](const FunctionHandle &f) { return py::tuple(py::cast(f.registration().argument_types)); },
-            "The argument type codes: 1 integer, 2 float, 3 object, 4 string.")
+            "tuple of int: the argument type codes, 1 integer, 2 float, 3 object, 4 string.")
         .def_property_readonly(
             "argument_classes",
-            [](const FunctionHandle &f) { return py::tuple(py::cast(f.registration().argument_classes)); })
+            [](const FunctionHandle &f) { return py::tuple(py::cast(f.registration().argument_classes)); },
+            "tuple of str: the class each argument must have; \"\" for any.")
         .def_property_readonly(
             "result_type", [](const FunctionHandle &f) { return f.registration().return_type; },
-            "The result type code; 0 is nothing.")
-        .def_property_readonly("result_class", [](const FunctionHandle &f) { return f.registration().return_class; })
+            "int: the result type code; 0 is nothing.")
+        .def_property_readonly(
+            "result_class", [](const FunctionHandle &f) { return f.registration().return_class; },
+            "str: the class of the result; \"\" for any.")
         .def_property_readonly(
             "last", [](const FunctionHandle &f) { return f.registration().last; },
-            "The last argument of the registration.")
+            "int: the last argument of the registration.")
         .def("__repr__",
              [](const FunctionHandle &f) { return "<vornix.Function " + signature(f.registration()) + ">"; });
 

@@ -133,3 +133,44 @@ def test_indexes_outside_an_array_raise_index_error(host):
         image[0, 0] = -1
     empty = vornix.PixelArray(0, 5, host=host)
     assert empty.numpy().shape == (5, 0)
+
+
+def _pixels(host):
+    a = vornix.PixelArray(3, 2, host=host)
+    a[1, 2] = 7
+    return a, np.array([[0, 0, 0], [0, 0, 7]], dtype=np.uint32)
+
+
+def _floats(host):
+    values = np.array([[0.5, 1.5], [2.5, 3.5]], dtype=np.float32)
+    return vornix.FloatArray(values, host=host), values
+
+
+@pytest.mark.parametrize("make", [_pixels, _floats], ids=["PixelArray", "FloatArray"])
+def test_numpy_sees_the_array_through_its_protocols_without_a_copy(host, make):
+    array, expected = make(host)
+    for view in (np.asarray(array), np.asarray(memoryview(array)), np.array(array, copy=False)):
+        assert view.dtype == expected.dtype and view.shape == expected.shape
+        assert (view == expected).all()
+        view[0, 0] = 5  # written through to the host's storage
+        assert array.numpy()[0, 0] == 5
+        view[0, 0] = 0
+    copied = np.asarray(array, dtype=np.float64)
+    assert copied.dtype == np.float64 and (copied == expected).all()
+    copied[0, 0] = 9
+    assert array.numpy()[0, 0] == 0
+    assert np.array(array, copy=True) is not None and not np.shares_memory(np.array(array, copy=True), array.numpy())
+    assert not memoryview(array).readonly
+
+
+def test_a_pixel_array_behaves_as_its_height_by_width_view(host):
+    array, expected = _pixels(host)
+    assert len(array) == 2 and array.shape == (2, 3) == expected.shape
+    assert [row.tolist() for row in array] == expected.tolist()
+    empty = vornix.PixelArray(0, 4, host=host)
+    assert len(empty) == 4 and np.asarray(empty).shape == (4, 0) and memoryview(empty).nbytes == 0
+    # A view keeps the array's storage alive after the last reference to the array goes.
+    view = np.asarray(vornix.PixelArray(2, 2, host=host))
+    gc.collect()
+    view[:] = 3
+    assert (view == 3).all()

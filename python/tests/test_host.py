@@ -1,6 +1,7 @@
 """The host seen from Python: loading plug-ins, their registered functions as
 callables, argument conversion by type code, refusals and the object account."""
 import gc
+import inspect
 import os
 import pathlib
 
@@ -149,3 +150,34 @@ def test_a_plugin_outlives_the_host_object_that_loaded_it(tmp_path):
     image = vornix.PixelArray(5, 5, host=first)
     render(image, vornix.FloatArray(BUILT_IN_POINTS, host=first))
     assert (image.numpy() != 0).all()
+
+
+def test_dir_lists_the_registered_functions(plugin):
+    names = dir(plugin)
+    assert {"vornix_render", "vornix_render_threaded", "functions", "path", "host"} <= set(names)
+    assert names == sorted(names)
+
+
+def test_wrappers_of_one_thing_compare_equal(host):
+    plugin, other = host.load(), vornix.Host().load()
+    cases = [
+        (host, plugin.host, vornix.Host()),
+        (vornix.default_host(), vornix.default_host(), host),
+        (plugin, plugin, other),
+        (plugin.vornix_render, plugin.functions["vornix_render"], plugin.vornix_render_threaded),
+        (plugin.vornix_render, plugin.vornix_render, other.vornix_render),
+    ]
+    for first, same, different in cases:
+        assert first == same and hash(first) == hash(same) and not first != same
+        assert first != different
+        assert first != "not a wrapper"
+    assert len({plugin.vornix_render, plugin.functions["vornix_render"]}) == 1
+
+
+@pytest.mark.parametrize("public", [
+    vornix.render, vornix.save_png, vornix.default_host, vornix.Host.load, vornix.Function.__call__,
+    vornix.PixelArray, vornix.FloatArray,
+], ids=lambda f: f.__qualname__)
+def test_public_names_document_their_parameters_in_numpy_style(public):
+    doc = inspect.cleandoc(public.__doc__ or "")
+    assert "Parameters\n----------" in doc or "Returns\n-------" in doc, doc
