@@ -4,7 +4,7 @@
 #
 #   scripts/check-format.sh               check every tracked source
 #   scripts/check-format.sh --fix         reformat every tracked source in place
-#   scripts/check-format.sh [--fix] FILE...   only these files
+#   scripts/check-format.sh [--fix] FILE...   only these files (C++ sources; others are passed over)
 #   CLANG_FORMAT=clang-format-15 scripts/check-format.sh   another binary
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,7 +37,15 @@ if [ -z "${CLANG_FORMAT:-}" ] || ! command -v "$CLANG_FORMAT" >/dev/null 2>&1; t
 fi
 
 if [ $# -gt 0 ]; then
-    files=$*
+    # Only C++ sources: clang-format would rewrite a Python, shell or CMake file
+    # as if it were C++, so other names are passed over, and said so.
+    files=""
+    for file in "$@"; do
+        case "$file" in
+            *.h | *.hpp | *.cpp | *.cc | *.inc) files="$files $file" ;;
+            *) echo "check-format: passing over $file (not a C++ source)" >&2 ;;
+        esac
+    done
 else
     files=$(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.inc')
 fi
