@@ -3,6 +3,12 @@
 // refused call gives its refusal (nothing written, 0 or -1), runs no operation of the
 // object it works on and uses nothing of the hostile argument. The same entries given
 // a sound object of the same make must use it, or the refusals prove nothing.
+//
+// The compatibility map is made one-sided here, so that an entry that reads it with
+// its indices swapped is caught: an argument of kOneWayClass is usable as every class
+// the entries want, but no wanted class is usable as it; every wanted class is usable
+// as kReversedClass, but an argument of that class is usable as none of them.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +36,44 @@ struct Exports {
 
 const std::vector<Kind> kUsable{Kind::Null, Kind::HighClass, Kind::Incompatible};
 const std::vector<Kind> kLive{Kind::Null, Kind::Destroyed};
+
+constexpr zeb_u32 kOneWayClass = 220;
+constexpr zeb_u32 kReversedClass = 221;
+
+// An argument handed to an entry: a hostile kind, or a sound object of a one-sided
+// class (class_id not 0), which the entry must use (kOneWayClass) or refuse.
+struct Argument {
+    Kind kind;
+    zeb_u32 class_id = 0;
+    bool used() const { return class_id == 0 ? kind == Kind::Sound : class_id == kOneWayClass; }
+    std::string name() const {
+        if (class_id == kOneWayClass) return "one-way (class 220: usable as the wanted class, not the reverse)";
+        if (class_id == kReversedClass)
+            return "reversed (class 221: the wanted class is usable as it, not the reverse)";
+        return kind_name(kind);
+    }
+};
+
+// The kinds of a rule, with the one-sided classes where the rule reads the map, then
+// the sound control.
+std::vector<Argument> arguments_for(const std::vector<Kind> &kinds) {
+    std::vector<Argument> arguments;
+    for (Kind kind : kinds) arguments.push_back({kind});
+    if (std::find(kinds.begin(), kinds.end(), Kind::Incompatible) != kinds.end()) {
+        arguments.push_back({Kind::Sound, kReversedClass});
+        arguments.push_back({Kind::Sound, kOneWayClass});
+    }
+    arguments.push_back({Kind::Sound});
+    return arguments;
+}
+
+// A hostile argument as an Argument makes it.
+struct Made {
+    Hostile hostile;
+    Made(const Argument &a, zeb_u32 wanted) : hostile(a.kind, wanted) {
+        if (a.class_id != 0) hostile.get()->class_id = a.class_id;
+    }
+};
 
 // A wrapper row: its exported name, the class its argument must be usable as, the
 // kinds its rule refuses, the call (on self `s` with the argument `h`) and the
@@ -134,6 +178,21 @@ const RendererRow kRendererRows[] = {
     {"vornix_render_threaded", false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
 };
 
+// The array operations a renderer runs on its arguments when every test passes, in
+// the order of its tests; a refused call runs none of them, as every test that can
+// refuse it comes before the first.
+const std::vector<std::string> kDrawingCalls{
+    "points.zebArrayGetNumElements", "destination.zebArrayGetElementByteSize", "destination.zebArrayGetPointer",
+    "points.zebArrayGetPointer",     "destination.zebArrayGetWidth",           "destination.zebArrayGetHeight",
+};
+
+std::string joined(const std::vector<std::string> &calls) {
+    if (calls.empty()) return "no call";
+    std::string text;
+    for (const std::string &c : calls) text += (text.empty() ? "" : ", ") + c;
+    return text;
+}
+
 // Calls a renderer by its exported name: both functions take (destination, points, ...).
 bool call_renderer(const Session &s, const char *entry, ZEB_Object *destination, ZEB_Object *points) {
     if (std::strcmp(entry, "vornix_render") == 0) {
@@ -179,25 +238,25 @@ void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *)
     using Keyed = void (*)(ZEB_Object *, void *, ZEB_String *, ZEB_Value *);
     auto hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
     auto hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
-    for (Kind kind : {Kind::Null, Kind::HighClass, Kind::Incompatible, Kind::Sound}) {
-        const std::string what =
-            std::string("the default zebHashGet and zebHashSet with a ") + kind_name(kind) + " key";
+    for (const Argument &a : arguments_for(kUsable)) {
+        const std::string what = "the default zebHashGet and zebHashSet with a " + a.name() + " key";
         checks.step(what);
-        Hostile key(kind, ZEB_CLASS_STRING);
+        Made made(a, ZEB_CLASS_STRING);
+        Hostile &key = made.hostile;
         ZEB_Value v;
         v.initInt(1);
         keyed_indices.clear();
         hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
         hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
-        // A sound string key names the index its scan gives (7); any other, index 0.
-        const zeb_u32 index = kind == Kind::Sound ? 7 : 0;
+        // A key usable as a string names the index its scan gives (7); any other, index 0.
+        const zeb_u32 index = a.used() ? 7 : 0;
         checks.expect(keyed_indices == std::vector<zeb_u32>{index, index},
                       what + " read and write index " + std::to_string(index), [&] {
                           std::string text = "indices:";
                           for (zeb_u32 i : keyed_indices) text += " " + std::to_string(i);
                           return text;
                       });
-        if (kind != Kind::Sound) checks.expect(key.touched() == 0, what + " do not scan the key");
+        if (!a.used()) checks.expect(key.touched() == 0, what + " do not scan the key");
     }
     *reinterpret_cast<void ***>(object) = table;
 
@@ -241,50 +300,55 @@ void check_hostile(const Context &context, Checks &checks) {
     if (!session) return;
     Session &s = *session;
     s.map_changed_here = true;  // the classes it asks for become usable
-    for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
-                                                    ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, kCompatibilityProbe})
+    for (zeb_u32 c :
+         std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING, ZEB_CLASS_VALUE_OBJECT,
+                                        ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY, kCompatibilityProbe}) {
         s.host.setCompatible(c, c);
+        s.host.setCompatible(kOneWayClass, c);
+        s.host.setCompatible(c, kReversedClass);
+    }
     const Exports x{&s};
     bool any = false;
 
     for (const RendererRow &r : kRendererRows) {
         if (s.plugin.symbol(r.entry) == nullptr) continue;
         any = true;
-        std::vector<Kind> kinds = r.kinds;
-        kinds.push_back(Kind::Sound);
-        for (Kind kind : kinds) {
-            const std::string what = std::string(r.entry) + " with a " + kind_name(kind) +
+        for (const Argument &a : arguments_for(r.kinds)) {
+            const std::string what = std::string(r.entry) + " with a " + a.name() +
                                      (r.hostile_destination ? " destination" : " points object");
             checks.step(what);
-            Hostile hostile(kind, r.hostile_destination ? kPixelDestination : ZEB_CLASS_FLOAT_ARRAY);
-            auto destination = vornix_host::new_pixel_array(s.host, 8, 4, kUnwritten);
-            auto points = vornix_host::new_float_array(s.host, {0.25f, 0.5f, 0.75f, 0.125f});
-            const auto sound = std::vector<zeb_u32>(kPixels, kUnwritten);
-            if (r.hostile_destination)
-                call_renderer(s, r.entry, hostile.get(), points.get());
-            else
-                call_renderer(s, r.entry, destination.get(), hostile.get());
-            const bool written = r.hostile_destination ? !hostile.pixels_unwritten() : destination->contents() != sound;
-            if (kind == Kind::Sound)
+            const Argument sound{Kind::Sound};
+            Made destination(r.hostile_destination ? a : sound, kPixelDestination);
+            Made points(r.hostile_destination ? sound : a, ZEB_CLASS_FLOAT_ARRAY);
+            std::vector<std::string> calls;
+            destination.hostile.note_array_calls(calls, "destination");
+            points.hostile.note_array_calls(calls, "points");
+            call_renderer(s, r.entry, destination.hostile.get(), points.hostile.get());
+            const bool written = !destination.hostile.pixels_unwritten();
+            if (a.used())
                 checks.expect(written, what + " draws (the control of the refusals)");
             else
                 checks.expect(!written, what + " is refused: nothing written");
+            const std::vector<std::string> &wanted = a.used() ? kDrawingCalls : std::vector<std::string>{};
+            checks.expect(calls == wanted,
+                          what + (a.used() ? " queries its arguments in the order of its tests"
+                                           : " is refused before it queries an argument"),
+                          [&] { return "calls: " + joined(calls) + "; expected: " + joined(wanted); });
         }
     }
 
     for (const WrapperRow &row : wrapper_rows()) {
         if (!row.available(x)) continue;
         any = true;
-        std::vector<Kind> kinds = row.kinds;
-        kinds.push_back(Kind::Sound);
-        for (Kind kind : kinds) {
-            const std::string what = std::string(row.entry) + " with a " + kind_name(kind) + " argument";
+        for (const Argument &a : arguments_for(row.kinds)) {
+            const std::string what = std::string(row.entry) + " with a " + a.name() + " argument";
             checks.step(what);
-            Hostile hostile(kind, row.wanted);
+            Made made(a, row.wanted);
+            Hostile &hostile = made.hostile;
             Self self;
             const zeb_u32 printed = static_cast<zeb_u32>(s.host.printed.size());
             const zeb_s32 got = row.call(x, &self, hostile.get());
-            if (kind == Kind::Sound) {
+            if (a.used()) {
                 checks.expect(self.calls > 0, what + " runs its operation (the control of the refusals)");
                 continue;
             }
@@ -301,14 +365,16 @@ void check_hostile(const Context &context, Checks &checks) {
 
     if (auto instance_of = VORNIX_EXPORTED(zebInstanceOf)) {
         any = true;
-        for (Kind kind : {Kind::Null, Kind::HighClass, Kind::Incompatible, Kind::Sound}) {
-            const std::string what = std::string("zeb_object_zebInstanceOf with a ") + kind_name(kind) + " other";
+        for (const Argument &a : arguments_for(kUsable)) {
+            const std::string what = "zeb_object_zebInstanceOf with a " + a.name() + " other";
             checks.step(what);
-            Hostile hostile(kind, kCompatibilityProbe);
+            Made made(a, kCompatibilityProbe);
             Self self;
             self.class_id = kCompatibilityProbe;
-            const zeb_s32 got = instance_of(&self, hostile.get());
-            const zeb_s32 expected = kind == Kind::Sound ? 1 : 0;
+            const zeb_s32 got = instance_of(&self, made.hostile.get());
+            // The byte for this object's class as the other's: this class is usable as
+            // itself and as the reversed class, not as the one-way class.
+            const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
             checks.expect(got == expected, what + " gives " + std::to_string(expected),
                           [&] { return "actual " + std::to_string(got); });
             checks.expect(self.calls == 0, what + " runs no operation");

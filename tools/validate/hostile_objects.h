@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "host/arrays.h"
@@ -62,6 +63,7 @@ public:
             array->width = 8;
             array->height = 4;
             array->storage = wanted == kPixelDestination ? static_cast<void *>(pixels_.data()) : floats_.data();
+            array_ = array;
             object_ = array;
         }
         object_->class_id = class_id;
@@ -87,6 +89,13 @@ public:
     }
     // Calls of its scans, allocation and stream operations so far.
     int touched() const { return touched_; }
+    // From now on each array operation run on it is noted in log as "role.operation",
+    // in the order the calls come; log must outlive the calls. Null has none to note.
+    void note_array_calls(std::vector<std::string> &log, const char *role) {
+        if (array_ == nullptr) return;
+        array_->log = &log;
+        array_->role = role;
+    }
 
 private:
     template <class Base>
@@ -107,6 +116,21 @@ private:
     };
     struct AnsweringArray : Answering<TestArray> {
         using Answering::Answering;
+        std::vector<std::string> *log = nullptr;
+        const char *role = "";
+        template <typename T>
+        T noted(const char *operation, T result) {
+            if (log != nullptr) log->push_back(std::string(role) + "." + operation);
+            return result;
+        }
+        zeb_u32 zebArrayGetNumElements() override { return noted("zebArrayGetNumElements", elements); }
+        zeb_u32 zebArrayGetMaxElements() override { return noted("zebArrayGetMaxElements", max_elements); }
+        zeb_u32 zebArrayGetWidth() override { return noted("zebArrayGetWidth", width); }
+        zeb_u32 zebArrayGetHeight() override { return noted("zebArrayGetHeight", height); }
+        zeb_u32 zebArrayGetElementType() override { return noted("zebArrayGetElementType", element_type); }
+        zeb_u32 zebArrayGetElementByteSize() override { return noted("zebArrayGetElementByteSize", element_size); }
+        zeb_u32 zebArrayGetStride() override { return noted("zebArrayGetStride", stride); }
+        void *zebArrayGetPointer() override { return noted("zebArrayGetPointer", storage); }
     };
     struct AnsweringString : Answering<ZEB_String> {
         AnsweringString() { copy("7"); }
@@ -116,6 +140,7 @@ private:
     int touched_ = 0;
     alignas(16) unsigned char block_[kBlock];
     ZEB_Object *object_ = nullptr;
+    AnsweringArray *array_ = nullptr;  // object_ when it is an array
     std::vector<zeb_f32> floats_{0.25f, 0.5f, 0.75f, 0.125f};
     std::vector<zeb_u32> pixels_ = std::vector<zeb_u32>(kPixels, kUnwritten);
 };
