@@ -10,6 +10,7 @@
 #define VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -356,11 +357,42 @@ public:
         };
     }
 
+    // The wrappers that take a count, once more with counts whose signed and unsigned
+    // readings differ (the rows above pass -2 to each u32 count). The byte transfers
+    // take an s32 count and compare it unsigned, so a negative count is a huge one:
+    // reading runs to the stream's end and writing moves the whole buffer.
+    std::vector<Row> count_rows() {
+        std::vector<Row> rows = {
+            {ROW(zebStreamRead, &buffer, -1),
+             {C(buffer, 145, {U32(0xFFFFFFFFu), U32(0), U32(0), U32(0)}), C(self, 71), C(self, 77),
+              C(buffer, 86, {U8(0x11)}), C(self, 71), C(self, 77), C(buffer, 86, {U8(0x22)}), C(self, 71)},
+             V(2),
+             [this] {
+                 self.sequences[71] = {0, 0, 1};
+                 self.sequences[77] = {0x11, 0x22};
+             }},
+            {ROW(zebStreamWrite, &buffer, INT32_MIN),
+             {C(buffer, 75), C(buffer, 75), C(buffer, 74, {U32(0)}), C(self, 93), C(buffer, 77),
+              C(self, 86, {U8(0x11)}), C(self, 93), C(buffer, 77), C(self, 86, {U8(0x22)}), C(self, 93)},
+             V(2),
+             [this] {
+                 buffer.replies[75] = 2;
+                 self.sequences[93] = {0, 0, 0};
+                 buffer.sequences[77] = {0x11, 0x22};
+             }},
+        };
+        rows[0].name = "zebStreamRead with count -1";
+        rows[1].name = "zebStreamWrite with count -2147483648";
+        return rows;
+    }
+
 #undef ROW
 
     // Runs every row through the reach; each row is one check.
     void run_rows(Reach &reach, Checks &checks, const std::string &form) {
-        for (const Row &row : rows()) {
+        std::vector<Row> all = rows();
+        for (Row &row : count_rows()) all.push_back(std::move(row));
+        for (const Row &row : all) {
             checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
             reset();
             if (row.setup) row.setup();
