@@ -10,7 +10,9 @@
 #define VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -146,15 +148,60 @@ public:
     bool result_untouched() const { return std::memcmp(&result, &untouched, sizeof result) == 0; }
 
     bool expect_owned_box(Checks &checks, zeb_u32 class_id) {
-        return checks.expect(result.type == ZEB_TYPE_OBJECT && result.owner_flag == 1 &&
-                                 result.value.object_val != nullptr && result.value.object_val->class_id == class_id,
-                             "the result owns a new boxed number of class " + std::to_string(class_id));
+        const bool owned =
+            checks.expect(result.type == ZEB_TYPE_OBJECT && result.owner_flag == 1 &&
+                              result.value.object_val != nullptr && result.value.object_val->class_id == class_id,
+                          "the result owns a new boxed number of class " + std::to_string(class_id));
+        if (owned) expect_holds(checks, result.value.object_val, 1);
+        return owned;
     }
 
+    // The result as a wrapper must leave it, byte by byte: type 3, all eight bytes of
+    // the object pointer, the owner flag, and aux and the four bytes after the owner
+    // flag as reset() left them.
     void expect_holds(Checks &checks, ZEB_Object *object, zeb_s32 owner) {
-        checks.expect(result.type == ZEB_TYPE_OBJECT && result.value.object_val == object && result.owner_flag == owner,
-                      "the result holds the new object, owner flag " + std::to_string(owner));
-        checks.expect(result.aux == 0x5A5A5A5Au, "nothing else of the result is written");
+        unsigned char want[sizeof(ZEB_Value)];
+        unsigned char got[sizeof(ZEB_Value)];
+        std::memcpy(want, static_cast<const void *>(&untouched), sizeof want);
+        std::memcpy(got, static_cast<const void *>(&result), sizeof got);
+        const zeb_u32 type = ZEB_TYPE_OBJECT;
+        std::memcpy(want + offsetof(ZEB_Value, type), &type, sizeof type);
+        std::memcpy(want + offsetof(ZEB_Value, value), &object, sizeof object);
+        std::memcpy(want + offsetof(ZEB_Value, owner_flag), &owner, sizeof owner);
+        struct Field {
+            const char *name;
+            std::size_t offset, size;
+        };
+        const Field fields[] = {
+            {"type", offsetof(ZEB_Value, type), sizeof(zeb_u32)},
+            {"aux", offsetof(ZEB_Value, aux), sizeof(zeb_u32)},
+            {"value", offsetof(ZEB_Value, value), sizeof(void *)},
+            {"owner_flag", offsetof(ZEB_Value, owner_flag), sizeof(zeb_s32)},
+            {"the bytes after owner_flag", offsetof(ZEB_Value, owner_flag) + sizeof(zeb_s32),
+             sizeof(ZEB_Value) - offsetof(ZEB_Value, owner_flag) - sizeof(zeb_s32)},
+        };
+        checks.expect(std::memcmp(want, got, sizeof want) == 0,
+                      current + (current.empty() ? "the result" : ": the result") + " holds " +
+                          (object != nullptr ? "the new object" : "no object") + ", owner flag " +
+                          std::to_string(owner) + ", and nothing else of it is written",
+                      [&] {
+                          auto bytes = [](const unsigned char *at, std::size_t size) {
+                              std::string text;
+                              char two[4];
+                              for (std::size_t i = 0; i < size; ++i) {
+                                  std::snprintf(two, sizeof two, "%02x", at[i]);
+                                  text += two;
+                              }
+                              return text;
+                          };
+                          std::string text;
+                          for (const Field &f : fields)
+                              if (std::memcmp(want + f.offset, got + f.offset, f.size) != 0)
+                                  text += std::string(text.empty() ? "" : "; ") + f.name + ": bytes " +
+                                          bytes(got + f.offset, f.size) + ", expected " +
+                                          bytes(want + f.offset, f.size);
+                          return text;
+                      });
     }
 
     struct Row {
@@ -386,14 +433,42 @@ public:
         return rows;
     }
 
+    // The wrappers that hand back a new object, when there is none: the result holds
+    // no object and does not own it.
+    std::vector<Row> no_object_rows() {
+        std::vector<Row> rows = {
+            {ROW(zebNewObject, &result),
+             {C(self, 3)},
+             kNone,
+             [this] { self.replies[3] = 0; },
+             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+            {ROW(zebArrayNew, &result),
+             {C(self, 144)},
+             kNone,
+             [this] { self.replies[144] = 0; },
+             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+            {ROW(zebNew, &result),
+             {C(self, 3)},
+             kNone,
+             [this] { self.replies[3] = 0; },
+             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+        };
+        rows[0].name = "zebNewObject of no object";
+        rows[1].name = "zebArrayNew of no array";
+        rows[2].name = "zebNew of no object";
+        return rows;
+    }
+
 #undef ROW
 
     // Runs every row through the reach; each row is one check.
     void run_rows(Reach &reach, Checks &checks, const std::string &form) {
         std::vector<Row> all = rows();
         for (Row &row : count_rows()) all.push_back(std::move(row));
+        for (Row &row : no_object_rows()) all.push_back(std::move(row));
         for (const Row &row : all) {
             checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
+            current = std::string(row.name) + " (" + form + ")";
             reset();
             if (row.setup) row.setup();
             std::vector<Call> expected = row.calls;
@@ -421,9 +496,11 @@ public:
                 });
             if (row.check) row.check(checks);
         }
+        current.clear();
     }
 
     vornix_host::StandInHost &host;
+    std::string current;  // the row being run, which names the checks of its result
     Log log;
     Number self{log, 200};
     Recorder other{log, 201};
