@@ -137,16 +137,63 @@ bool draw_bands(BandDraw &draw, vornix_host::PixelArray &image, ZEB_Object *poin
     return finish();
 }
 
-// The picture size of render: size, or out's when out is given (size then None or the same).
-std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
-    if (!out.is_none() && !py::isinstance<PixelArrayObject>(out))
-        raise(PyExc_TypeError, "out must be a vornix.PixelArray, not " +
-                                   std::string(py::str(py::type::handle_of(out).attr("__name__"))));
-    if (size.is_none() && !out.is_none()) {
+// What render's out must be, for its messages.
+constexpr const char *kOutKinds =
+    "a vornix.PixelArray or a writable C-contiguous uint32 numpy array of shape (height, width)";
+
+// The (width, height) of out, None or a PixelArray or an ndarray that can lend its pixels
+// (TypeError or ValueError naming what out must be otherwise).
+std::optional<std::pair<zeb_u32, zeb_u32>> out_size(py::handle out) {
+    if (out.is_none()) return std::nullopt;
+    if (py::isinstance<PixelArrayObject>(out)) {
         const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
         if (image.pixels == nullptr) raise(PyExc_ValueError, "out has no pixels");
-        return {image.width, image.height};
+        return std::pair{image.width, image.height};
     }
+    if (!py::isinstance<py::array>(out))
+        raise(PyExc_TypeError, std::string("out must be ") + kOutKinds + ", not " +
+                                   std::string(py::str(py::type::handle_of(out).attr("__name__"))));
+    const auto array = py::reinterpret_borrow<py::array>(out);
+    if (!array.dtype().equal(py::dtype::of<zeb_u32>()))
+        raise(PyExc_TypeError,
+              std::string("out must be ") + kOutKinds + ", not of dtype " + std::string(py::str(array.dtype())));
+    if (array.ndim() != 2)
+        raise(PyExc_ValueError,
+              std::string("out must be ") + kOutKinds + ", not of shape " + std::string(py::str(out.attr("shape"))));
+    if (!(array.flags() & py::array::c_style))
+        raise(PyExc_ValueError, std::string("out must be ") + kOutKinds +
+                                    ", not one whose rows have gaps or "
+                                    "are out of order (use numpy.ascontiguousarray)");
+    if (!array.writeable()) raise(PyExc_ValueError, std::string("out must be ") + kOutKinds + ", not read-only");
+    if (array.size() == 0) raise(PyExc_ValueError, "out has no pixels");
+    if (array.shape(0) > kMaxSide || array.shape(1) > kMaxSide)
+        raise(PyExc_ValueError, "out: each side must be from 1 to " + std::to_string(kMaxSide) + ", not " +
+                                    std::string(py::str(out.attr("shape"))));
+    return std::pair{static_cast<zeb_u32>(array.shape(1)), static_cast<zeb_u32>(array.shape(0))};
+}
+
+// A pixel array of host over the pixels of out, an ndarray out_size accepted, for one call:
+// the buffer stays exported (so out is neither freed nor resized) until it is dropped.
+std::unique_ptr<PixelArrayObject> lent_pixels(const HostRef &host, py::handle out) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
+        throw py::error_already_set();
+    if (view.ndim != 2 || view.itemsize != sizeof(zeb_u32)) {  // the record is shaped by the view itself
+        PyBuffer_Release(&view);
+        raise(PyExc_ValueError, std::string("out must be ") + kOutKinds);
+    }
+    try {
+        return std::make_unique<PixelArrayObject>(host, view);
+    } catch (...) {
+        PyBuffer_Release(&view);
+        throw;
+    }
+}
+
+// The picture size of render: size, or out's when out is given (size then None or the same).
+std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
+    const auto drawn_into = out_size(out);
+    if (size.is_none() && drawn_into) return *drawn_into;
     zeb_u32 width = kDefaultSide, height = kDefaultSide;
     if (!size.is_none()) {
         if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
@@ -158,12 +205,10 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     if (zeb_u64{width} * height > 0xFFFFFFFFu)
         raise(PyExc_ValueError, "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) +
                                     " x " + std::to_string(height));
-    if (!out.is_none()) {
-        const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
-        if (image.width != width || image.height != height)
-            raise(PyExc_ValueError, "out is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                                        ", not the size " + std::to_string(width) + "x" + std::to_string(height));
-    }
+    if (drawn_into && *drawn_into != std::pair{width, height})
+        raise(PyExc_ValueError, "out is " + std::to_string(drawn_into->first) + "x" +
+                                    std::to_string(drawn_into->second) + ", not the size " + std::to_string(width) +
+                                    "x" + std::to_string(height));
     return {width, height};
 }
 
@@ -232,15 +277,20 @@ py::object render(const py::object &points, const py::object &size, const std::s
     const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
     // A picture returned as booleans draws into the pixels of the last one when they fit and no
     // other render has them; fresh memory costs as much as drawing on many threads.
-    py::object image_object = py::reinterpret_borrow<py::object>(out);
+    const bool own_out = out.is_none() || py::isinstance<PixelArrayObject>(out);
+    py::object image_object = own_out ? py::reinterpret_borrow<py::object>(out) : py::none();
+    std::unique_ptr<PixelArrayObject> lent;              // out's own pixels when out is an ndarray
     static py::object *spare_pixels = new py::object();  // guarded by the GIL; kept to the end of the process
     if (out.is_none() && !raw && *spare_pixels) {
         const PixelArrayObject &spare = spare_pixels->cast<PixelArrayObject &>();
         if (spare.array().width == width && spare.array().height == height && spare.host() == plugin->host())
             image_object = std::exchange(*spare_pixels, py::object());
     }
-    if (image_object.is_none()) image_object = new_picture(plugin->host(), width, height);
-    vornix_host::PixelArray &image = image_object.cast<PixelArrayObject &>().array();
+    if (!own_out)
+        lent = lent_pixels(plugin->host(), out);
+    else if (image_object.is_none())
+        image_object = new_picture(plugin->host(), width, height);
+    vornix_host::PixelArray &image = lent ? lent->array() : image_object.cast<PixelArrayObject &>().array();
 
     std::vector<_zebargcell> cells{vornix_tool::object_cell(&image), vornix_tool::object_cell(point_record)};
     if (band) cells.insert(cells.end(), {vornix_tool::integer_cell(0), vornix_tool::integer_cell(height)});
@@ -274,7 +324,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
     if (!drawn || PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (raw) return image_object.attr("numpy")();
+    if (raw) return lent ? py::reinterpret_borrow<py::object>(out) : image_object.attr("numpy")();
     if (out.is_none() && std::size_t{width} * height * sizeof(zeb_u32) <= kSparePixelBytes)
         *spare_pixels = image_object;
     return white;

@@ -35,6 +35,17 @@ ZEB_Object *make_pixels(ModuleHost &host, zeb_u32 width, zeb_u32 height) {
 PixelArrayObject::PixelArrayObject(HostRef host, zeb_u32 width, zeb_u32 height)
     : HostObject(host, make_pixels(*host, width, height)) {}
 
+PixelArrayObject::PixelArrayObject(HostRef host, Py_buffer view)
+    : HostObject(host, make(*host, vornix_host::kPixelArrayClass)), view_(view) {
+    static_cast<BufferPixelArray &>(array()).borrow(
+        static_cast<zeb_u32 *>(view_.buf), static_cast<zeb_u32>(view_.shape[1]), static_cast<zeb_u32>(view_.shape[0]));
+}
+
+PixelArrayObject::~PixelArrayObject() {
+    release();  // the record first: it points into the buffer
+    PyBuffer_Release(&view_);
+}
+
 FloatArrayObject::FloatArrayObject(HostRef host, Py_buffer view)
     : HostObject(host, make(*host, ZEB_CLASS_FLOAT_ARRAY)), view_(view) {
     array().borrow(static_cast<zeb_f32 *>(view_.buf), static_cast<zeb_u32>(view_.len / sizeof(zeb_f32)));

@@ -32,12 +32,21 @@ private:
     ZEB_Object *object_;
 };
 
-// vornix.PixelArray: width x height 32-bit pixels made by a host.
+// vornix.PixelArray: width x height 32-bit pixels made by a host, or lent by a
+// Python buffer, which it then holds (and so its owner) until the array is handed back.
 class PixelArrayObject : public HostObject {
 public:
     // Throws std::bad_alloc when the host cannot make it.
     PixelArrayObject(HostRef host, zeb_u32 width, zeb_u32 height);
+    // Takes over view, a writable C-contiguous buffer of uint32 of shape (height, width),
+    // each side from 1 to 2^32 - 1, already checked. When this throws, view stays the caller's.
+    PixelArrayObject(HostRef host, Py_buffer view);
+    ~PixelArrayObject() override;
+
     vornix_host::PixelArray &array() const { return *static_cast<vornix_host::PixelArray *>(object()); }
+
+private:
+    Py_buffer view_{};  // the lent buffer; no object when the host's own
 };
 
 // vornix.FloatArray: a host float array over the floats of a Python buffer.

@@ -11,24 +11,20 @@
 
 namespace vornix_python {
 
-BufferFloatArray::~BufferFloatArray() {
-    if (borrowing_) values = nullptr;  // the lender's, not ours to free
-}
-
 void BufferFloatArray::borrow(zeb_f32 *floats, zeb_u32 count) {
-    FloatArray::zebArrayAlloc(0, 0, 0, 0);  // lets go of owned floats
-    values = floats;
+    lend(floats);
     allocated = used = count;
-    borrowing_ = true;
 }
 
-zeb_s32 BufferFloatArray::zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
-    if (borrowing_) return 0;
-    return FloatArray::zebArrayAlloc(count, a, b, c);
+void BufferPixelArray::borrow(zeb_u32 *lent, zeb_u32 row_width, zeb_u32 rows) {
+    lend(lent);
+    width = row_width;
+    height = rows;
 }
 
 ModuleHost::ModuleHost() {
     addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
+    addClass(vornix_host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
 }
 
 Registrations ModuleHost::takeRegistrations() {

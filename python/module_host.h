@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/arrays.h"
@@ -18,19 +20,44 @@
 
 namespace vornix_python {
 
-// Class 20 as these hosts make it: the kit's float array, which may instead
-// borrow floats it does not own. Borrowed floats are never freed or reallocated
-// here; whoever lent them keeps them alive for as long as this record exists.
-class BufferFloatArray : public vornix_host::FloatArray {
+// An array of the kit's that may instead borrow storage it does not own (kStorage,
+// its storage pointer). Borrowed storage is never freed or reallocated here;
+// whoever lent it keeps it alive for as long as this record exists.
+template <class Array, auto kStorage>
+class Borrowing : public Array {
 public:
-    ~BufferFloatArray() override;
-    void borrow(zeb_f32 *floats, zeb_u32 count);
+    ~Borrowing() override {
+        if (borrowing_) this->*kStorage = nullptr;  // the lender's, not ours to free
+    }
     bool borrowing() const { return borrowing_; }
     // Refused while borrowing: the storage is not the array's to replace.
-    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override;
+    zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
+        return borrowing_ ? 0 : Array::zebArrayAlloc(count, a, b, c);
+    }
+
+protected:
+    // Lets go of owned storage and points at lent; the caller sets the counts.
+    void lend(std::remove_reference_t<decltype(std::declval<Array &>().*kStorage)> storage) {
+        Array::zebArrayAlloc(0, 0, 0, 0);
+        this->*kStorage = storage;
+        borrowing_ = true;
+    }
 
 private:
     bool borrowing_ = false;
+};
+
+// Class 20 as these hosts make it: the kit's float array, which may borrow its floats.
+class BufferFloatArray : public Borrowing<vornix_host::FloatArray, &vornix_host::FloatArray::values> {
+public:
+    void borrow(zeb_f32 *floats, zeb_u32 count);
+};
+
+// The kit's pixel array as these hosts make it, which may borrow its pixels: rows of
+// width pixels without gaps.
+class BufferPixelArray : public Borrowing<vornix_host::PixelArray, &vornix_host::PixelArray::pixels> {
+public:
+    void borrow(zeb_u32 *pixels, zeb_u32 width, zeb_u32 height);
 };
 
 // What a plug-in registered since the last look: the functions in their order,

@@ -93,7 +93,22 @@ def test_render_takes_float_arrays_and_point_lists():
     (dict(points=[]), ValueError, "points is empty"),
     (dict(points=np.zeros(0, np.float32), kernel="band"), ValueError, "points is empty"),
     (dict(plugin="libvornix.so"), TypeError, "plugin must be a vornix.Plugin .* not str"),
-    (dict(out=np.zeros((4, 4), np.uint32)), TypeError, "out must be a vornix.PixelArray, not ndarray"),
+    (dict(out=[[0] * 4] * 4), TypeError, "out must be a vornix.PixelArray or a writable C-contiguous uint32 numpy "
+                                         r"array of shape \(height, width\), not list"),
+    (dict(out=memoryview(np.zeros((4, 4), np.uint32))), TypeError, "out must be .*, not memoryview"),
+    (dict(out=np.zeros((4, 4), np.int32)), TypeError, "out must be .*, not of dtype int32"),
+    (dict(out=np.zeros((4, 4), np.float32)), TypeError, "out must be .*, not of dtype float32"),
+    (dict(out=np.zeros((4, 4), ">u4")), TypeError, "out must be .*, not of dtype >u4"),
+    (dict(out=np.zeros(16, np.uint32)), ValueError, r"out must be .*, not of shape \(16,\)"),
+    (dict(out=np.zeros((1, 4, 4), np.uint32)), ValueError, r"not of shape \(1, 4, 4\)"),
+    (dict(out=np.zeros((4, 8), np.uint32)[:, ::2]), ValueError, "rows have gaps .* numpy.ascontiguousarray"),
+    (dict(out=np.zeros((4, 4), np.uint32).T), ValueError, "rows have gaps"),
+    (dict(out=np.zeros((4, 4), np.uint32, order="F")), ValueError, "rows have gaps"),
+    (dict(out=np.frombuffer(bytes(64), np.uint32).reshape(4, 4)), ValueError, "out must be .*, not read-only"),
+    (dict(out=np.zeros((4, 3), np.uint32)), ValueError, "out is 3x4, not the size 4x4"),
+    (dict(size=None, out=np.zeros((0, 4), np.uint32)), ValueError, "out has no pixels"),
+    (dict(size=None, out=np.zeros((1, 65537), np.uint32)), ValueError,
+     r"out: each side must be from 1 to 65536, not \(1, 65537\)"),
     (dict(out=vornix.PixelArray(3, 4)), ValueError, "out is 3x4, not the size 4x4"),
     (dict(size=None, out=vornix.PixelArray(0, 4)), ValueError, "out has no pixels"),
 ])
@@ -115,6 +130,30 @@ def test_render_draws_into_out(kernel):
     assert np.shares_memory(raw, image.numpy()) and np.shares_memory(again, raw)
     assert ((again == 0xFFFFFFFF) == expected).all()
     assert vornix.render(points).shape == (512, 512)
+
+
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+@pytest.mark.parametrize("make_out", [
+    lambda: np.full((20, 30), 7, np.uint32),
+    lambda: np.full((20, 30), 7, np.dtype("uint32", metadata={"unit": "pixel"})),  # dtypes compared by equality
+    lambda: np.full((40, 30), 7, np.uint32)[10:30],  # a view of whole rows inside a larger array
+    lambda: np.full((20, 30), 7, np.uint32).view(np.memmap),  # a subclass
+    lambda: np.asarray(vornix.PixelArray(30, 20)),  # the pixels of a PixelArray
+], ids=["plain", "metadata", "rows", "subclass", "pixel-array"])
+def test_render_draws_into_an_ndarray_in_place(kernel, make_out):
+    points = random_points(9, 2)
+    expected = vornix.render(points, size=(30, 20), kernel=kernel, raw=True)
+    out = make_out()
+    before = out.__array_interface__["data"][0]
+    references, objects = sys.getrefcount(out), vornix.default_host().objects
+    white = vornix.render(points, kernel=kernel, out=out)
+    assert white.dtype == bool and ((out == 0xFFFFFFFF) == white).all() and (out == expected).all()
+    assert out.__array_interface__["data"][0] == before  # drawn where it was: nothing copied
+    # The pixels lent for the call are handed back with it: the buffer and the host's record.
+    assert sys.getrefcount(out) == references and vornix.default_host().objects == objects
+    out[:] = 7
+    assert vornix.render(points, size=(30, 20), kernel=kernel, raw=True, out=out) is out
+    assert (out == expected).all()
 
 
 @pytest.mark.parametrize("name, arguments", [

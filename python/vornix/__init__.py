@@ -67,8 +67,10 @@ def render(
     raw : bool, optional
         Return the uint32 pixels (0xFFFFFFFF white, 0xFF000000 black) instead of
         booleans.
-    out : PixelArray, optional
-        Drawn into in place instead of a new picture.
+    out : PixelArray or numpy.ndarray, optional
+        Drawn into in place instead of a new picture: a PixelArray, or a
+        writable C-contiguous uint32 array of shape (height, width), whose
+        own memory is drawn into (no copy).
     plugin : Plugin, optional
         The plug-in that draws (``vornix.Host().load(path)``); the bundled one
         by default.
@@ -77,17 +79,19 @@ def render(
     -------
     numpy.ndarray
         bool, shape (height, width), True for white; with raw=True the uint32
-        pixels.
+        pixels (`out` itself when it is an array).
 
     Raises
     ------
     RefusedCall
         The plug-in would draw nothing; ``.reason`` says why.
     TypeError
-        points, size, out or plugin of a kind not accepted.
+        points, size, out or plugin of a kind not accepted, or an out array
+        of another dtype.
     ValueError
         Empty points, a size or threads outside its range, an out of another
-        size, or an out another band render is drawing.
+        size, an out array that is read-only or not C-contiguous, or an out
+        another band render is drawing.
     MemoryError
         No room for the pixels; the message names the bytes asked for.
     KeyboardInterrupt
