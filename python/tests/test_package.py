@@ -6,6 +6,7 @@ import pathlib
 import pickle
 import subprocess
 
+import numpy as np
 import pytest
 
 import vornix
@@ -34,6 +35,35 @@ def test_functions_have_real_signatures_and_pickle_by_reference(name, parameters
 def test_argument_mistakes_get_pythons_own_messages(call, message):
     with pytest.raises(TypeError) as error:
         call()
+    assert str(error.value) == message
+
+
+@pytest.mark.parametrize("method, parameters", [
+    (vornix.Host.load, ["self", "path"]),
+    (vornix.Function.__call__, ["self", "arguments"]),
+    (vornix.PixelArray.numpy, ["self"]),
+    (vornix.PixelArray.__array__, ["self", "dtype", "copy"]),
+    (vornix.FloatArray.numpy, ["self"]),
+    (vornix.FloatArray.__array__, ["self", "dtype", "copy"]),
+])
+def test_methods_have_real_signatures_and_their_docstrings(method, parameters):
+    assert list(inspect.signature(method).parameters) == parameters
+    # The compiled docstring without its C++ signature line.
+    assert method.__doc__.split("\n")[0].endswith(".") and "vornix_python" not in method.__doc__
+    assert method.__module__ == "vornix" and method.__qualname__.split(".")[0] in vornix.__all__
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda host: host.load(pth="libvornix.so"), "Host.load() got an unexpected keyword argument 'pth'"),
+    (lambda host: host.load().vornix_render(image=1), "Function.__call__() got an unexpected keyword argument 'image'"),
+    (lambda host: vornix.PixelArray(1, 1, host=host).numpy(1), "PixelArray.numpy() takes 1 positional argument but 2 "
+                                                                "were given"),
+    (lambda host: vornix.FloatArray(np.zeros(2, np.float32), host=host).__array__(dtpe=None),
+     "FloatArray.__array__() got an unexpected keyword argument 'dtpe'"),
+])
+def test_method_mistakes_get_pythons_own_messages(host, call, message):
+    with pytest.raises(TypeError) as error:
+        call(host)
     assert str(error.value) == message
 
 

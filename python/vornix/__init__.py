@@ -7,7 +7,7 @@ pickle by reference. The classes are the compiled ones.
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Literal, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Literal, Optional, Tuple, Union
 
 from . import _vornix
 from ._vornix import FloatArray, Function, Host, HostObject, PixelArray, Plugin, RefusedCall, __version__
@@ -30,6 +30,53 @@ __all__ = [
 for _class in (FloatArray, Function, Host, HostObject, PixelArray, Plugin):
     _class.__module__ = __name__
 del _class
+
+
+def _method(cls: type, method: Any) -> None:
+    """Put the Python method in cls in place of its compiled one, with the compiled one's docstring.
+
+    Compiled methods have no signature inspect can read and answer a keyword typo with
+    "incompatible function arguments"; the Python one has both as Python's own.
+    """
+    doc = getattr(cls, method.__name__).__doc__ or ""
+    if doc.startswith(method.__name__ + "("):  # the compiled signature line, in C++ terms
+        doc = doc.partition("\n\n")[2]
+    method.__doc__ = doc
+    method.__qualname__ = cls.__name__ + "." + method.__name__
+    method.__module__ = __name__
+    setattr(cls, method.__name__, method)
+
+
+_host_load = Host.load
+_function_call = Function.__call__
+
+
+def load(self: Host, path: Optional[_Path] = None) -> Plugin:
+    return _host_load(self, path)
+
+
+def __call__(self: Function, *arguments: Any) -> Any:
+    return _function_call(self, *arguments)
+
+
+def _array_methods(cls: Any) -> None:
+    compiled_numpy, compiled_array = cls.numpy, cls.__array__
+
+    def numpy(self: Any) -> Any:
+        return compiled_numpy(self)
+
+    def __array__(self: Any, dtype: Any = None, copy: Optional[bool] = None) -> Any:
+        return compiled_array(self, dtype, copy)
+
+    _method(cls, numpy)
+    _method(cls, __array__)
+
+
+_method(Host, load)
+_method(Function, __call__)
+_array_methods(PixelArray)
+_array_methods(FloatArray)
+del load, __call__
 
 if TYPE_CHECKING:  # for the annotations only; numpy is imported where it is used
     import numpy as np
