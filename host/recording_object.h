@@ -96,16 +96,10 @@ public:
     mutable std::map<int, std::deque<zeb_u64>> sequences;  // used up, one per call, before `replies`
     std::function<void(int position)> on_call;             // runs as each call is logged
 
-#define ZEB_RECORD(position, result, name, takes, passes) \
-    result name takes override { return note<result>(position, args_of passes); }
-#define ZEB_RECORD_CONST(position, result, name, takes, passes) \
-    result name takes const override { return note<result>(position, args_of passes); }
-#define ZEB_RECORD_RESERVED(position, group, index) \
-    void vtable_entry_##group##_##index##_reserved() override { note<void>(position, {}); }
-#include "recorded_operations.inc"
-#undef ZEB_RECORD
-#undef ZEB_RECORD_CONST
-#undef ZEB_RECORD_RESERVED
+    // Every operation of the table after the destructor, from the contract's list.
+#define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) \
+    result name takes qualifier override { return note<result>(position, args_of passes); }
+#include "../objects/operations.inc"
 
 protected:
     template <typename R>
@@ -168,17 +162,13 @@ int table_position(M member) {
     return static_cast<int>((raw.ptr - 1) / sizeof(void *)) - 1;
 }
 
-// (recorded position, the member's position in the table) for every operation.
+// (the list's position, the member's position in the table) for every operation after
+// the destructor.
 inline std::vector<std::pair<int, int>> recorded_positions() {
     return {
-#define ZEB_RECORD(position, result, name, takes, passes) {position, table_position(&ZEB_Object::name)},
-#define ZEB_RECORD_CONST ZEB_RECORD
-#define ZEB_RECORD_RESERVED(position, group, index) \
-    {position, table_position(&ZEB_Object::vtable_entry_##group##_##index##_reserved)},
-#include "recorded_operations.inc"
-#undef ZEB_RECORD
-#undef ZEB_RECORD_CONST
-#undef ZEB_RECORD_RESERVED
+#define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) \
+    {position, table_position(&ZEB_Object::name)},
+#include "../objects/operations.inc"
     };
 }
 

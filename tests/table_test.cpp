@@ -67,6 +67,26 @@ TEST(ObjectTable, ListsEveryPositionOnceInOrder) {
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].place.position, static_cast<int>(i));
 }
 
+// The rows are typed apart from the contract's list of operations on purpose, so a
+// slip in one shows against the other: both name the same operation at each position.
+TEST(ObjectTable, RowsAgreeWithTheContractsListOnEveryNameAndPosition) {
+    struct Listed {
+        int position;
+        const char *name;
+    };
+    const std::vector<Listed> listed = {
+#define ZEB_OPERATION_DESTRUCTOR(position) {position, "~ZEB_Object"},
+#define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) {position, #name},
+#include "objects/operations.inc"
+    };
+    const auto &table = rows();
+    ASSERT_EQ(listed.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(listed[i].position, table[i].place.position) << "entry " << i;
+        EXPECT_STREQ(listed[i].name, table[i].place.name) << "entry " << i;
+    }
+}
+
 TEST(ObjectTable, EachOperationSitsInSlotPositionPlusOne) {
     for (const Row &r : rows()) {
         if (r.place.position == 0) continue;
