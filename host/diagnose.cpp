@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "../render/refusal.h"
+
 namespace vornix_host {
 namespace {
 
-constexpr zeb_u32 kPixelBytes = sizeof(zeb_u32);  // the renderer's destination elements are 32-bit pixels
+using vornix::DrawingCall;
+using vornix::Refusal;
+using vornix::RowRange;
 
 std::string hex(zeb_u32 value) {
     char text[16];
@@ -13,52 +17,56 @@ std::string hex(zeb_u32 value) {
     return text;
 }
 
-// The checks that both functions share; fills height for the band check.
-std::string shared_checks(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points, zeb_u32 &height) {
-    if (destination == nullptr) return "destination: null pointer";
-    if (!zeb_is_live(destination))
-        return "destination: not live (validation tag " + hex(zeb_validation_tag(destination)) + ", not " +
-               hex(ZEB_TAG_ALIVE) + ")";
-    if (points == nullptr) return "points: null pointer";
-    const zeb_u32 id = points->class_id;
-    if (!host.isCompatible(id, ZEB_CLASS_FLOAT_ARRAY)) {
+// The line that names a refusal, quoting what the rules read.
+std::string message(Refusal refusal, const DrawingCall &call, const RowRange *rows) {
+    switch (refusal) {
+    case Refusal::destination_null: return "destination: null pointer";
+    case Refusal::destination_not_live:
+        return "destination: not live (validation tag " + hex(call.tag) + ", not " + hex(ZEB_TAG_ALIVE) + ")";
+    case Refusal::points_null: return "points: null pointer";
+    case Refusal::no_host: return "host: none to ask for the class map";
+    case Refusal::points_class: {
+        const std::string id = std::to_string(call.points_class);
         const std::string wanted = std::to_string(ZEB_CLASS_FLOAT_ARRAY);
-        const std::string why = id >= ZEB_CLASS_LIMIT
+        const std::string why = call.points_class >= ZEB_CLASS_LIMIT
                                     ? "class ids of " + std::to_string(ZEB_CLASS_LIMIT) + " or more are usable as none"
-                                    : "class_compat_map[" + std::to_string(id) + "][" + wanted + "] is 0";
-        return "points: class " + std::to_string(id) + " is not usable as class " + wanted + " (" + why + ")";
+                                    : "class_compat_map[" + id + "][" + wanted + "] is 0";
+        return "points: class " + id + " is not usable as class " + wanted + " (" + why + ")";
     }
-    const zeb_u32 floats = points->zebArrayGetNumElements();
-    if (floats / 2 < 1)
-        return "points: fewer than one (x, y) pair (zebArrayGetNumElements is " + std::to_string(floats) + ")";
-    const zeb_u32 element_bytes = destination->zebArrayGetElementByteSize();
-    if (element_bytes != kPixelBytes)
-        return "destination: elements are not " + std::to_string(kPixelBytes) +
-               " bytes (zebArrayGetElementByteSize is " + std::to_string(element_bytes) + ")";
-    if (destination->zebArrayGetPointer() == nullptr) return "destination: no storage (zebArrayGetPointer is null)";
-    if (points->zebArrayGetPointer() == nullptr) return "points: no storage (zebArrayGetPointer is null)";
-    destination->zebArrayGetWidth();
-    height = destination->zebArrayGetHeight();
+    case Refusal::no_pair:
+        return "points: fewer than one (x, y) pair (zebArrayGetNumElements is " + std::to_string(call.floats) + ")";
+    case Refusal::pixel_size:
+        return "destination: elements are not " + std::to_string(vornix::kPixelBytes) +
+               " bytes (zebArrayGetElementByteSize is " + std::to_string(call.element_bytes) + ")";
+    case Refusal::destination_no_storage: return "destination: no storage (zebArrayGetPointer is null)";
+    case Refusal::points_no_storage: return "points: no storage (zebArrayGetPointer is null)";
+    case Refusal::rows_past_height:
+        return "rows: first row " + std::to_string(rows->first) + " + row count " + std::to_string(rows->count) +
+               " = " + std::to_string(call.rows_end(*rows)) + " exceeds the height " + std::to_string(call.height);
+    }
     return "";
+}
+
+std::string diagnose(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points, const RowRange *rows) {
+    DrawingCall call;
+    std::string reason;
+    vornix::check_drawing_call(&host, destination, points, rows, call, [&](Refusal refusal, const DrawingCall &read) {
+        reason = message(refusal, read, rows);
+        return false;
+    });
+    return reason;
 }
 
 }  // namespace
 
 std::string diagnose_render(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points) {
-    zeb_u32 height = 0;
-    return shared_checks(host, destination, points, height);
+    return diagnose(host, destination, points, nullptr);
 }
 
 std::string diagnose_render_threaded(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points,
                                      zeb_u32 first_row, zeb_u32 row_count) {
-    zeb_u32 height = 0;
-    std::string reason = shared_checks(host, destination, points, height);
-    if (!reason.empty()) return reason;
-    const zeb_u64 end = static_cast<zeb_u64>(first_row) + row_count;  // no wrap-around
-    if (end > height)
-        return "rows: first row " + std::to_string(first_row) + " + row count " + std::to_string(row_count) + " = " +
-               std::to_string(end) + " exceeds the height " + std::to_string(height);
-    return "";
+    const RowRange rows{first_row, row_count};
+    return diagnose(host, destination, points, &rows);
 }
 
 }  // namespace vornix_host

@@ -4,29 +4,25 @@
 #include "../objects/object.h"
 #include "../plugin/entry.h"
 #include "kernel.h"
+#include "refusal.h"
 
 namespace vornix {
 namespace {
 
-// The shared checks, in their fixed order. Fills job and height; false refuses the call.
-bool prepare(ZEB_Object *destination, ZEB_Object *points, const FieldConstants &k, FieldJob &job, zeb_u32 &height) {
-    if (!zeb_is_live(destination)) return false;
-    if (points == nullptr || zeb_host == nullptr) return false;
-    if (!zeb_host->isCompatible(points->class_id, ZEB_CLASS_FLOAT_ARRAY)) return false;
-    const zeb_u64 pairs = points->zebArrayGetNumElements() / 2;
-    if (pairs < 1) return false;
-    if (destination->zebArrayGetElementByteSize() != sizeof(zeb_u32)) return false;  // 32-bit pixels
-    void *pixels = destination->zebArrayGetPointer();
-    if (pixels == nullptr) return false;
-    const void *coordinates = points->zebArrayGetPointer();
-    if (coordinates == nullptr) return false;
-    job.width = destination->zebArrayGetWidth();
-    height = destination->zebArrayGetHeight();
+// The refusal rules, silently. Fills job and height; false refuses the call.
+bool prepare(ZEB_Object *destination, ZEB_Object *points, const RowRange *rows, const FieldConstants &k, FieldJob &job,
+             zeb_u32 &height) {
+    DrawingCall call;
+    if (!check_drawing_call(zeb_host, destination, points, rows, call,
+                            [](Refusal, const DrawingCall &) { return false; }))
+        return false;
+    job.width = call.width;
+    height = call.height;
     job.a = k.a;
     job.b = k.b;
-    job.points = static_cast<const zeb_f32 *>(coordinates);
-    job.pairs = pairs;
-    job.out = static_cast<zeb_u32 *>(pixels);
+    job.points = static_cast<const zeb_f32 *>(call.coordinates);
+    job.pairs = call.pairs();
+    job.out = static_cast<zeb_u32 *>(call.pixels);
     return true;
 }
 
@@ -43,7 +39,7 @@ void draw(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
 void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
     vornix::FieldJob job;
     zeb_u32 height;
-    if (!vornix::prepare(destination, points, vornix::kWholeConstants, job, height)) return;
+    if (!vornix::prepare(destination, points, nullptr, vornix::kWholeConstants, job, height)) return;
     job.rows = height;
     vornix::draw(job, height, 0);
 }
@@ -51,8 +47,8 @@ void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
 void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32 first_row, zeb_u32 row_count) {
     vornix::FieldJob job;
     zeb_u32 height;
-    if (!vornix::prepare(destination, points, vornix::kBandConstants, job, height)) return;
-    if (static_cast<zeb_u64>(first_row) + row_count > height) return;
+    const vornix::RowRange rows{first_row, row_count};
+    if (!vornix::prepare(destination, points, &rows, vornix::kBandConstants, job, height)) return;
     job.rows = row_count;
     vornix::draw(job, height, first_row);
 }
