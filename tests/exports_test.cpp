@@ -1,12 +1,16 @@
-// The plug-in's dynamic symbol table: what a host can find by name, and nothing else.
+// The plug-in's dynamic symbol table: what a host can find by name, and nothing else
+// than the export list (the linker's version script) lets out.
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
+#include <fnmatch.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,28 +41,55 @@ const std::vector<std::string> &expected_mangled() {
     return names;
 }
 
-// Plain (unmangled) names the plug-in may export; the trailing '*' matches any rest.
-const std::vector<std::string> &plain_allowed() {
-    static const std::vector<std::string> names = {
-        "ZEB_Init",
-        "ZEB_Exit",
-        "zeb_host",
-        "__APIC__vornix_render",
-        "__APIC__vornix_render_threaded",
-        "vornix_render",
-        "vornix_render_threaded",
-        "zeb_object_*",
-        "Object__operator",
-    };
-    return names;
+// The name patterns of the export list's global part, as the linker reads them:
+// plain names outside extern "C++", demangled C++ names inside it.
+struct ExportList {
+    std::vector<std::string> plain, cxx;
+};
+
+ExportList read_export_list(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+    for (std::size_t open; (open = text.find("/*")) != std::string::npos;) {
+        const std::size_t close = text.find("*/", open);
+        text.erase(open, close == std::string::npos ? std::string::npos : close + 2 - open);
+    }
+    ExportList list;
+    bool global = false, cxx = false;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (word == "global:") {
+            global = true;
+        } else if (word == "local:") {
+            global = false;
+        } else if (word == "extern") {
+            std::string language, brace;
+            words >> language >> brace;
+            cxx = language == "\"C++\"";
+        } else if (word == "};" || word == "}") {
+            cxx = false;
+        } else if (global && word.size() > 1 && word.back() == ';') {
+            word.pop_back();
+            (cxx ? list.cxx : list.plain).push_back(word);
+        }
+    }
+    return list;
+}
+
+const ExportList &export_list() {
+    static const ExportList list = read_export_list(VORNIX_VERSION_SCRIPT);
+    return list;
+}
+
+bool matches_any(const std::vector<std::string> &patterns, const std::string &name) {
+    for (const std::string &pattern : patterns)
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
 }
 
 bool starts_with(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-bool matches(const std::string &name, const std::string &pattern) {
-    if (!pattern.empty() && pattern.back() == '*') return starts_with(name, pattern.substr(0, pattern.size() - 1));
-    return name == pattern;
-}
 
 std::string demangle(const std::string &name) {
     if (!starts_with(name, "_Z")) return name;
@@ -114,20 +145,15 @@ TEST_F(Exports, EveryInterfaceNameIsExported) {
 }
 
 TEST_F(Exports, NoInternalIsExported) {
+    const ExportList &list = export_list();
+    ASSERT_FALSE(list.plain.empty() || list.cxx.empty()) << "no global names read from " << VORNIX_VERSION_SCRIPT;
     std::string internals;
     for (const Symbol &s : symbols_) {
-        bool allowed;
-        if (starts_with(s.mangled, "_Z")) {
-            // C++ names: members of the interface classes and their tables only.
-            const std::string &d = s.demangled;
-            allowed =
-                (starts_with(d, "ZEB_") || starts_with(d, "vtable for ZEB_") || starts_with(d, "typeinfo for ZEB_") ||
-                 starts_with(d, "typeinfo name for ZEB_") || starts_with(d, "Object__operator")) &&
-                d.find("vornix") == std::string::npos;
-        } else {
-            allowed = false;
-            for (const std::string &pattern : plain_allowed()) allowed = allowed || matches(s.mangled, pattern);
-        }
+        // C++ names by their demangled form, as the export list matches them; none of
+        // the library's own namespace, whatever the pattern.
+        const bool allowed = starts_with(s.mangled, "_Z")
+                                 ? matches_any(list.cxx, s.demangled) && s.demangled.find("vornix") == std::string::npos
+                                 : matches_any(list.plain, s.mangled);
         if (!allowed) internals += "\n  " + s.demangled;
     }
     EXPECT_TRUE(internals.empty()) << "exported but not part of the interface:" << internals;
