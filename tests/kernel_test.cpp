@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "validate/worked_examples.h"
 
 namespace vornix {
 // Test names and messages show a variant by its name.
@@ -282,17 +283,13 @@ TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelVariant, testing::ValuesIn(fast_variants()),
                          [](const testing::TestParamInfo<FieldKernelVariant> &info) { return info.param.name; });
 
-// The defined pixel rule on the sums of small known images.
+// The defined pixel rule on known sums: the worked examples' and the edges of the rule.
 TEST(FieldPixel, BandsOfKnownSums) {
     const struct {
         zeb_f32 sum;
         zeb_u32 pixel;
     } kCases[] = {
         {0.0f, vornix::kWhite},
-        {0.28516808f, vornix::kWhite},      // scaled 44.2: band 12
-        {0.79026973f, vornix::kBlack},      // scaled 122.49: band 26
-        {0.42896426f, vornix::kWhite},      // scaled 66.49: band 2
-        {0.97463953f, vornix::kBlack},      // scaled 151.07: band 23
         {-1.0f / 155.0f, vornix::kBlack},   // scaled -1: band 31
         {-0.001f, vornix::kWhite},          // scaled -0.155 truncates to 0
         {-17.0f / 155.0f, vornix::kBlack},  // scaled -17: band 15
@@ -300,6 +297,10 @@ TEST(FieldPixel, BandsOfKnownSums) {
         {std::numeric_limits<zeb_f32>::infinity(), vornix::kWhite},
     };
     for (const auto &c : kCases) EXPECT_EQ(vornix::field_pixel(c.sum), c.pixel) << c.sum;
+    // The sums of the worked examples.
+    for (const auto &e : vornix_validate::worked_examples())
+        for (std::size_t i = 0; i < e.sums.size(); ++i)
+            EXPECT_EQ(vornix::field_pixel(e.sums[i]), e.pixels[i]) << e.what << " pixel " << i;
 }
 
 TEST(KernelTable, ReferenceFirstAndNamesDistinct) {

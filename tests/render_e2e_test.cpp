@@ -10,6 +10,7 @@
 
 #include "host/diagnose.h"
 #include "render_support.h"
+#include "validate/worked_examples.h"
 
 using namespace render_test;
 using vornix_host::FloatArray;
@@ -23,79 +24,48 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-const std::vector<zeb_u32> W_W_W_B{kWhite, kWhite, kWhite, kBlack};
-
 class RenderTest : public PluginTest {};
+
+using vornix_validate::WorkedExample;
 
 // ---- The worked examples ----
 
-TEST_F(RenderTest, ReferenceReproducesTheWorkedSums) {
+TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
     // The test's own reference must agree with the defined numbers before it
     // is trusted to judge the plug-in.
-    struct Case {
-        const Constants *k;
-        zeb_u32 width, height;
-        std::vector<float> sums;  // in storage order
-        std::vector<float> scaled;
-        std::vector<int> bands;
-    };
-    const Case cases[] = {
-        {&kWholeConstants,
-         2,
-         2,
-         {0.0f, 0.28516808f, 0.28516808f, 0.79026973f},
-         {0.0f, 44.201054f, 44.201054f, 122.491806f},
-         {0, 12, 12, 26}},
-        {&kBandConstants,
-         2,
-         2,
-         {0.0f, 0.42896426f, 0.42896426f, 0.97463953f},
-         {0.0f, 66.489456f, 66.489456f, 151.06912f},
-         {0, 2, 2, 23}},
-        {&kWholeConstants, 4, 1, {}, {}, {0, 3, 12, 9}},
-        {&kBandConstants, 4, 1, {}, {}, {0, 5, 2, 26}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.k == &kBandConstants ? " band" : " whole"));
-        const float xs = 1.0f / c.width, ys = 1.0f / c.height;
+    for (const WorkedExample &e : vornix_validate::worked_examples()) {
+        SCOPED_TRACE(e.what);
+        const Constants &k = e.band ? kBandConstants : kWholeConstants;
+        const float xs = 1.0f / e.width, ys = 1.0f / e.height;
         float y = 0.0f;
         std::size_t at = 0;
-        for (zeb_u32 row = 0; row < c.height; ++row, y = y + ys) {
+        for (zeb_u32 row = 0; row < e.height; ++row, y = y + ys) {
             float x = 0.0f;
-            for (zeb_u32 column = 0; column < c.width; ++column, x = x + xs, ++at) {
-                const float s = field_sum(*c.k, {0.0f, 0.0f}, x, y);
-                if (!c.sums.empty()) {
-                    EXPECT_EQ(s, c.sums[at]);
-                    EXPECT_EQ(s * 155.0f, c.scaled[at]);
+            for (zeb_u32 column = 0; column < e.width; ++column, x = x + xs, ++at) {
+                const float s = field_sum(k, e.points, x, y);
+                if (!e.sums.empty()) {
+                    EXPECT_EQ(s, e.sums[at]);
+                    EXPECT_EQ(s * 155.0f, e.scaled[at]);
                 }
-                EXPECT_EQ(band_of(s), c.bands[at]);
+                if (!e.bands.empty()) {
+                    EXPECT_EQ(band_of(s), e.bands[at]);
+                }
+                EXPECT_EQ(pixel_of(s), e.pixels[at]);
             }
         }
     }
 }
 
-TEST_F(RenderTest, OnePointAtTheOriginGivesTheWorkedPixels) {
-    struct Case {
-        const char *name;
-        bool band;
-        zeb_u32 width, height;
-        std::vector<zeb_u32> expected;
-    };
-    const Case cases[] = {
-        {"2x2 whole", false, 2, 2, W_W_W_B},
-        {"2x2 band rows 0-1", true, 2, 2, W_W_W_B},
-        {"4x1 whole", false, 4, 1, {kWhite, kWhite, kWhite, kWhite}},
-        {"4x1 band row 0", true, 4, 1, W_W_W_B},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto destination = image(c.width, c.height);
-        auto points = floats({0.0f, 0.0f});
-        if (c.band)
-            render_rows(destination.get(), points.get(), 0, static_cast<zeb_s32>(c.height));
+TEST_F(RenderTest, PluginDrawsTheWorkedExamples) {
+    for (const WorkedExample &e : vornix_validate::worked_examples()) {
+        SCOPED_TRACE(e.what);
+        auto destination = image(e.width, e.height);
+        auto points = floats(e.points);
+        if (e.band)
+            render_rows(destination.get(), points.get(), static_cast<zeb_s32>(e.first), static_cast<zeb_s32>(e.count));
         else
             render(destination.get(), points.get());
-        EXPECT_EQ(destination->contents(), c.expected);
+        EXPECT_EQ(destination->contents(), e.pixels);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "host/arrays.h"
 #include "host/diagnose.h"
 #include "reference.h"
+#include "worked_examples.h"
 
 namespace vornix_validate {
 namespace {
@@ -298,37 +299,6 @@ void check_refusal(Session *s, Checks &checks, const Refusal &r) {
     }
 }
 
-// ---- Worked examples of the definition ----
-
-struct Example {
-    const char *what;
-    bool band;
-    zeb_u32 width, height, first, count;
-    std::vector<float> points;
-    std::vector<zeb_u32> pixels;  // the whole destination afterwards
-};
-
-constexpr zeb_u32 W = kWhite, B = kBlack;
-
-const std::vector<Example> &examples() {
-    static const std::vector<Example> list = {
-        {"2x2, one point (0, 0): bands 0, 12, 12, 26", false, 2, 2, 0, 2, {0, 0}, {W, W, W, B}},
-        {"2x2 rows 0 and 1, one point (0, 0): bands 0, 2, 2, 23", true, 2, 2, 0, 2, {0, 0}, {W, W, W, B}},
-        {"4x1, one point (0, 0): bands 0, 3, 12, 9", false, 4, 1, 0, 1, {0, 0}, {W, W, W, W}},
-        {"4x1 row 0, one point (0, 0): bands 0, 5, 2, 26", true, 4, 1, 0, 1, {0, 0}, {W, W, W, B}},
-        {"2x2, three floats: the third is ignored", false, 2, 2, 0, 2, {0, 0, 0.75f}, {W, W, W, B}},
-        {"3x2, a point with a coordinate that is not a number: all white",
-         false,
-         3,
-         2,
-         0,
-         2,
-         {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.9f},
-         {W, W, W, W, W, W}},
-    };
-    return list;
-}
-
 // Whether a drawing function is registered; while expecting, whether it is taken to be.
 bool has_function(Session *s, const Context &context, Checks &checks, const char *name) {
     if (s == nullptr ? name == kWholeFunction || context.band_function : s->host.find(name) != nullptr) return true;
@@ -352,7 +322,7 @@ void check_renderers(const Context &context, Checks &checks) {
     const bool band = s == nullptr ? context.band_function : s->host.find(kBandFunction) != nullptr;
     observe_functions(checks, band);
 
-    for (const Example &e : examples()) {
+    for (const WorkedExample &e : worked_examples()) {
         if (e.band && !band) continue;
         checks.step(std::string("worked example: ") + e.what);
         Canvas canvas(e.width, e.height);
