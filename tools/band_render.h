@@ -68,6 +68,9 @@ public:
 
     // Draws every band of job and returns when all are drawn.
     void draw(const BandJob &job, const BandProgress *progress);
+    // The bands of the current draw done so far (with job.lanes, the lanes done), for a progress
+    // line that another thread keeps while draw runs.
+    zeb_u32 done() const { return done_.load(std::memory_order_relaxed); }
 
     // Writes 0 into the first pixel of every page of pixels [start, start + count), which hold 0
     // already: a fresh destination's page faults are then taken before the first image, shared
