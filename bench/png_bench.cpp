@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "render/kernel.h"
-#include "tools/png_writer.h"
-#include "tools/point_sets.h"
+#include "common/png_writer.h"
+#include "common/point_sets.h"
 
 namespace {
 

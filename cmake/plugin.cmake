@@ -3,7 +3,7 @@
 # in), so that both are built alike.
 #
 # vornix_plugin_parts(<prefix> <root> <include>): the OBJECT libraries
-#   <prefix>_object_code (objects/, wrappers/, plugin/host_base.cpp) and
+#   <prefix>_object_code (objects/, wrappers/) and
 #   <prefix>_render (render/) from the sources under <root>; <include> is an
 #   INTERFACE library that gives the include root.
 # vornix_plugin(<target> <type> <root> <include> <object_code> <render>): the plug-in,
@@ -12,7 +12,7 @@
 
 function(vornix_plugin_parts prefix root include)
   file(GLOB object_sources CONFIGURE_DEPENDS
-    ${root}/objects/*.cpp ${root}/wrappers/*.cpp ${root}/plugin/host_base.cpp)
+    ${root}/objects/*.cpp ${root}/wrappers/*.cpp)
   file(GLOB render_sources CONFIGURE_DEPENDS ${root}/render/*.cpp)
   add_library(${prefix}_object_code OBJECT ${object_sources})
   target_link_libraries(${prefix}_object_code PUBLIC ${include})

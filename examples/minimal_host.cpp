@@ -24,7 +24,7 @@
 
 #include <vornix/host/diagnose.h>
 #include <vornix/host/host_base.h>
-#include <vornix/objects/interface.h>
+#include <vornix/contract/interface.h>
 
 #ifndef VORNIX_PLUGIN_FILE
 #define VORNIX_PLUGIN_FILE "libvornix.so"

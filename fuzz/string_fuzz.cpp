@@ -10,7 +10,7 @@
 
 #include "fuzz_input.h"
 #include "host/tracking_host.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 #include "objects/string_seams.h"
 
 using vornix_fuzz::Input;

@@ -11,7 +11,7 @@
 #include "fuzz_input.h"
 #include "host/tracking_host.h"
 #include "host/values.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 using vornix_fuzz::Input;
 using namespace vornix_host;

@@ -18,7 +18,7 @@
 #include "fuzz_input.h"
 #include "host/arrays.h"
 #include "host/tracking_host.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 using vornix_fuzz::Input;
 using namespace vornix_host;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host {
 
@@ -83,7 +83,7 @@ ZEB_PIN_OFFSET(FloatArray, used, 32)
 ZEB_PIN_OFFSET(FloatArray, values, 40)
 
 // Classes 19, 21 and 24: integer, string and value arrays with the shared record
-// layout of objects/host_arrays.h. zebArrayAlloc(n, ...) lets go of the old
+// layout of contract/host_arrays.h. zebArrayAlloc(n, ...) lets go of the old
 // elements, makes n new ones exist behind `elements` and sets `allocated`; `used`
 // starts at 0 and is the caller's to set. New elements are zero words, empty host
 // strings (class 12, no characters) and void values (null payload, not owning).

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host {
 

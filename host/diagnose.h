@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host {
 

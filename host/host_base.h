@@ -14,7 +14,7 @@
 #ifndef VORNIX_HOST_HOST_BASE_H
 #define VORNIX_HOST_HOST_BASE_H
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host {
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host::recording {
 
@@ -99,7 +99,7 @@ public:
     // Every operation of the table after the destructor, from the contract's list.
 #define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) \
     result name takes qualifier override { return note<result>(position, args_of passes); }
-#include "../objects/operations.inc"
+#include "../contract/operations.inc"
 
 protected:
     template <typename R>
@@ -168,7 +168,7 @@ inline std::vector<std::pair<int, int>> recorded_positions() {
     return {
 #define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) \
     {position, table_position(&ZEB_Object::name)},
-#include "../objects/operations.inc"
+#include "../contract/operations.inc"
     };
 }
 

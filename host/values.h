@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "../objects/interface.h"
+#include "../contract/interface.h"
 
 namespace vornix_host {
 

@@ -1,5 +1,5 @@
 // The boxed numbers' members, one set per entry of ZEB_BOXED_NUMBERS.
-#include "boxed.h"
+#include "../contract/boxed.h"
 
 #define ZEB_DEFINE_BOXED(Name, Type)                                                         \
     Name::Name() {}                                                                          \

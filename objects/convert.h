@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "types.h"
+#include "../contract/types.h"
 
 // A float truncated toward zero. NaN and values outside the s32 range give
 // INT32_MIN; the range test comes first so the cast itself is always defined.

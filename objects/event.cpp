@@ -1,5 +1,5 @@
 // The event record: it owns nothing.
-#include "event.h"
+#include "../contract/event.h"
 
 ZEB_Event::ZEB_Event() { class_id = ZEB_CLASS_EVENT; }
 

@@ -1,5 +1,5 @@
 // The plain iterator: it yields nothing.
-#include "iterator.h"
+#include "../contract/iterator.h"
 
 // iterator_word stays unset: whoever uses it sets it.
 ZEB_Iterator::ZEB_Iterator() {}

@@ -6,7 +6,7 @@
 // stack. So the first destructor walks the chain itself: it unlinks each node
 // before handing it over, the node's own destructor then finds no owned link, and
 // the host receives every node once, in the order that nesting would give.
-#include "nodes.h"
+#include "../contract/nodes.h"
 
 #include "../plugin/entry.h"
 

@@ -1,5 +1,5 @@
 // Lifecycle of the object record: counting, tags, pool handle and memory.
-#include "object.h"
+#include "../contract/object.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Defaults of the object table that compute or forward. Every call to another
 // operation goes through the object's table, so a class that replaces one
 // operation changes every default built on it.
-#include "object.h"
+#include "../contract/object.h"
 
 #include "../plugin/entry.h"
 #include "convert.h"
-#include "value.h"
-#include "zeb_string.h"
+#include "../contract/value.h"
+#include "../contract/zeb_string.h"
 
 namespace {
 

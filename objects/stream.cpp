@@ -1,5 +1,5 @@
 // The stream base and the byte buffer: copies and the buffer's array answers.
-#include "stream.h"
+#include "../contract/stream.h"
 
 // stream_word stays unset: the host sets it in the streams it makes.
 ZEB_StreamBase::ZEB_StreamBase() {}

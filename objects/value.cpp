@@ -6,12 +6,12 @@
 // When the host yields no object for a creation request, nothing is written into
 // or called on the missing object: the value takes the target type with a null
 // payload and owner_flag 0.
-#include "value.h"
+#include "../contract/value.h"
 
 #include <cstring>
 
 #include "../plugin/entry.h"
-#include "boxed.h"
+#include "../contract/boxed.h"
 #include "convert.h"
 
 namespace {

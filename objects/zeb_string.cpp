@@ -5,7 +5,7 @@
 // the string, which then carries ZEB_STRING_OWNS_CHARS and frees the buffer when
 // it lets go of it. Characters of a string whose flag is clear (visited texts,
 // buffers shared by record copies, host buffers the host keeps) are never freed.
-#include "zeb_string.h"
+#include "../contract/zeb_string.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "heap.h"
 #include "string_seams.h"
 #include "../plugin/entry.h"
-#include "../plugin/host.h"
+#include "../contract/host.h"
 
 namespace vornix_strings {
 bool (*refuse_buffer)(std::size_t bytes) = nullptr;

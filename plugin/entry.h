@@ -2,7 +2,7 @@
 #ifndef VORNIX_PLUGIN_ENTRY_H
 #define VORNIX_PLUGIN_ENTRY_H
 
-#include "host.h"
+#include "../contract/host.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bindings.h"
-#include "call_cells.h"
+#include "common/call_cells.h"
 #include "host/diagnose.h"
 #include "host_objects.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <system_error>
 
-#include "band_render.h"
+#include "common/band_pool.h"
 #include "bindings.h"
 #include "host_objects.h"
 #include "picture_file.h"

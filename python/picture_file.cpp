@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "output_file.h"
+#include "common/output_file.h"
 
 namespace vornix_python {
 

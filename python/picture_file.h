@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "png_writer.h"
+#include "common/png_writer.h"
 
 namespace vornix_python {
 

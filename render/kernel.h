@@ -6,7 +6,7 @@
 #include <bit>
 #include <span>
 
-#include "../objects/types.h"
+#include "../contract/types.h"
 
 namespace vornix {
 

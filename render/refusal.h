@@ -8,8 +8,8 @@
 #ifndef VORNIX_RENDER_REFUSAL_H
 #define VORNIX_RENDER_REFUSAL_H
 
-#include "../objects/object.h"
-#include "../plugin/host.h"
+#include "../contract/object.h"
+#include "../contract/host.h"
 
 namespace vornix {
 

@@ -1,7 +1,7 @@
 // Validation and set-up of both renderers; the pixels come from the field kernels.
 #include "render.h"
 
-#include "../objects/object.h"
+#include "../contract/object.h"
 #include "../plugin/entry.h"
 #include "kernel.h"
 #include "refusal.h"

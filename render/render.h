@@ -2,7 +2,7 @@
 #ifndef VORNIX_RENDER_RENDER_H
 #define VORNIX_RENDER_RENDER_H
 
-#include "../objects/types.h"
+#include "../contract/types.h"
 
 extern "C" {
 

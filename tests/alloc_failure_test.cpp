@@ -20,7 +20,7 @@
 #include "host/tracking_host.h"
 #include "host/values.h"
 #include "objects/heap.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "band_render.h"
+#include "common/band_pool.h"
 #include "host/tracking_host.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 #include "render_support.h"
 
 using namespace render_test;

@@ -186,14 +186,14 @@ constexpr bool caller_types(R (*)(ZEB_Object *, A...)) {
 }
 #define ZEB_WRAPPER(qualifier, name, ...) \
     static_assert(caller_types(&zeb_object_##name), "zeb_object_" #name " takes or gives another type");
-#include "wrappers/wrapper_list.inc"
+#include "contract/wrapper_list.inc"
 static_assert(std::is_same_v<decltype(&ZEB_Object::_zebToString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
 static_assert(std::is_same_v<decltype(&ZEB_Object::_zebToParsableString), zeb_s32 (ZEB_Object::*)(ZEB_Object *) const>);
 
 TEST_F(Wrappers, TheTableCoversEveryWrapperOfTheList) {
     const std::set<std::string> listed = {
 #define ZEB_WRAPPER(qualifier, name, ...) #name,
-#include "wrappers/wrapper_list.inc"
+#include "contract/wrapper_list.inc"
     };
     std::set<std::string> covered = kReflectionWrappers;
     std::size_t count = 0;

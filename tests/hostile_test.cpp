@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/tracking_host.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 #include "render_support.h"
 #include "validate/hostile_objects.h"
 

@@ -12,7 +12,7 @@
 
 #include "host/arrays.h"
 #include "host/host.h"
-#include "call_cells.h"
+#include "common/call_cells.h"
 #include "validate/reference.h"
 
 namespace render_test {

@@ -77,7 +77,7 @@ TEST(ObjectTable, RowsAgreeWithTheContractsListOnEveryNameAndPosition) {
     const std::vector<Listed> listed = {
 #define ZEB_OPERATION_DESTRUCTOR(position) {position, "~ZEB_Object"},
 #define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) {position, #name},
-#include "objects/operations.inc"
+#include "contract/operations.inc"
     };
     const auto &table = rows();
     ASSERT_EQ(listed.size(), table.size());

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tool_support.h"
-#include "tools/png_writer.h"
+#include "common/png_writer.h"
 
 using namespace tool_test;
 

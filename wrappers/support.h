@@ -1,5 +1,5 @@
 // Helpers of the plain-function wrappers: the argument tests, the views of argument
-// objects' fields, and the steps shared by several rows of wrappers/wrapper_list.inc.
+// objects' fields, and the steps shared by several rows of contract/wrapper_list.inc.
 // Internal to the wrappers; nothing here is exported.
 #ifndef VORNIX_WRAPPERS_SUPPORT_H
 #define VORNIX_WRAPPERS_SUPPORT_H
@@ -8,10 +8,10 @@
 #include <tuple>
 #include <utility>
 
-#include "../objects/boxed.h"
-#include "../objects/host_arrays.h"
-#include "../objects/value.h"
-#include "../objects/zeb_string.h"
+#include "../contract/boxed.h"
+#include "../contract/host_arrays.h"
+#include "../contract/value.h"
+#include "../contract/zeb_string.h"
 #include "../plugin/entry.h"
 
 namespace vornix::wrap {

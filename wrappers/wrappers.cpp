@@ -1,6 +1,6 @@
-// The wrappers' definitions, generated from wrappers/wrapper_list.inc: each member
+// The wrappers' definitions, generated from contract/wrapper_list.inc: each member
 // form runs its row's test and call on `this`; each plain form calls the member form.
-#include "wrappers.h"
+#include "../contract/wrappers.h"
 
 #include "support.h"
 
@@ -19,8 +19,8 @@ zeb_s32 ZEB_Object::zebInstanceOf(ZEB_Object *other) {
         if (!(test)) return refused;                                             \
         return call;                                                             \
     }
-#include "wrapper_list.inc"
+#include "../contract/wrapper_list.inc"
 
 #define ZEB_WRAPPER(qualifier, name, result, takes, passes, test, refused, call) \
     result zeb_object_##name ZEB_OBJECT_FIRST takes { return self->_##name passes; }
-#include "wrapper_list.inc"
+#include "../contract/wrapper_list.inc"

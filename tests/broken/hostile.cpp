@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 #define HOSTILE_EXPORT extern "C" __attribute__((visibility("default")))
 

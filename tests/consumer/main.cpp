@@ -7,7 +7,7 @@
 
 #include <vornix/host/arrays.h>
 #include <vornix/host/host.h>
-#include <vornix/objects/interface.h>
+#include <vornix/contract/interface.h>
 
 #ifndef VORNIX_PLUGIN_FILE
 #error "VORNIX_PLUGIN_FILE must name the plug-in to load"

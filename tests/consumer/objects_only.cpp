@@ -5,7 +5,7 @@
 #include <string>
 
 #include <vornix/host/host_base.h>
-#include <vornix/objects/interface.h>
+#include <vornix/contract/interface.h>
 
 namespace {
 

@@ -84,20 +84,20 @@ check_example "$work/pkg-config-minimal-host" "pkg-config's flags"
     -L"$(pkg-config --variable=libdir vornix)" -lvornix_objects || fail "compiling objects_only.cpp"
 "$work/pkg-config-objects-only" || fail "the object interface consumer built with pkg-config's flags"
 # A plug-in author's file: the chief header alone, with --cflags only.
-printf '#include <vornix/objects/interface.h>\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
+printf '#include <vornix/contract/interface.h>\nint main() { return sizeof(ZEB_Object) == 0; }\n' >"$work/chief.cpp"
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 -Wall -Wextra -Werror $cflags -c "$work/chief.cpp" -o "$work/chief.o" ||
     fail "compiling the chief header with pkg-config --cflags alone"
 # The package's folders sit under vornix/ only: none of them is on the include path by its own name.
-printf '#include <objects/interface.h>\n' >"$work/bare.cpp"
+printf '#include <contract/interface.h>\n' >"$work/bare.cpp"
 # shellcheck disable=SC2086
 if "$cxx" -std=c++20 $cflags -fsyntax-only "$work/bare.cpp" 2>/dev/null; then
-    fail "<objects/interface.h> resolves with pkg-config --cflags: the include root is not include/"
+    fail "<contract/interface.h> resolves with pkg-config --cflags: the include root is not include/"
 fi
 
 step "the installed headers are exactly the public list"
 include_root=$prefix/include
-[ -f "$include_root/vornix/objects/interface.h" ] || fail "the chief header is not installed"
+[ -f "$include_root/vornix/contract/interface.h" ] || fail "the chief header is not installed"
 (cd "$include_root/vornix" && find . -type f | sed 's|^\./||' | sort) >"$work/installed-headers.txt"
 sort "$build/public_headers.txt" | grep . >"$work/listed-headers.txt"
 if ! diff -u "$work/listed-headers.txt" "$work/installed-headers.txt"; then

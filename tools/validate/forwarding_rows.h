@@ -24,8 +24,8 @@
 #include "checks.h"
 #include "host/host.h"
 #include "host/recording_object.h"
-#include "objects/interface.h"
-#include "wrappers/wrappers.h"
+#include "contract/interface.h"
+#include "contract/wrappers.h"
 
 namespace vornix_validate::forwarding {
 

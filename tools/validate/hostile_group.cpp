@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "call_cells.h"
+#include "common/call_cells.h"
 #include "groups.h"
 #include "hostile_objects.h"
 #include "host/arrays.h"
-#include "objects/interface.h"
-#include "wrappers/wrappers.h"
+#include "contract/interface.h"
+#include "contract/wrappers.h"
 
 namespace vornix_validate {
 namespace {

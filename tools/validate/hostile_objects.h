@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 namespace vornix_validate::hostile {
 

@@ -15,7 +15,7 @@
 
 #include "described.h"
 #include "groups.h"
-#include "objects/interface.h"
+#include "contract/interface.h"
 
 namespace vornix_validate {
 namespace {

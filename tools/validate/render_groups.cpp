@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "call_cells.h"
+#include "common/call_cells.h"
 #include "groups.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"

@@ -1,7 +1,7 @@
 // Plug-ins that a host must survive loading: each registers one function the
 // way its HOSTILE_* definition says, or exports its entry as data.
 // The host interface alone: the entries here are declared their own way.
-#include "plugin/host.h"
+#include "contract/host.h"
 
 namespace {
 

@@ -1,0 +1,104 @@
+// Band rendering, of vornix-render and the Python module: an image drawn in bands of kBandRows
+// rows, each by one call of the band function, shared out among a fixed set of worker threads.
+#ifndef VORNIX_COMMON_BAND_POOL_H
+#define VORNIX_COMMON_BAND_POOL_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "call_cells.h"
+#include "contract/interface.h"
+
+namespace vornix_tool {
+
+// Rows per band. Fixed, so that the picture does not depend on the number of threads (a band's
+// first row starts at first_row * (1/height)).
+constexpr zeb_u32 kBandRows = 16;
+
+// Bands of an image of height rows.
+inline zeb_u32 band_count(zeb_u32 height) { return height / kBandRows + (height % kBandRows != 0 ? 1 : 0); }
+
+// What one image asks of the workers; read by them only between the start and the end of draw.
+struct BandJob {
+    ZEB_ScriptFunction function;  // the registered band function: destination, points, first row, rows
+    ZEB_Object *destination;
+    ZEB_Object *points;
+    zeb_u32 height;  // rows of the destination, all drawn
+    // When set, called on the worker right after each band with its rows, while they are fresh
+    // in that worker's caches.
+    std::function<void(zeb_u32 first_row, zeb_u32 rows)> after_band = nullptr;
+    // Workers that draw at once, 0 for all. With fewer than the pool's, that many take the
+    // bands in turn and the others stay idle: a pool made once serves any thread count up to
+    // its own.
+    zeb_u32 lanes = 0;
+};
+
+// While draw waits: called on draw's thread once the image has taken `delay`, then every
+// `interval`, with the bands done so far (of all bands) and the seconds since the start.
+struct BandProgress {
+    std::chrono::milliseconds delay;
+    std::chrono::milliseconds interval;
+    std::function<void(zeb_u32 bands_done, zeb_u32 bands, double seconds)> show;
+};
+
+// The workers start with the pool and wait between tasks, so that an image's time holds no
+// thread start-up; they end with the pool. A task's items (an image's bands) go out one at a
+// time from a shared counter, and no lock is taken between a task's start and a worker's last
+// item. One task at a time: only the thread that made the pool gives it tasks, or threads that
+// take turns under a lock of their own.
+// The processors this process may run on (its affinity), at least 1: the default thread count.
+zeb_u32 processors_available();
+
+class BandPool {
+public:
+    // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
+    // With as many workers as processors_available(), each is bound to a processor of its own.
+    explicit BandPool(zeb_u32 threads);
+    ~BandPool();
+    BandPool(const BandPool &) = delete;
+    BandPool &operator=(const BandPool &) = delete;
+
+    zeb_u32 threads() const { return static_cast<zeb_u32>(workers_.size()); }
+
+    // Draws every band of job and returns when all are drawn.
+    void draw(const BandJob &job, const BandProgress *progress);
+    // The bands of the current draw done so far (with job.lanes, the lanes done), for a progress
+    // line that another thread keeps while draw runs.
+    zeb_u32 done() const { return done_.load(std::memory_order_relaxed); }
+
+    // Writes 0 into the first pixel of every page of pixels [start, start + count), which hold 0
+    // already: a fresh destination's page faults are then taken before the first image, shared
+    // out among the workers as its bands would share them.
+    void touch(zeb_u32 *start, std::size_t count);
+
+private:
+    // Runs item(0) to item(count - 1), each once, on the workers; returns when all are done.
+    void run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress);
+    void work();
+    void stop();
+
+    std::vector<std::thread> workers_;
+    // Tasks started so far (modulo 2^32, the width a futex waits on); the workers wait for it to
+    // change. run writes item_ and count_ before it counts a task in (release), while no worker
+    // is busy.
+    std::atomic<zeb_u32> task_{0};
+    std::atomic<bool> stopping_{false};
+    const std::function<void(zeb_u32)> *item_ = nullptr;
+    zeb_u32 count_ = 0;
+    std::atomic<zeb_u32> next_{0};  // the next item to hand out
+    std::atomic<zeb_u32> done_{0};  // items done
+    std::mutex lock_;
+    std::condition_variable changed_;  // a worker up, or idle again
+    zeb_u32 ready_ = 0;                // workers started; guarded by lock_
+    zeb_u32 busy_ = 0;                 // workers still on the current task; guarded by lock_
+};
+
+}  // namespace vornix_tool
+
+#endif

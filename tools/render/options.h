@@ -1,0 +1,47 @@
+// vornix-render's command line: the options, their limits and defaults, and
+// the text of --help.
+#ifndef VORNIX_TOOLS_RENDER_OPTIONS_H
+#define VORNIX_TOOLS_RENDER_OPTIONS_H
+
+#include <string>
+
+#include "contract/interface.h"
+#include "common/point_sets.h"
+
+namespace vornix::tools {
+
+constexpr zeb_u32 kMaxSide = 65536;
+constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
+constexpr zeb_u32 kMaxThreads = 1024;
+constexpr zeb_u32 kDefaultRepeat = 5;
+constexpr zeb_u32 kMaxRepeat = 1000;
+// The file name that means standard input (--points) or standard output (-o).
+constexpr char kStandardStream[] = "-";
+
+// The text of --help, in the layout help2man reads.
+extern const char kHelp[];
+
+struct Options {
+    zeb_u32 width = 512;
+    zeb_u32 height = 512;
+    std::string points_file;
+    zeb_u64 random_points = 0;  // 0: not random
+    zeb_u64 seed = vornix_points::kDefaultSeed;
+    bool seed_given = false;
+    bool band = false;
+    zeb_u32 threads = 0;  // 0: not given
+    std::string output = "vornix.png";
+    std::string library;
+    bool bench = false;
+    zeb_u32 repeat = 0;  // 0: not given
+    bool help = false;
+    bool version = false;
+};
+
+// The options of argv; a vornix_tool::UsageError says what is wrong with them.
+// With --help or --version the rest is not read.
+Options parse_arguments(int argc, char **argv);
+
+}  // namespace vornix::tools
+
+#endif

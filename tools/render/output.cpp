@@ -1,0 +1,111 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "common/cli.h"
+#include "options.h"
+
+namespace vornix::tools {
+
+using vornix_tool::RuntimeError;
+using vornix_tool::UsageError;
+
+namespace {
+
+// A temporary file must not outlive the run. Its folder's descriptor and its
+// name there are published here, with the signals below blocked, for the
+// handler to remove it; the handler then dies of the same signal with the
+// default action.
+volatile int g_temporary_folder = -1;
+const char *volatile g_temporary = nullptr;
+// Every signal whose default action ends the process, but those of a fault in
+// the program itself (SIGSEGV and the like), whose core should show the fault
+// as it happened. The real-time signals are added in cleanup_signal_set.
+constexpr int kCleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
+
+extern "C" void remove_temporary_and_die(int signal) {
+    if (const char *name = g_temporary) unlinkat(g_temporary_folder, name, 0);
+    raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
+}
+
+sigset_t cleanup_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
+
+void install_cleanup_handlers() {
+    const sigset_t set = cleanup_signal_set();
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&set, s) != 1) continue;
+        struct sigaction current {};
+        sigaction(s, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_die;
+        action.sa_flags = SA_RESETHAND;
+        sigfillset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+void SignalWatch::hold() {
+    const sigset_t set = cleanup_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+void SignalWatch::release() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+void SignalWatch::track(int folder, const char *temporary) {
+    if (temporary != nullptr) install_cleanup_handlers();
+    g_temporary = temporary;
+    g_temporary_folder = folder;
+}
+
+Output::Output(const std::string &name) : shown_(name) {
+    if (name == kStandardStream) {
+        shown_ = "standard output";
+        if (isatty(STDOUT_FILENO) == 1)
+            throw UsageError{
+                "will not write a PNG to a terminal; redirect standard output (-o - > out.png) or "
+                "give -o a file name"};
+        fd_ = STDOUT_FILENO;
+        report_to_stderr_ = true;
+        return;
+    }
+    try {
+        file_.emplace(name, &watch_);
+    } catch (const vornix_tool::OutputError &e) {
+        throw RuntimeError{e.what()};
+    }
+    fd_ = file_->fd();
+    if (isatty(fd_) == 1) throw UsageError{"will not write a PNG to the terminal " + shown_ + "; give -o a file name"};
+    report_to_stderr_ = file_->is_standard_output();
+}
+
+std::uint64_t Output::write(const vornix_png::Bitmap &bitmap) {
+    try {
+        if (file_) file_->start();
+        vornix_png::DescriptorSink sink{fd_};
+        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
+        // Drawing leaves every pixel white or black; 0 is what the array started as.
+        if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
+        if (!status.ok())
+            throw RuntimeError{file_ ? file_->write_failure(status.message)
+                                     : "cannot write the picture to standard output: " + status.message};
+        if (file_) file_->commit();
+        return sink.bytes;
+    } catch (const vornix_tool::OutputError &e) {
+        throw RuntimeError{e.what()};
+    }
+}
+
+}  // namespace vornix::tools

@@ -1,0 +1,61 @@
+// Where vornix-render's picture goes: a file put in place whole (and removed
+// again if a signal ends the run), or standard output.
+#ifndef VORNIX_TOOLS_RENDER_OUTPUT_H
+#define VORNIX_TOOLS_RENDER_OUTPUT_H
+
+#include <cstdint>
+#include <optional>
+#include <signal.h>
+#include <string>
+
+#include "common/output_file.h"
+#include "common/png_writer.h"
+
+namespace vornix::tools {
+
+// The picture still holds a pixel that is neither white nor black: a drawing
+// call was refused. run() asks the host kit why.
+struct UndrawnPixel {
+    std::string message;
+};
+
+// Publishes the temporary file to the signal handler that removes it, with the
+// signals blocked while the file is created, renamed or removed.
+class SignalWatch final : public vornix_tool::TemporaryWatch {
+public:
+    void hold() override;
+    void release() override;
+    void track(int folder, const char *temporary) override;
+
+private:
+    sigset_t saved_;
+};
+
+// The output of one run: opened before the drawing (so that a refused target
+// costs no render), written once, then committed. A target that is refused
+// throws vornix_tool::UsageError (a terminal) or vornix_tool::RuntimeError.
+class Output {
+public:
+    explicit Output(const std::string &name);
+
+    // The name in the report and in messages.
+    const std::string &shown() const { return shown_; }
+    // The PNG goes to the stream the report would use, so the report moves.
+    bool report_to_stderr() const { return report_to_stderr_; }
+
+    // Writes the PNG and puts it in place. Returns its size in bytes. Throws
+    // UndrawnPixel for a pixel that was not drawn, vornix_tool::RuntimeError
+    // when the picture cannot be written.
+    std::uint64_t write(const vornix_png::Bitmap &bitmap);
+
+private:
+    std::string shown_;
+    SignalWatch watch_;                            // declared before file_: it outlives it
+    std::optional<vornix_tool::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
+    int fd_ = -1;
+    bool report_to_stderr_ = false;
+};
+
+}  // namespace vornix::tools
+
+#endif

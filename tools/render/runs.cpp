@@ -1,0 +1,80 @@
+#include "runs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+
+#include "common/call_cells.h"
+#include "common/cli.h"
+
+namespace vornix::tools {
+namespace {
+
+// Draws the image in bands on the pool's workers while the ticker keeps the progress line.
+void draw_bands(const Drawing &d, ProgressLine &progress) {
+    vornix_host::PixelArray &image = *d.image;
+    const vornix_tool::BandJob job{d.band_function, &image, d.points, image.height};
+    if (!progress.enabled()) {
+        d.pool->draw(job, nullptr);
+        return;
+    }
+    const zeb_u32 bands = vornix_tool::band_count(image.height);
+    const double per_row = static_cast<double>(image.width) * static_cast<double>(d.pairs);
+    Ticker ticker([&](double seconds) {
+        const zeb_u32 bands_done = d.pool->done();
+        // Only the last band can be short; the count is for the progress line alone.
+        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix_tool::kBandRows, image.height);
+        progress.show(bands_done, bands, rows_done * per_row, image.height * per_row, seconds);
+    });
+    d.pool->draw(job, nullptr);
+    ticker.stop();
+    progress.clear();
+}
+
+// Draws the whole image in one call on this thread while the ticker shows the time elapsed.
+void draw_whole(const Drawing &d, ProgressLine &progress) {
+    const std::initializer_list<_zebargcell> cells{vornix_tool::object_cell(d.image),
+                                                   vornix_tool::object_cell(d.points)};
+    if (!progress.enabled()) {
+        d.host->call(d.function, cells);
+        return;
+    }
+    Ticker ticker([&](double seconds) { progress.show_elapsed(seconds); });
+    try {
+        d.host->call(d.function, cells);
+    } catch (...) {
+        ticker.stop();
+        progress.clear();
+        throw;
+    }
+    ticker.stop();
+    progress.clear();
+}
+
+}  // namespace
+
+std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress) {
+    zeb_u32 *const pixels = drawing.image->pixels;
+    zeb_u32 *const end = pixels + std::size_t{drawing.image->width} * drawing.image->height;
+    std::vector<double> times;
+    std::vector<zeb_u32> first_picture;
+    for (zeb_u32 r = 0; r < runs; ++r) {
+        // The image starts as 0, which is neither colour: any 0 left means a refused
+        // call. The writer checks every pixel of the last picture.
+        if (r > 0) std::fill(pixels, end, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        if (drawing.pool == nullptr)
+            draw_whole(drawing, progress);
+        else
+            draw_bands(drawing, progress);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (r == 0 && runs > 1)
+            first_picture.assign(pixels, end);
+        else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), pixels))
+            throw vornix_tool::RuntimeError{"the plug-in drew a different picture in run " + std::to_string(r + 1)};
+    }
+    return times;
+}
+
+}  // namespace vornix::tools

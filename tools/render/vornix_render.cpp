@@ -1,0 +1,192 @@
+// vornix-render: loads the vornix plug-in as a host does, draws the banded field
+// of a point set through its registered functions, and writes the picture as a
+// 1-bit PNG of exactly its white and black pixels.
+//
+// Exit status: 0 done, 1 runtime failure (plug-in, memory, files, the report),
+// 2 bad usage or a bad points line. Every failure is reported in one line on
+// stderr that begins "vornix-render: ".
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/band_pool.h"
+#include "common/cli.h"
+#include "host/arrays.h"
+#include "host/diagnose.h"
+#include "host/host.h"
+#include "common/message_text.h"
+#include "options.h"
+#include "output.h"
+#include "common/point_sets.h"
+#include "points_file.h"
+#include "progress.h"
+#include "report.h"
+#include "runs.h"
+#include "common/version_text.h"
+
+namespace vornix::tools {
+namespace {
+
+using vornix_tool::RuntimeError;
+using vornix_tool::UsageError;
+
+constexpr char kProgram[] = "vornix-render";
+constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
+constexpr char kStandardInputName[] = "standard input";
+
+// The points to draw, and where they came from for the report.
+struct PointSource {
+    std::vector<float> values;  // x, y pairs
+    std::string name;
+};
+
+PointSource load_points(const Options &options) {
+    if (!options.points_file.empty()) {
+        PointSource points{{}, options.points_file == kStandardStream ? kStandardInputName : options.points_file};
+        try {
+            points.values = vornix_tool::read_points_file(options.points_file, points.name);
+        } catch (const vornix_tool::PointsInputError &e) {
+            throw UsageError{e.message};
+        } catch (const vornix_tool::PointsReadError &e) {
+            throw RuntimeError{e.message};
+        }
+        return points;
+    }
+    if (options.random_points != 0)
+        return {vornix_points::random_points(options.random_points, options.seed),
+                "random, seed " + std::to_string(options.seed)};
+    return {vornix_points::kBuiltIn, "built-in"};
+}
+
+// The library of --library (a bare name is a file in the current folder, not
+// one the loader searches for), or the plug-in where a build tree or an
+// installed prefix puts it relative to this program.
+std::string plugin_path(const Options &options) {
+    if (!options.library.empty())
+        return options.library.find('/') == std::string::npos ? "./" + options.library : options.library;
+#ifdef VORNIX_PLUGIN_FROM_BINDIR
+    return vornix_host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
+#else
+    return vornix_host::default_plugin_path();
+#endif
+}
+
+double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+int run(const Options &options, std::chrono::steady_clock::time_point started) {
+    const PointSource source = load_points(options);
+    const zeb_u64 pairs = source.values.size() / 2;
+
+    const std::string library = plugin_path(options);
+    if (library.empty()) throw RuntimeError{"cannot find libvornix.so next to this program (use --library PATH)"};
+
+    vornix_host::StandInHost host;
+    vornix_host::Plugin plugin(library);
+    if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
+    if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
+    const char *function = options.band ? "vornix_render_threaded" : "vornix_render";
+    const vornix_host::Registration *registration = host.find(function);
+    if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
+
+    auto image = vornix_host::new_pixel_array(host, options.width, options.height, 0);
+    auto points = vornix_host::new_float_array(host, source.values);
+    if (!image || !points) throw RuntimeError{"out of memory"};
+
+    zeb_u32 threads = 1;
+    if (options.band) {
+        threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix_tool::processors_available());
+        // More workers than bands would only wait: an image ends when every worker has seen it.
+        threads = std::min(threads, vornix_tool::band_count(options.height));
+    }
+    zeb_u32 runs = 1;
+    if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
+
+    Output output(options.output);
+
+    // The workers start before the first image's clock and serve every run.
+    std::optional<vornix_tool::BandPool> pool;
+    if (options.band) {
+        try {
+            pool.emplace(threads);
+        } catch (const std::system_error &e) {
+            throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
+        }
+        // The destination is fresh: its pages come in now, not inside the first image's time.
+        pool->touch(image->pixels, std::size_t{options.width} * options.height);
+    }
+
+    ProgressLine progress;
+    const Drawing drawing{&host,        function, registration->function, pool ? &*pool : nullptr, image.get(),
+                          points.get(), pairs};
+    const std::vector<double> times = draw_runs(drawing, runs, progress);
+
+    const auto encode_start = std::chrono::steady_clock::now();
+    std::uint64_t bytes = 0;
+    try {
+        bytes = output.write({image->pixels, options.width, options.height});
+    } catch (const UndrawnPixel &undrawn) {
+        const std::string reason =
+            options.band ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                 std::min(vornix_tool::kBandRows, options.height))
+                         : vornix_host::diagnose_render(host, image.get(), points.get());
+        throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
+    }
+    const auto encode_end = std::chrono::steady_clock::now();
+    plugin.exit();
+
+    // With the picture on standard output, the report goes to standard error.
+    FILE *report = output.report_to_stderr() ? stderr : stdout;
+    write_report(report, {options.width, options.height, pairs, source.name, options.band, function, threads,
+                          options.bench, times, seconds_between(encode_start, encode_end), bytes,
+                          seconds_between(started, std::chrono::steady_clock::now()), output.shown()});
+    // A report on standard output is checked as it is closed; one on standard
+    // error is checked here, and has nowhere left to say that it failed.
+    if (report == stderr && (std::fflush(stderr) != 0 || std::ferror(stderr) != 0)) return vornix_tool::kExitRuntime;
+    return 0;
+}
+
+int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point started) {
+    try {
+        const Options options = parse_arguments(argc, argv);
+        if (options.help) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::fputs(vornix_tool::version_text(kProgram, VORNIX_VERSION).c_str(), stdout);
+            return 0;
+        }
+        return run(options, started);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
+        return vornix_tool::kExitUsage;
+    } catch (const RuntimeError &e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
+        return vornix_tool::kExitRuntime;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        return vornix_tool::kExitRuntime;
+    }
+}
+
+}  // namespace
+}  // namespace vornix::tools
+
+int main(int argc, char **argv) {
+    const auto started = std::chrono::steady_clock::now();
+    // A reader that goes away is a write error to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Everything this program prints fits: it all goes out at the final flush,
+    // whose failure then carries its reason.
+    static char buffer[vornix::tools::kStandardOutputBuffer];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    return vornix_tool::close_standard_output(vornix::tools::kProgram,
+                                              vornix::tools::main_guarded(argc, argv, started));
+}

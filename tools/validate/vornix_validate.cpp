@@ -1,0 +1,497 @@
+// vornix-validate: loads a plug-in of the vornix interface the way a host does and
+// checks it from outside, group by group, each group in a child process with a time
+// limit. Prints one line per group, then the first failures of each failed group.
+//
+// Exit status: 0 every group that ran passed, 1 a group failed, 2 bad usage or an
+// input that is not a plug-in (one line on stderr).
+#include <dlfcn.h>
+#include <getopt.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/output_file.h"
+#include "groups.h"
+#include "runner.h"
+#include "common/version_text.h"
+
+namespace {
+
+using vornix_validate::GroupOutcome;
+
+constexpr std::uint32_t kDefaultCases = 1000;
+constexpr std::uint32_t kMaxCases = 1000000;
+constexpr double kDefaultTimeout = 60;
+constexpr double kMinTimeout = 0.1;
+constexpr double kMaxTimeout = 3600;
+constexpr int kExitPass = 0;
+constexpr int kExitFail = 1;
+constexpr int kExitUsage = 2;
+
+// The manual page (help2man turns it into vornix-validate.1); every option the
+// parser accepts is listed here with its default.
+const char kHelp[] =
+    "Usage: vornix-validate [OPTION]... PLUGIN.so\n"
+    "Check a plug-in of the vornix interface from outside, as a host sees it.\n"
+    "\n"
+    "The plug-in is loaded with dlopen into a stand-in host and checked in groups.\n"
+    "Each group runs in a child process of its own with a time limit, so a crash,\n"
+    "an abort or a hang is that group's failure and the next group still runs.\n"
+    "A group whose part the plug-in does not have is reported as ABSENT.\n"
+    "What the plug-in prints is captured and shown with a failed group; every\n"
+    "process it starts is killed when its group ends.\n"
+    "\n"
+    "Options:\n"
+    "  -c, --cases N          random cases per drawing function, 0 to 1000000\n"
+    "                         (default 1000)\n"
+    "  -s, --seed S           seed of the random cases (default 1); the same seed\n"
+    "                         gives the same cases everywhere\n"
+    "  -g, --groups LIST      run only these groups (comma-separated; default all)\n"
+    "  -r, --require LIST     these groups must be present: ABSENT counts as a\n"
+    "                         failure (comma-separated, or \"all\": every group\n"
+    "                         that runs; default none)\n"
+    "  -t, --timeout SECONDS  time limit of each group, 0.1 to 3600 (default 60)\n"
+    "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
+    "                         output, and the report goes to standard error)\n"
+    "  -l, --list-groups      list the groups and exit\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Groups, in the order they run:\n"
+    "@GROUPS@"
+    "\n"
+    "Output: one line per group (PASS, FAIL or ABSENT, with counts), then the first\n"
+    "failures of each failed group: the check, and its arguments, expected and\n"
+    "actual values.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every group that ran passed (absent ones count as passed unless required)\n"
+    "  1  a group failed, ZEB_Init hangs, crashes or is no function (no group\n"
+    "     runs), or the report or FILE of --json cannot be written\n"
+    "  2  bad usage, or PLUGIN is missing, not a shared object or has no ZEB_Init\n"
+    "\n"
+    "Examples:\n"
+    "  vornix-validate build/libvornix.so\n"
+    "\n"
+    "  vornix-validate --cases 20000 --seed 7 --json report.json my_plugin.so\n"
+    "\n"
+    "  vornix-validate --groups renderers,bands --require all my_plugin.so\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::string plugin;
+    std::uint32_t cases = kDefaultCases;
+    std::uint64_t seed = 1;
+    std::set<std::string> only;      // empty: all groups
+    std::set<std::string> required;  // groups whose absence fails
+    bool require_all = false;        // --require all: every group that runs
+    double timeout = kDefaultTimeout;
+    std::string json;  // "" none, "-" standard output
+    bool help = false, version = false, list = false;
+};
+
+template <typename T>
+T parse_number(const char *option, const char *text, T low, T high) {
+    T value{};
+    const char *end = text + std::strlen(text);
+    auto [at, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || at != end || value < low || value > high)
+        throw UsageError{std::string(option) + " wants a number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not \"" + text + "\""};
+    return value;
+}
+
+std::set<std::string> parse_groups(const char *option, const std::string &text, bool allow_all) {
+    std::set<std::string> names;
+    std::stringstream in(text);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        if (name.empty()) continue;
+        if (allow_all && name == "all") {
+            for (const auto &g : vornix_validate::all_groups()) names.insert(g.name);
+            continue;
+        }
+        bool known = false;
+        for (const auto &g : vornix_validate::all_groups()) known = known || name == g.name;
+        if (!known) throw UsageError{std::string(option) + ": no group \"" + name + "\" (see --list-groups)"};
+        names.insert(name);
+    }
+    if (names.empty()) throw UsageError{std::string(option) + " wants at least one group"};
+    return names;
+}
+
+Options parse(int argc, char **argv) {
+    static const option kOptions[] = {
+        {"cases", required_argument, nullptr, 'c'},   {"seed", required_argument, nullptr, 's'},
+        {"groups", required_argument, nullptr, 'g'},  {"require", required_argument, nullptr, 'r'},
+        {"timeout", required_argument, nullptr, 't'}, {"json", required_argument, nullptr, 'j'},
+        {"list-groups", no_argument, nullptr, 'l'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;  // our own one-line messages
+    int c;
+    while ((c = getopt_long(argc, argv, ":c:s:g:r:t:j:lhV", kOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'c': options.cases = parse_number<std::uint32_t>("--cases", optarg, 0, kMaxCases); break;
+        case 's': options.seed = parse_number<std::uint64_t>("--seed", optarg, 0, UINT64_MAX); break;
+        case 'g': options.only = parse_groups("--groups", optarg, false); break;
+        case 'r':
+            options.required = parse_groups("--require", optarg, true);
+            options.require_all = std::string(optarg) == "all";
+            break;
+        case 't': {
+            char *end = nullptr;
+            errno = 0;
+            options.timeout = std::strtod(optarg, &end);
+            if (end == optarg || *end != 0 || errno != 0 || !(options.timeout >= kMinTimeout) ||
+                options.timeout > kMaxTimeout)
+                throw UsageError{std::string("--timeout wants seconds from 0.1 to 3600, not \"") + optarg + "\""};
+            break;
+        }
+        case 'j':
+            if (*optarg == 0) throw UsageError{"--json wants a file name"};
+            options.json = optarg;
+            break;
+        case 'l': options.list = true; break;
+        case 'h': options.help = true; break;
+        case 'V': options.version = true; break;
+        case ':': throw UsageError{std::string("option ") + argv[optind - 1] + " wants a value"};
+        default:
+            throw UsageError{std::string("unknown option \"") +
+                             (optopt != 0 ? std::string("-") + char(optopt) : std::string(argv[optind - 1])) +
+                             "\" (see --help)"};
+        }
+    }
+    if (options.help || options.version || options.list) return options;
+    if (!options.only.empty() && !options.require_all)
+        for (const std::string &name : options.required)
+            if (options.only.count(name) == 0)
+                throw UsageError{"--require names \"" + name + "\", which --groups leaves out"};
+    if (optind == argc) throw UsageError{"no plug-in given (see --help)"};
+    if (argc - optind > 1) throw UsageError{std::string("unexpected argument \"") + argv[optind + 1] + "\""};
+    options.plugin = argv[optind];
+    // dlopen looks a bare name up on the library path; the plug-in given is the file here.
+    if (options.plugin.find('/') == std::string::npos) options.plugin = "./" + options.plugin;
+    return options;
+}
+
+std::string help_text() {
+    std::string groups;
+    for (const auto &g : vornix_validate::all_groups()) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-14s %s\n", g.name, g.summary);
+        groups += line;
+    }
+    std::string text = kHelp;
+    text.replace(text.find("@GROUPS@"), 8, groups);
+    return text;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+// Whether path is a plug-in: an ELF shared object whose load gives ZEB_Init. The
+// load happens in a child process, so a plug-in whose loading crashes cannot take
+// the validator with it. Gives "" or the reason.
+//
+// The same child then calls ZEB_Init once: init_failure is "" when it returns, or
+// how it did not (a hang, a crash), which every group would meet again.
+std::string probe(const std::string &path, double timeout, vornix_validate::SymbolTable &symbols,
+                  std::string &init_failure) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    std::string error;
+    if (!symbols.read(path, error)) return error;
+    bool init_is_data = false;
+    for (const auto &s : symbols.symbols()) init_is_data = init_is_data || (s.name == "ZEB_Init" && !s.function);
+    auto outcome = vornix_validate::run_isolated(
+        [&](vornix_validate::PipeChecks &checks) {
+            checks.step("loading");
+            void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char *e = dlerror();
+                checks.failed("load", std::string("cannot be loaded: ") + (e != nullptr ? e : "dlopen failed"));
+                return;
+            }
+            if (dlsym(handle, "ZEB_Init") == nullptr) {
+                checks.failed("entry", "not a plug-in: no ZEB_Init");
+                return;
+            }
+            if (init_is_data) return;
+            checks.step("ZEB_Init");
+            vornix_host::StandInHost host;
+            vornix_host::Plugin plugin(path);
+            plugin.init(host);
+        },
+        timeout);
+    if (!outcome.failures.empty()) return outcome.failures.front().detail;
+    if (outcome.last_step != "ZEB_Init" && !outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
+    if (init_is_data)
+        init_failure = "ZEB_Init is exported as data, not as a function";
+    else if (outcome.timed_out)
+        init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
+    else if (outcome.signal != 0)
+        init_failure = "ZEB_Init crashed with " + vornix_validate::signal_name(outcome.signal);
+    else if (!outcome.abnormal.empty())
+        init_failure = "ZEB_Init " + outcome.abnormal;
+    return "";
+}
+
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+struct Ran {
+    const vornix_validate::Group *group;
+    GroupOutcome outcome;
+    bool required_absent;  // absent although --require names it
+};
+
+const char *status_word(const Ran &r) {
+    if (r.required_absent) return "FAIL";
+    switch (r.outcome.status) {
+    case GroupOutcome::Status::Pass: return "PASS";
+    case GroupOutcome::Status::Fail: return "FAIL";
+    case GroupOutcome::Status::Absent: return "ABSENT";
+    }
+    return "?";
+}
+
+bool failed(const Ran &r) { return r.required_absent || r.outcome.status == GroupOutcome::Status::Fail; }
+
+std::string counts(const Ran &r) {
+    const auto &o = r.outcome;
+    const std::uint64_t total = o.passed + o.failed;
+    if (r.required_absent) return "absent but required: " + o.absent_reason;
+    if (o.status == GroupOutcome::Status::Absent) return o.absent_reason;
+    if (total == 0 && o.abnormal.rfind("not run", 0) == 0) return o.abnormal;
+    std::string text;
+    if (o.failed == 0)
+        text = std::to_string(total) + " checks passed";
+    else
+        text = std::to_string(o.failed) + " of " + std::to_string(total) + " checks failed";
+    if (!o.abnormal.empty()) text += "; " + o.abnormal;
+    return text;
+}
+
+void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &ran, bool all_passed) {
+    std::fprintf(out, "{\n  \"plugin\": %s,\n  \"cases\": %u,\n  \"seed\": %llu,\n  \"passed\": %s,\n  \"groups\": [",
+                 json_string(options.plugin).c_str(), options.cases, static_cast<unsigned long long>(options.seed),
+                 all_passed ? "true" : "false");
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        const Ran &r = ran[i];
+        const auto &o = r.outcome;
+        std::fprintf(out, "%s\n    {\"name\": %s, \"status\": \"%s\", \"passed\": %llu, \"failed\": %llu,",
+                     i ? "," : "", json_string(r.group->name).c_str(), status_word(r),
+                     static_cast<unsigned long long>(o.passed), static_cast<unsigned long long>(o.failed));
+        std::fprintf(out, " \"seconds\": %.3f, \"required\": %s,", o.seconds,
+                     options.required.count(r.group->name) ? "true" : "false");
+        if (!o.absent_reason.empty()) std::fprintf(out, " \"absent\": %s,", json_string(o.absent_reason).c_str());
+        if (!o.abnormal.empty()) {
+            std::fprintf(out, " \"abnormal\": %s, \"signal\": %d, \"timed_out\": %s,", json_string(o.abnormal).c_str(),
+                         o.signal, o.timed_out ? "true" : "false");
+            if (o.signal != 0)
+                std::fprintf(out, " \"signal_name\": %s,", json_string(vornix_validate::signal_name(o.signal)).c_str());
+        }
+        if (!o.last_step.empty()) std::fprintf(out, " \"last_step\": %s,", json_string(o.last_step).c_str());
+        if (!o.output.empty()) std::fprintf(out, " \"output\": %s,", json_string(o.output).c_str());
+        std::fprintf(out, " \"failures\": [");
+        for (std::size_t f = 0; f < o.failures.size(); ++f)
+            std::fprintf(out, "%s{\"check\": %s, \"detail\": %s}", f ? ", " : "",
+                         json_string(o.failures[f].check).c_str(), json_string(o.failures[f].detail).c_str());
+        std::fprintf(out, "]}");
+    }
+    std::fprintf(out, "\n  ]\n}\n");
+}
+
+// The values a judged group must observe, worked out here without the plug-in: one
+// list for a plug-in with the band function and one for a plug-in without it.
+vornix_validate::Expectations expectations(const vornix_validate::Group &group,
+                                           const vornix_validate::Context &context) {
+    vornix_validate::Expectations forms;
+    for (bool band : {true, false}) {
+        vornix_validate::ExpectedChecks expected;
+        vornix_validate::Context assumed = context;
+        assumed.band_function = band;
+        group.run(assumed, expected);
+        forms.push_back(std::move(expected.observations));
+    }
+    return forms;
+}
+
+// Writes the report; false when it cannot be written (a full device, a closed pipe).
+bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passed) {
+    for (const Ran &r : ran) {
+        if (!failed(r)) continue;
+        const auto &o = r.outcome;
+        if (o.failures.empty() && o.output.empty()) continue;
+        std::fprintf(report, "\n%s: first failures (%zu of %llu)\n", r.group->name, o.failures.size(),
+                     static_cast<unsigned long long>(o.failed));
+        for (const auto &f : o.failures) {
+            std::fprintf(report, "  - %s\n", f.check.c_str());
+            if (f.detail.empty()) continue;
+            std::stringstream lines(f.detail);
+            std::string line;
+            while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
+        }
+        if (!o.output.empty()) {
+            std::fprintf(report, "  the group printed:\n");
+            std::stringstream lines(o.output);
+            std::string line;
+            while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
+        }
+    }
+    std::fprintf(report, "\n%s\n", all_passed ? "result: PASS" : "result: FAIL");
+    return std::fflush(report) == 0 && !std::ferror(report);
+}
+
+int run(const Options &options) {
+    vornix_validate::contain_groups();
+    vornix_validate::SymbolTable symbols;
+    std::string init_failure;
+    if (std::string why = probe(options.plugin, options.timeout, symbols, init_failure); !why.empty()) {
+        std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
+        return kExitUsage;
+    }
+    // The JSON file is opened before any group runs, so that one that cannot be
+    // written is refused at once; it is put in place once it is complete.
+    std::unique_ptr<vornix_tool::OutputFile> json_file;
+    if (!options.json.empty() && options.json != "-") {
+        try {
+            json_file = std::make_unique<vornix_tool::OutputFile>(options.json);
+        } catch (const vornix_tool::OutputError &e) {
+            const std::string why = e.what();
+            if (why.find(options.json) == std::string::npos)
+                std::fprintf(stderr, "vornix-validate: %s: %s\n", options.json.c_str(), why.c_str());
+            else
+                std::fprintf(stderr, "vornix-validate: %s\n", why.c_str());
+            return kExitFail;
+        }
+    }
+    std::FILE *report = options.json == "-" ? stderr : stdout;
+    vornix_validate::Context context{options.plugin, &symbols, options.cases, options.seed};
+
+    std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
+                 options.cases, static_cast<unsigned long long>(options.seed));
+    if (!init_failure.empty()) std::fprintf(report, "%s: no group is run\n", init_failure.c_str());
+    std::vector<Ran> ran;
+    for (const auto &group : vornix_validate::all_groups()) {
+        if (!options.only.empty() && options.only.count(group.name) == 0) continue;
+        Ran r{&group, {}, false};
+        if (!init_failure.empty()) {
+            r.outcome.status = GroupOutcome::Status::Fail;
+            r.outcome.abnormal = "not run: " + init_failure;
+        } else {
+            const auto expected = group.judged ? expectations(group, context) : vornix_validate::Expectations{};
+            r.outcome =
+                vornix_validate::run_isolated([&](vornix_validate::PipeChecks &checks) { group.run(context, checks); },
+                                              options.timeout, group.judged ? &expected : nullptr);
+        }
+        r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
+        std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), counts(r).c_str());
+        std::fflush(report);
+        ran.push_back(std::move(r));
+    }
+    vornix_validate::raise_pending_stop();
+
+    bool all_passed = true;
+    for (const Ran &r : ran) all_passed = all_passed && !failed(r);
+    if (!write_report(report, ran, all_passed)) {
+        std::fprintf(stderr, "vornix-validate: the report cannot be written: %s\n", std::strerror(errno));
+        return kExitFail;
+    }
+
+    if (options.json == "-") {
+        write_json(stdout, options, ran, all_passed);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "vornix-validate: the JSON report cannot be written: %s\n", std::strerror(errno));
+            return kExitFail;
+        }
+    } else if (json_file) {
+        std::FILE *out = fdopen(dup(json_file->fd()), "w");
+        bool written = out != nullptr;
+        if (written) {
+            write_json(out, options, ran, all_passed);
+            written = std::fflush(out) == 0 && !std::ferror(out);
+            written = std::fclose(out) == 0 && written;
+        }
+        try {
+            if (!written) throw vornix_tool::OutputError(options.json + ": cannot be written: " + std::strerror(errno));
+            json_file->commit();
+        } catch (const vornix_tool::OutputError &e) {
+            std::fprintf(stderr, "vornix-validate: %s\n", e.what());
+            return kExitFail;
+        }
+    }
+    return all_passed ? kExitPass : kExitFail;
+}
+
+// Standard output is flushed and closed before the exit status is given, so that a
+// full device or a closed pipe is an error, not a silent loss.
+int close_stdout(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "vornix-validate: standard output cannot be written: %s\n", std::strerror(errno));
+        return status == kExitUsage ? kExitUsage : kExitFail;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "vornix-validate: %s\n", e.message.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(help_text().c_str(), stdout);
+        return close_stdout(kExitPass);
+    }
+    if (options.version) {
+        std::fputs(vornix_tool::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
+        return close_stdout(kExitPass);
+    }
+    if (options.list) {
+        for (const auto &g : vornix_validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
+        return close_stdout(kExitPass);
+    }
+    return close_stdout(run(options));
+}
