@@ -1,4 +1,5 @@
-// The object interface shared by host and plug-in: include this one header.
+// The object interface shared by host and plug-in: include this one header. It holds
+// the contract alone; the plug-in's own entry points are not part of it.
 #ifndef VORNIX_CONTRACT_INTERFACE_H
 #define VORNIX_CONTRACT_INTERFACE_H
 
@@ -14,7 +15,6 @@
 #include "host_arrays.h"
 #include "wrappers.h"
 #include "host.h"
-#include "../plugin/entry.h"
-#include "../render/render.h"
+#include "zeb_host.h"
 
 #endif

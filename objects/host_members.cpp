@@ -2,7 +2,7 @@
 // the stand-in host kit, since both sides of the interface carry them.
 #include "../contract/host.h"
 
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 
 #include <cstdarg>
 #include <cstdio>

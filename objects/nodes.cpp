@@ -8,7 +8,7 @@
 // the host receives every node once, in the order that nesting would give.
 #include "../contract/nodes.h"
 
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "heap.h"
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 
 zeb_u32 ZEB_Object::object_counter = 0;
 

@@ -3,7 +3,7 @@
 // operation changes every default built on it.
 #include "../contract/object.h"
 
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 #include "convert.h"
 #include "../contract/value.h"
 #include "../contract/zeb_string.h"

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 #include "../contract/boxed.h"
 #include "convert.h"
 

@@ -13,7 +13,7 @@
 
 #include "heap.h"
 #include "string_seams.h"
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 #include "../contract/host.h"
 
 namespace vornix_strings {

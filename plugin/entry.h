@@ -1,14 +1,11 @@
 // Entry points that the host finds by their plain names after loading the plug-in.
+// Internal to the plug-in and its tests: not installed; a host finds them with dlsym.
 #ifndef VORNIX_PLUGIN_ENTRY_H
 #define VORNIX_PLUGIN_ENTRY_H
 
-#include "../contract/host.h"
+#include "../contract/zeb_host.h"
 
 extern "C" {
-
-// The host interface handed to the last ZEB_Init (null before it, or when that call passed
-// null). Written only by ZEB_Init, before any script call; afterwards only read (from any thread).
-ZEB_EXPORT extern ZEB_Host *zeb_host;
 
 // Stores the host and registers "vornix_render" and "vornix_render_threaded".
 ZEB_EXPORT void ZEB_Init(ZEB_Host *host);

@@ -2,7 +2,7 @@
 #include "render.h"
 
 #include "../contract/object.h"
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 #include "kernel.h"
 #include "refusal.h"
 

@@ -12,7 +12,7 @@
 #include "../contract/host_arrays.h"
 #include "../contract/value.h"
 #include "../contract/zeb_string.h"
-#include "../plugin/entry.h"
+#include "../contract/zeb_host.h"
 
 namespace vornix::wrap {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include <vornix/host/host_base.h>
-#include <vornix/contract/interface.h>
+// The chief header by its deprecated path, which still forwards to the contract.
+#include <vornix/objects/interface.h>
 
 namespace {
 
