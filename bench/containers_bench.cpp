@@ -8,7 +8,7 @@
 namespace {
 
 // A host that only destroys what it is handed, without recording it.
-class QuietHost : public vornix_host::StandInHost {
+class QuietHost : public vornix::host::StandInHost {
 public:
     void zebDeleteObject(ZEB_Object *object) override { delete object; }
 };

@@ -41,8 +41,8 @@ const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
     if (!pixels.empty()) return pixels;
     const std::vector<float> points =
         picture_case.random_points == 0
-            ? vornix_points::kBuiltIn
-            : vornix_points::random_points(picture_case.random_points, vornix_points::kDefaultSeed);
+            ? vornix::common::kBuiltIn
+            : vornix::common::random_points(picture_case.random_points, vornix::common::kDefaultSeed);
     pixels.resize(std::size_t{picture_case.width} * picture_case.height);
     vornix::FieldJob job{};
     job.a = vornix::kWholeConstants.a;
@@ -60,7 +60,7 @@ const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
 // The encoder vornix-render had before the streaming writer, kept as the baseline.
 std::vector<png_byte> encode_8bit_twice(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
     std::vector<png_byte> gray(pixels.size());
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = pixels[i] == vornix_png::kWhite ? 255 : 0;
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = pixels[i] == vornix::common::kWhite ? 255 : 0;
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -85,11 +85,11 @@ int append(void *context, const unsigned char *bytes, std::size_t size) {
 }
 
 std::vector<unsigned char> encode_streaming(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height,
-                                            const vornix_png::Settings &settings) {
+                                            const vornix::common::Settings &settings) {
     std::vector<unsigned char> bytes;
     bytes.reserve(pixels.size() / 8);
-    const vornix_png::WriteStatus status =
-        vornix_png::write_png({pixels.data(), width, height}, append, &bytes, settings);
+    const vornix::common::WriteStatus status =
+        vornix::common::write_png({pixels.data(), width, height}, append, &bytes, settings);
     if (!status.ok()) bytes.clear();
     return bytes;
 }
@@ -111,7 +111,7 @@ void BM_Today(benchmark::State &state, const PictureCase *picture_case) {
     report(state, *picture_case, size);
 }
 
-void BM_Streaming(benchmark::State &state, const PictureCase *picture_case, vornix_png::Settings settings) {
+void BM_Streaming(benchmark::State &state, const PictureCase *picture_case, vornix::common::Settings settings) {
     const auto &pixels = picture(*picture_case);
     std::size_t size = 0;
     for (auto _ : state) {
@@ -123,18 +123,18 @@ void BM_Streaming(benchmark::State &state, const PictureCase *picture_case, vorn
 }
 
 void register_sweep() {
-    const std::pair<const char *, vornix_png::Strategy> strategies[] = {
-        {"standard", vornix_png::Strategy::standard},
-        {"filtered", vornix_png::Strategy::filtered},
-        {"rle", vornix_png::Strategy::rle},
+    const std::pair<const char *, vornix::common::Strategy> strategies[] = {
+        {"standard", vornix::common::Strategy::standard},
+        {"filtered", vornix::common::Strategy::filtered},
+        {"rle", vornix::common::Strategy::rle},
     };
     const std::pair<const char *, int> filters[] = {
-        {"none", vornix_png::filter_none},
-        {"sub", vornix_png::filter_sub},
-        {"up", vornix_png::filter_up},
-        {"paeth", vornix_png::filter_paeth},
-        {"none+sub", vornix_png::filter_none | vornix_png::filter_sub},
-        {"all", vornix_png::filter_all},
+        {"none", vornix::common::filter_none},
+        {"sub", vornix::common::filter_sub},
+        {"up", vornix::common::filter_up},
+        {"paeth", vornix::common::filter_paeth},
+        {"none+sub", vornix::common::filter_none | vornix::common::filter_sub},
+        {"all", vornix::common::filter_all},
     };
     for (const PictureCase &picture_case : kPictures)
         for (int level = 1; level <= 9; ++level)
@@ -143,7 +143,7 @@ void register_sweep() {
                     const std::string name = std::string("Sweep/") + picture_case.name + "/level" +
                                              std::to_string(level) + "/" + strategy_name + "/" + filter_name;
                     benchmark::RegisterBenchmark(name.c_str(), BM_Streaming, &picture_case,
-                                                 vornix_png::Settings{level, strategy, filter})
+                                                 vornix::common::Settings{level, strategy, filter})
                         ->Unit(benchmark::kMillisecond)
                         ->MinTime(0.2);
                 }
@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
                                      BM_Today, &picture_case)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Encode/") + picture_case.name + "/streaming_1bit").c_str(),
-                                     BM_Streaming, &picture_case, vornix_png::Settings{})
+                                     BM_Streaming, &picture_case, vornix::common::Settings{})
             ->Unit(benchmark::kMillisecond);
     }
     if (sweep) register_sweep();

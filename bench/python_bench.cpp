@@ -71,11 +71,11 @@ void BM_PythonFunction(benchmark::State &state) {
 }
 
 void BM_CppFunction(benchmark::State &state) {
-    vornix_host::StandInHost host;
-    vornix_host::Plugin plugin(VORNIX_PLUGIN_PATH);
+    vornix::host::StandInHost host;
+    vornix::host::Plugin plugin(VORNIX_PLUGIN_PATH);
     if (!plugin.init(host)) throw std::runtime_error("cannot load " VORNIX_PLUGIN_PATH);
-    auto image = vornix_host::new_pixel_array(host, 1, 1);
-    auto points = vornix_host::new_float_array(host, {0.0f, 0.0f, 1.0f, 0.1f, 0.15f, 1.0f, 0.95f, 0.9f});
+    auto image = vornix::host::new_pixel_array(host, 1, 1);
+    auto points = vornix::host::new_float_array(host, {0.0f, 0.0f, 1.0f, 0.1f, 0.15f, 1.0f, 0.95f, 0.9f});
     std::vector<_zebargcell> cells(2);
     cells[0].o = image.get();
     cells[1].o = points.get();

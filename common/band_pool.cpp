@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <system_error>
 
-namespace vornix_tool {
+namespace vornix::common {
 namespace {
 
 // Stack that the band function may use below a worker's own frame: the kernels keep their
@@ -185,4 +185,4 @@ void BandPool::touch(zeb_u32 *start, std::size_t count) {
         nullptr);
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common

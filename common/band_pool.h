@@ -15,7 +15,7 @@
 #include "call_cells.h"
 #include "contract/interface.h"
 
-namespace vornix_tool {
+namespace vornix::common {
 
 // Rows per band. Fixed, so that the picture does not depend on the number of threads (a band's
 // first row starts at first_row * (1/height)).
@@ -99,6 +99,6 @@ private:
     zeb_u32 busy_ = 0;                 // workers still on the current task; guarded by lock_
 };
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

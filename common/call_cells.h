@@ -6,7 +6,7 @@
 
 #include "contract/interface.h"
 
-namespace vornix_tool {
+namespace vornix::common {
 
 inline _zebargcell object_cell(ZEB_Object *object) {
     _zebargcell cell;
@@ -21,6 +21,6 @@ inline _zebargcell integer_cell(zeb_u32 value, zeb_u32 high = 0) {
     return cell;
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace vornix_tool {
+namespace vornix::common {
 
 bool parse_unsigned(const std::string &text, std::uint64_t &value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -35,4 +35,4 @@ int close_standard_output(const char *program, int status) {
     return kExitRuntime;
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common

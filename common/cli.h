@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vornix_tool {
+namespace vornix::common {
 
 // Bad usage or bad input: exit 2.
 struct UsageError {
@@ -35,6 +35,6 @@ std::uint64_t parse_count(const std::string &option, const std::string &text, st
 // so one line is enough.
 int close_standard_output(const char *program, int status);
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

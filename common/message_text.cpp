@@ -1,6 +1,6 @@
 #include "message_text.h"
 
-namespace vornix_tool {
+namespace vornix::common {
 namespace {
 
 constexpr char32_t kFirstC1 = 0x80;  // the C1 controls end below U+00A0
@@ -72,4 +72,4 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-namespace vornix_tool {
+namespace vornix::common {
 
 // text with every byte that is not printable UTF-8 written as an escape: \n,
 // \t, \r, \033 (escape), \\ (the backslash itself), else \xNN, as for other
 // control characters, C1 controls and bytes that are no valid UTF-8.
 std::string escaped(std::string_view text);
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

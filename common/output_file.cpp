@@ -45,7 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vornix_tool {
+namespace vornix::common {
 namespace {
 
 constexpr int kMaxSymbolicLinks = 40;      // as the kernel's own limit on a path
@@ -267,14 +267,14 @@ void OutputFile::open_found(const struct stat &entry) {
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         truncate_ = true;
         in_place_file_ = true;
-        standard_output_ = vornix_tool::is_standard_output(file);
+        standard_output_ = vornix::common::is_standard_output(file);
         return;
     }
     replaced_device_ = file.st_dev;
     replaced_inode_ = file.st_ino;
     create_temporary(&file);
     commit_ = Commit::replace;
-    standard_output_ = vornix_tool::is_standard_output(file);
+    standard_output_ = vornix::common::is_standard_output(file);
 }
 
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor itself, as
@@ -285,7 +285,7 @@ void OutputFile::open_descriptor(int number) {
     struct stat opened {};
     if (fstat(fd_, &opened) != 0) fail(errno);
     in_place_file_ = S_ISREG(opened.st_mode);
-    standard_output_ = vornix_tool::is_standard_output(opened);
+    standard_output_ = vornix::common::is_standard_output(opened);
 }
 
 // Devices, FIFOs and the like are written where they are, never replaced.
@@ -293,14 +293,14 @@ void OutputFile::open_descriptor(int number) {
 // entry is a descriptor link of another process, which only the kernel opens.
 void OutputFile::open_in_place(const struct stat &entry, bool follow) {
     fd_ = openat(folder_, base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (fd_ < 0 && errno == ENXIO && S_ISSOCK(entry.st_mode) && vornix_tool::is_standard_output(entry))
+    if (fd_ < 0 && errno == ENXIO && S_ISSOCK(entry.st_mode) && vornix::common::is_standard_output(entry))
         fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
     if (fd_ < 0) fail(errno);
     struct stat opened {};
     if (fstat(fd_, &opened) != 0) fail(errno);
     if (S_ISDIR(opened.st_mode)) fail(EISDIR);
     truncate_ = in_place_file_ = S_ISREG(opened.st_mode);
-    standard_output_ = vornix_tool::is_standard_output(opened);
+    standard_output_ = vornix::common::is_standard_output(opened);
 }
 
 void OutputFile::start() {
@@ -393,4 +393,4 @@ void OutputFile::create_temporary(const struct stat *replaced) {
     }
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vornix_tool {
+namespace vornix::common {
 
 // A target that cannot be opened, written or put in place; what() is the
 // message for the user.
@@ -93,6 +93,6 @@ private:
     bool standard_output_ = false;
 };
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

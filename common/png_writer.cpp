@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vornix_png {
+namespace vornix::common {
 namespace {
 
 static_assert(static_cast<int>(Strategy::standard) == Z_DEFAULT_STRATEGY);
@@ -200,4 +200,4 @@ WriteStatus write_png_to_fd(const Bitmap &bitmap, int fd, const Settings &settin
     return write_png(bitmap, DescriptorSink::write, &sink, settings);
 }
 
-}  // namespace vornix_png
+}  // namespace vornix::common

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-namespace vornix_png {
+namespace vornix::common {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -82,6 +82,6 @@ WriteStatus write_png(const Bitmap &bitmap, std::FILE *file, const Settings &set
 // Encodes into an open descriptor (short writes and EINTR are taken care of); it stays open.
 WriteStatus write_png_to_fd(const Bitmap &bitmap, int fd, const Settings &settings = {});
 
-}  // namespace vornix_png
+}  // namespace vornix::common
 
 #endif

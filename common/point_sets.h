@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace vornix_points {
+namespace vornix::common {
 
 // Four points near the corners, a little out of square: the flat middle of the
 // field curls into a swirl, ringed by ever finer bands towards the edges.
@@ -26,6 +26,6 @@ inline std::vector<float> random_points(std::uint64_t count, std::uint64_t seed)
     return values;
 }
 
-}  // namespace vornix_points
+}  // namespace vornix::common
 
 #endif

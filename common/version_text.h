@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vornix_tool {
+namespace vornix::common {
 
 // program's --version text for the project version version (LICENSE holds
 // the copyright line's holder and year).
@@ -18,6 +18,6 @@ inline std::string version_text(const char *program, const char *version) {
            "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-}  // namespace vornix_tool
+}  // namespace vornix::common
 
 #endif

@@ -72,7 +72,7 @@ private:
 
 // [host]
 // The five host operations that the plug-in calls; HostBase gives the other 135 a body.
-class MinimalHost : public vornix_host::HostBase {
+class MinimalHost : public vornix::host::HostBase {
 public:
     std::map<std::string, ZEB_ScriptFunction> functions;
 
@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
     cells[0].o = &whole;
     cells[1].o = &points;
     render(cells);
-    const bool whole_drawn = report("vornix_render", whole, vornix_host::diagnose_render(host, &whole, &points));
+    const bool whole_drawn = report("vornix_render", whole, vornix::host::diagnose_render(host, &whole, &points));
     // [/whole]
 
     // [bands]
@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
         render_rows(cells);
     }
     const bool banded_drawn = report("vornix_render_threaded", banded,
-                                     vornix_host::diagnose_render_threaded(host, &banded, &points, 0, kBandRows));
+                                     vornix::host::diagnose_render_threaded(host, &banded, &points, 0, kBandRows));
     // [/bands]
     // [/call]
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vornix_fuzz {
+namespace vornix::fuzz {
 
 class Input {
 public:
@@ -43,11 +43,11 @@ private:
     std::abort();
 }
 
-#define VORNIX_CHECK(condition, ...)                                                \
-    do {                                                                            \
-        if (!(condition)) ::vornix_fuzz::fail(__LINE__, #condition, ##__VA_ARGS__); \
+#define VORNIX_CHECK(condition, ...)                                                 \
+    do {                                                                             \
+        if (!(condition)) ::vornix::fuzz::fail(__LINE__, #condition, ##__VA_ARGS__); \
     } while (0)
 
-}  // namespace vornix_fuzz
+}  // namespace vornix::fuzz
 
 #endif

@@ -12,8 +12,8 @@
 #include "render/kernel.h"
 #include "render/render.h"
 
-using vornix_fuzz::Input;
-using namespace vornix_host;
+using vornix::fuzz::Input;
+using namespace vornix::host;
 
 namespace {
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (zeb_u64 p = 0; p <= pixels; ++p)
         if (storage[p] != expected[p])
-            vornix_fuzz::fail(__LINE__, accepted ? "pixel differs from the reference" : "refused call wrote a pixel",
-                              long(p), long(storage[p]));
+            vornix::fuzz::fail(__LINE__, accepted ? "pixel differs from the reference" : "refused call wrote a pixel",
+                               long(p), long(storage[p]));
     return 0;
 }

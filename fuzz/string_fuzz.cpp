@@ -13,8 +13,8 @@
 #include "contract/interface.h"
 #include "objects/string_seams.h"
 
-using vornix_fuzz::Input;
-using namespace vornix_host;
+using vornix::fuzz::Input;
+using namespace vornix::host;
 
 namespace {
 
@@ -485,7 +485,7 @@ void Run::step() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static TrackingHost *host = new TrackingHost;  // zeb_host for the object code
-    vornix_strings::refuse_buffer = refuse;
+    vornix::objects::refuse_buffer = refuse;
     refuse_in = 0;
     record_copies = 0;
     host->clearRecords();

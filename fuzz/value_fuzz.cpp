@@ -13,8 +13,8 @@
 #include "host/values.h"
 #include "contract/interface.h"
 
-using vornix_fuzz::Input;
-using namespace vornix_host;
+using vornix::fuzz::Input;
+using namespace vornix::host;
 
 namespace {
 

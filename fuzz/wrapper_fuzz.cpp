@@ -20,8 +20,8 @@
 #include "host/tracking_host.h"
 #include "contract/interface.h"
 
-using vornix_fuzz::Input;
-using namespace vornix_host;
+using vornix::fuzz::Input;
+using namespace vornix::host;
 
 namespace {
 
@@ -313,7 +313,7 @@ public:
     void zebStreamWriteI64(zeb_s64 v) override { note(kWriteI64, 0, bits(v)); }
     ZEB_Object *zebArrayNew() override { return note(kArrayNew, make()); }
     void zebArraySet(void *context, zeb_u32, ZEB_Value *v) override {
-        if (context != nullptr) vornix_fuzz::fail(__LINE__, "a context was passed");
+        if (context != nullptr) vornix::fuzz::fail(__LINE__, "a context was passed");
         note(kArraySet, 0, ptr(v));
     }
     void zebHashSet(void *, ZEB_String *key, ZEB_Value *v) override {
@@ -389,7 +389,7 @@ private:
             const zeb_s32 done = StringArray::zebArrayAlloc(count, a, b, c);
             if (done != 0 && host->owning_elements)
                 for (zeb_u32 i = 0; i < allocated; ++i)
-                    if (elements[i].copy("the element's own text") == 0) vornix_fuzz::fail(__LINE__, "copy");
+                    if (elements[i].copy("the element's own text") == 0) vornix::fuzz::fail(__LINE__, "copy");
             return done;
         }
     };
@@ -735,7 +735,7 @@ void make_argument(Input &in, ArgumentSlot &slot) {
     slot.object.f64 = static_cast<zeb_f64>(static_cast<zeb_s32>(in.u32())) / 8.0;
     slot.object.s64 = static_cast<zeb_s64>((zeb_u64{in.u32()} << 32) | in.u32());
     if (in.flag()) {
-        if (slot.object.copy("argument text") == 0) vornix_fuzz::fail(__LINE__, "copy");
+        if (slot.object.copy("argument text") == 0) vornix::fuzz::fail(__LINE__, "copy");
     }
 }
 

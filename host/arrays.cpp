@@ -11,7 +11,7 @@
 #include "host.h"
 #include "values.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 namespace {
 
@@ -177,4 +177,4 @@ void add_array_classes(StandInHost &host) {
     host.addClass(ZEB_CLASS_VALUE_ARRAY, [&host] { return static_cast<ZEB_Object *>(new ValueArray(host)); });
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

@@ -13,7 +13,7 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 class StandInHost;
 
@@ -162,6 +162,6 @@ Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 heig
 // A float array made by the host holding values.
 Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> &values);
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

@@ -3,7 +3,7 @@
 #ifndef VORNIX_HOST_CLASSES_H
 #define VORNIX_HOST_CLASSES_H
 
-namespace vornix_host {
+namespace vornix::host {
 
 class StandInHost;
 
@@ -11,6 +11,6 @@ void add_value_classes(StandInHost &host);      // strings 12, 36, 37; boxed num
 void add_array_classes(StandInHost &host);      // pixel 25, float 20, integer 19, string 21, value 24 arrays (arrays.h)
 void add_container_classes(StandInHost &host);  // list node 15, tree node 16, event 13, buffer 31 (containers.h)
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

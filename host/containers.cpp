@@ -6,7 +6,7 @@
 #include "classes.h"
 #include "host.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 HostBuffer::HostBuffer() {
     stream_word = 0;
@@ -117,4 +117,4 @@ void add_container_classes(StandInHost &host) {
     host.addClass(ZEB_CLASS_BUFFER, [] { return new HostBuffer; });
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

@@ -8,7 +8,7 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 // Class 31: a byte stream over a heap buffer that grows as it is written. Of the
 // ZEB_Buffer fields, buffer holds capacity bytes and size counts those written
@@ -57,6 +57,6 @@ private:
     bool make_room(zeb_u32 needed);
 };
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "../render/refusal.h"
 
-namespace vornix_host {
+namespace vornix::host {
 namespace {
 
 using vornix::DrawingCall;
@@ -69,4 +69,4 @@ std::string diagnose_render_threaded(const ZEB_Host &host, ZEB_Object *destinati
     return diagnose(host, destination, points, &rows);
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

@@ -15,13 +15,13 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 std::string diagnose_render(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points);
 
 std::string diagnose_render_threaded(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points,
                                      zeb_u32 first_row, zeb_u32 row_count);
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

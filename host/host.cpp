@@ -7,7 +7,7 @@
 
 #include <climits>
 
-namespace vornix_host {
+namespace vornix::host {
 
 StandInHost::StandInHost() {
     zeb_host = this;
@@ -183,4 +183,4 @@ std::string default_plugin_path(const char *also) {
     return "";
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

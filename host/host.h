@@ -17,7 +17,7 @@
 
 #include "host_base.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 // One zebRegisterFunction call, copied out of the plug-in's static descriptions.
 struct Registration {
@@ -122,6 +122,6 @@ private:
 // else at `also` relative to the program's folder when given, or "" when there is none.
 std::string default_plugin_path(const char *also = nullptr);
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

@@ -16,7 +16,7 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 class HostBase : public ZEB_Host {
 public:
@@ -43,6 +43,6 @@ public:
     // clang-format on
 };
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

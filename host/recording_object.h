@@ -18,7 +18,7 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host::recording {
+namespace vornix::host::recording {
 
 // An argument as the operation received it: its parameter type and its bits.
 // AnyPointer only appears in expectations: it matches every pointer (a wrapper's local).
@@ -172,6 +172,6 @@ inline std::vector<std::pair<int, int>> recorded_positions() {
     };
 }
 
-}  // namespace vornix_host::recording
+}  // namespace vornix::host::recording
 
 #endif

@@ -1,6 +1,6 @@
 #include "tracking_host.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 std::size_t TrackingHost::outstanding() const {
     std::lock_guard guard(account_lock_);
@@ -48,4 +48,4 @@ void TrackingHost::zebDeleteObject(ZEB_Object *object) {
     StandInHost::zebDeleteObject(object);
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

@@ -13,7 +13,7 @@
 
 #include "host.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 class TrackingHost : public StandInHost {
 public:
@@ -37,6 +37,6 @@ private:
     std::size_t bad_releases_ = 0;
 };
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

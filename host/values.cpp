@@ -8,7 +8,7 @@
 #include "classes.h"
 #include "host.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 namespace {
 
@@ -82,4 +82,4 @@ void add_value_classes(StandInHost &host) {
     host.addClass(ZEB_CLASS_DOUBLE, [] { return new HostDouble; });
 }
 
-}  // namespace vornix_host
+}  // namespace vornix::host

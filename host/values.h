@@ -12,7 +12,7 @@
 
 #include "../contract/interface.h"
 
-namespace vornix_host {
+namespace vornix::host {
 
 class StandInHost;
 
@@ -82,6 +82,6 @@ using HostFloat = HostBoxed<ZEB_Float, false>;
 using HostLong = HostBoxed<ZEB_Long, true>;
 using HostDouble = HostBoxed<ZEB_Double, true>;
 
-}  // namespace vornix_host
+}  // namespace vornix::host
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace vornix_heap {
+namespace vornix::objects {
 
 bool (*refuse)(std::size_t bytes) = nullptr;
 
@@ -14,4 +14,4 @@ void *take(std::size_t bytes, bool zeroed) {
 
 void give_back(void *block) { std::free(block); }
 
-}  // namespace vornix_heap
+}  // namespace vornix::objects

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace vornix_heap {
+namespace vornix::objects {
 
 // A block of `bytes` bytes, all zero when asked; null when the heap has no room
 // (or the test seam refuses). Never throws.
@@ -20,6 +20,6 @@ void give_back(void *block);
 // through. Not exported; tests and fuzz targets set the copy compiled into them.
 extern bool (*refuse)(std::size_t bytes);
 
-}  // namespace vornix_heap
+}  // namespace vornix::objects
 
 #endif

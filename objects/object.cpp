@@ -45,7 +45,7 @@ ZEB_Object::~ZEB_Object() {
     pool_handle[0] = 0;
 }
 
-void *ZEB_Object::operator new(std::size_t size) noexcept { return vornix_heap::take(size, false); }
+void *ZEB_Object::operator new(std::size_t size) noexcept { return vornix::objects::take(size, false); }
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
@@ -60,7 +60,7 @@ void ZEB_Object::operator delete(void *block) {
         std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
-    vornix_heap::give_back(block);
+    vornix::objects::give_back(block);
 }
 
 ZEB_Object *ZEB_Object::zebNew(void *context) {

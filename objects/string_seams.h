@@ -9,9 +9,9 @@
 // answers true is refused as if the heap had no room. released_buffer is told of every
 // character buffer a string gives back to the heap, just before it goes, so that tests see a
 // buffer replaced without comparing addresses.
-namespace vornix_strings {
+namespace vornix::objects {
 extern bool (*refuse_buffer)(std::size_t bytes);
 extern void (*released_buffer)(const char *chars);
-}  // namespace vornix_strings
+}  // namespace vornix::objects
 
 #endif

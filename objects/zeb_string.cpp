@@ -16,10 +16,10 @@
 #include "../contract/zeb_host.h"
 #include "../contract/host.h"
 
-namespace vornix_strings {
+namespace vornix::objects {
 bool (*refuse_buffer)(std::size_t bytes) = nullptr;
 void (*released_buffer)(const char *chars) = nullptr;
-}  // namespace vornix_strings
+}  // namespace vornix::objects
 
 namespace {
 
@@ -28,14 +28,14 @@ constexpr zeb_u64 SIZE_LIMIT = 0xFFFFFFFFu;
 
 // A buffer of exactly `bytes` bytes from the process heap, all zero when asked; null when refused.
 char *take_buffer(zeb_u32 bytes, bool zeroed) {
-    if (vornix_strings::refuse_buffer != nullptr && vornix_strings::refuse_buffer(bytes)) return nullptr;
-    return static_cast<char *>(vornix_heap::take(bytes, zeroed));
+    if (vornix::objects::refuse_buffer != nullptr && vornix::objects::refuse_buffer(bytes)) return nullptr;
+    return static_cast<char *>(vornix::objects::take(bytes, zeroed));
 }
 
 // Gives a buffer of characters back to the heap.
 void give_back_buffer(char *chars) {
-    if (vornix_strings::released_buffer != nullptr) vornix_strings::released_buffer(chars);
-    vornix_heap::give_back(chars);
+    if (vornix::objects::released_buffer != nullptr) vornix::objects::released_buffer(chars);
+    vornix::objects::give_back(chars);
 }
 
 // Gives back characters that the string owns; anything else is left alone.

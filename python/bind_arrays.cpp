@@ -7,7 +7,7 @@
 #include "bindings.h"
 #include "host_objects.h"
 
-namespace vornix_python {
+namespace vornix::python {
 namespace {
 
 using namespace py::literals;
@@ -66,7 +66,7 @@ std::unique_ptr<FloatArrayObject> float_array(const py::object &source, const py
 }
 
 // A position of a pixel, (row, column), as numpy indexes it.
-std::size_t pixel_index(const vornix_host::PixelArray &a, std::pair<long long, long long> at) {
+std::size_t pixel_index(const vornix::host::PixelArray &a, std::pair<long long, long long> at) {
     if (at.first < 0) at.first += a.height;
     if (at.second < 0) at.second += a.width;
     if (at.first < 0 || at.first >= a.height || at.second < 0 || at.second >= a.width)
@@ -85,7 +85,7 @@ T *storage_or_empty(void *storage) {
 
 // The (height, width) uint32 view of a PixelArray's pixels: the buffer it lends.
 py::buffer_info pixel_buffer(const PixelArrayObject &o) {
-    vornix_host::PixelArray &a = o.array();
+    vornix::host::PixelArray &a = o.array();
     return py::buffer_info(storage_or_empty<zeb_u32>(a.zebArrayGetPointer()),
                            {py::ssize_t{a.height}, py::ssize_t{a.width}},
                            {py::ssize_t(a.width * sizeof(zeb_u32)), py::ssize_t{sizeof(zeb_u32)}});
@@ -166,7 +166,7 @@ writes one pixel.)")
         .def(
             "numpy",
             [](py::object self) {
-                vornix_host::PixelArray &a = self.cast<PixelArrayObject &>().array();
+                vornix::host::PixelArray &a = self.cast<PixelArrayObject &>().array();
                 return py::array_t<zeb_u32>({a.height, a.width}, {a.width * sizeof(zeb_u32), sizeof(zeb_u32)},
                                             storage_or_empty<zeb_u32>(a.zebArrayGetPointer()), self);
             },
@@ -180,12 +180,12 @@ writes one pixel.)")
         .def("__iter__", [](const py::object &self) { return py::iter(self.attr("numpy")()); })
         .def("__getitem__",
              [](const PixelArrayObject &o, std::pair<long long, long long> at) {
-                 vornix_host::PixelArray &a = o.array();
+                 vornix::host::PixelArray &a = o.array();
                  return static_cast<zeb_u32 *>(a.zebArrayGetPointer())[pixel_index(a, at)];
              })
         .def("__setitem__",
              [](const PixelArrayObject &o, std::pair<long long, long long> at, py::handle value) {
-                 vornix_host::PixelArray &a = o.array();
+                 vornix::host::PixelArray &a = o.array();
                  static_cast<zeb_u32 *>(a.zebArrayGetPointer())[pixel_index(a, at)] = to_u32(value, "a pixel");
              })
         .def("__repr__", [](const PixelArrayObject &o) {
@@ -236,4 +236,4 @@ memoryview(a) share them. len() counts the floats; a[i] reads and writes one.)")
         });
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python

@@ -9,7 +9,7 @@
 #include "host/diagnose.h"
 #include "host_objects.h"
 
-namespace vornix_python {
+namespace vornix::python {
 namespace {
 
 // The range of an integer cell: a script's signed or unsigned 32-bit integer,
@@ -29,7 +29,7 @@ struct PluginHandle {
 struct FunctionHandle {
     std::shared_ptr<LoadedPlugin> plugin;
     std::size_t index;
-    const vornix_host::Registration &registration() const { return plugin->functions()[index]; }
+    const vornix::host::Registration &registration() const { return plugin->functions()[index]; }
 };
 
 const char *type_name(zeb_u32 code) {
@@ -43,21 +43,21 @@ const char *type_name(zeb_u32 code) {
     }
 }
 
-std::string signature(const vornix_host::Registration &r) {
+std::string signature(const vornix::host::Registration &r) {
     std::string text = r.name + "(";
     for (std::size_t i = 0; i < r.argument_types.size(); ++i)
         text += (i != 0 ? ", " : "") + std::string(type_name(r.argument_types[i]));
     return text + ") -> " + type_name(r.return_type);
 }
 
-_zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py::handle value) {
+_zebargcell argument_cell(const vornix::host::Registration &r, std::size_t i, py::handle value) {
     const std::string which = r.name + ": argument " + std::to_string(i + 1);
     switch (r.argument_types[i]) {
     case ZEB_TYPE_OBJECT:
         if (!py::isinstance<HostObject>(value))
             raise(PyExc_TypeError, which + " must be a host object (vornix.PixelArray or vornix.FloatArray), not " +
                                        std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-        return vornix_tool::object_cell(value.cast<HostObject &>().object());
+        return vornix::common::object_cell(value.cast<HostObject &>().object());
     case ZEB_TYPE_INT: {
         if (!PyIndex_Check(value.ptr()))
             raise(PyExc_TypeError, which + " must be an integer, not " +
@@ -69,7 +69,7 @@ _zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py:
         if (overflow != 0 || n < kLowestInteger || n > kHighestInteger)
             raise(PyExc_OverflowError, which + " must be from " + std::to_string(kLowestInteger) + " to " +
                                            std::to_string(kHighestInteger) + ", not " + std::string(py::str(number)));
-        return vornix_tool::integer_cell(static_cast<zeb_u32>(n));
+        return vornix::common::integer_cell(static_cast<zeb_u32>(n));
     }
     default:
         raise(PyExc_NotImplementedError,
@@ -78,7 +78,7 @@ _zebargcell argument_cell(const vornix_host::Registration &r, std::size_t i, py:
 }
 
 py::object call(const FunctionHandle &f, const py::args &arguments) {
-    const vornix_host::Registration &r = f.registration();
+    const vornix::host::Registration &r = f.registration();
     if (arguments.size() != r.argument_types.size())
         raise(PyExc_TypeError, r.name + " takes " + std::to_string(r.argument_types.size()) + " arguments (" +
                                    std::to_string(arguments.size()) + " given)");
@@ -152,23 +152,23 @@ const std::shared_ptr<LoadedPlugin> &default_plugin() {
     return *plugin;
 }
 
-const vornix_host::Registration &registered(const LoadedPlugin &plugin, const std::string &name) {
+const vornix::host::Registration &registered(const LoadedPlugin &plugin, const std::string &name) {
     // The latest registration of a name wins, as a second ZEB_Init replaces the first.
     for (auto it = plugin.functions().rbegin(); it != plugin.functions().rend(); ++it)
         if (it->name == name) return *it;
     raise(PyExc_RuntimeError, plugin.path() + " registered no function \"" + name + "\"");
 }
 
-std::string refusal(const LoadedPlugin &plugin, const vornix_host::Registration &f,
+std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &f,
                     const std::vector<_zebargcell> &cells) {
     const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
     const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
     if (f.name == "vornix_render" && f.argument_types == whole)
-        return vornix_host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
+        return vornix::host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
     if (f.name == "vornix_render_threaded" && f.argument_types == band)
-        return vornix_host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
-                                                     static_cast<zeb_u32>(cells[2].raw),
-                                                     static_cast<zeb_u32>(cells[3].raw));
+        return vornix::host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
+                                                      static_cast<zeb_u32>(cells[2].raw),
+                                                      static_cast<zeb_u32>(cells[3].raw));
     return "";
 }
 
@@ -231,7 +231,7 @@ load of a file.)")
              [](const py::object &self) {
                  // The class's own names, and the functions a plug-in registered, for tab completion.
                  py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
-                 for (const vornix_host::Registration &f : self.cast<const PluginHandle &>().plugin->functions())
+                 for (const vornix::host::Registration &f : self.cast<const PluginHandle &>().plugin->functions())
                      names.append(py::str(f.name));
                  return py::module_::import("builtins")
                      .attr("sorted")(py::module_::import("builtins").attr("set")(names));
@@ -310,4 +310,4 @@ TypeError
         "The host that makes arrays made without host= and runs vornix.render.");
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python

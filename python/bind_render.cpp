@@ -18,7 +18,7 @@
 #include "host_objects.h"
 #include "picture_file.h"
 
-namespace vornix_python {
+namespace vornix::python {
 namespace {
 
 constexpr zeb_u32 kMaxThreads = 1024;
@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kSignalInterval{20};
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
     const std::size_t begin = first * width, end = (first + std::size_t{rows}) * width;
-    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix_png::kWhite;
+    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix::common::kWhite;
 }
 
 // The band renders in progress, so that a band handed to a worker after a signal is left
@@ -86,8 +86,8 @@ private:
 // destroyed: they may still be waiting while the process exits), used by one render at a time.
 struct SharedPool {
     std::mutex lock;
-    std::unique_ptr<vornix_tool::BandPool> pool;  // guarded by lock
-    pid_t made_in = 0;                            // a forked child has none of its threads
+    std::unique_ptr<vornix::common::BandPool> pool;  // guarded by lock
+    pid_t made_in = 0;                               // a forked child has none of its threads
 };
 SharedPool &shared_pool() {
     static auto *shared = new SharedPool;
@@ -100,19 +100,19 @@ SharedPool &shared_pool() {
 // look for signals: on one, no band is handed out any more and this returns false with the
 // signal's exception pending (the workers finish the bands they hold first). Throws
 // std::system_error when workers cannot start.
-bool draw_bands(BandDraw &draw, vornix_host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
-    vornix_tool::BandJob job{interruptible_band, &image, points, image.height};
+bool draw_bands(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
+    vornix::common::BandJob job{interruptible_band, &image, points, image.height};
     if (out != nullptr)
         job.after_band = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
-    job.lanes = std::min(threads, vornix_tool::band_count(image.height));
+    job.lanes = std::min(threads, vornix::common::band_count(image.height));
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
-    const vornix_tool::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
-                                              if (type != nullptr) return;
-                                              py::gil_scoped_acquire locked;
-                                              if (PyErr_CheckSignals() == 0) return;
-                                              draw.stopped.store(true, std::memory_order_relaxed);
-                                              PyErr_Fetch(&type, &value, &trace);
-                                          }};
+    const vornix::common::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
+                                                 if (type != nullptr) return;
+                                                 py::gil_scoped_acquire locked;
+                                                 if (PyErr_CheckSignals() == 0) return;
+                                                 draw.stopped.store(true, std::memory_order_relaxed);
+                                                 PyErr_Fetch(&type, &value, &trace);
+                                             }};
     const auto finish = [&] {
         if (type == nullptr) return true;
         py::gil_scoped_acquire locked;
@@ -121,18 +121,18 @@ bool draw_bands(BandDraw &draw, vornix_host::PixelArray &image, ZEB_Object *poin
     };
     SharedPool &shared = shared_pool();
     std::unique_lock turn(shared.lock, std::try_to_lock);
-    if (turn.owns_lock() && job.lanes <= vornix_tool::processors_available()) {
+    if (turn.owns_lock() && job.lanes <= vornix::common::processors_available()) {
         if (shared.made_in != getpid()) {
             shared.pool.release();  // a forked child's copy: its workers do not exist here
             shared.made_in = getpid();
         }
         if (!shared.pool || shared.pool->threads() < job.lanes)
-            shared.pool = std::make_unique<vornix_tool::BandPool>(vornix_tool::processors_available());
+            shared.pool = std::make_unique<vornix::common::BandPool>(vornix::common::processors_available());
         shared.pool->draw(job, &watch);
         return finish();
     }
     turn = {};
-    vornix_tool::BandPool pool(job.lanes);
+    vornix::common::BandPool pool(job.lanes);
     pool.draw(job, &watch);
     return finish();
 }
@@ -146,7 +146,7 @@ constexpr const char *kOutKinds =
 std::optional<std::pair<zeb_u32, zeb_u32>> out_size(py::handle out) {
     if (out.is_none()) return std::nullopt;
     if (py::isinstance<PixelArrayObject>(out)) {
-        const vornix_host::PixelArray &image = out.cast<PixelArrayObject &>().array();
+        const vornix::host::PixelArray &image = out.cast<PixelArrayObject &>().array();
         if (image.pixels == nullptr) raise(PyExc_ValueError, "out has no pixels");
         return std::pair{image.width, image.height};
     }
@@ -262,7 +262,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
         if (!band) raise(PyExc_ValueError, "threads needs kernel=\"band\"");
         workers = in_range(threads, "threads", 1, kMaxThreads);
     } else if (band) {
-        workers = vornix_tool::processors_available();
+        workers = vornix::common::processors_available();
     }
     const auto [width, height] = render_size(size, out);
 
@@ -274,7 +274,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
 
     const std::shared_ptr<LoadedPlugin> &plugin =
         plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
-    const vornix_host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
+    const vornix::host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
     // A picture returned as booleans draws into the pixels of the last one when they fit and no
     // other render has them; fresh memory costs as much as drawing on many threads.
     const bool own_out = out.is_none() || py::isinstance<PixelArrayObject>(out);
@@ -290,10 +290,10 @@ py::object render(const py::object &points, const py::object &size, const std::s
         lent = lent_pixels(plugin->host(), out);
     else if (image_object.is_none())
         image_object = new_picture(plugin->host(), width, height);
-    vornix_host::PixelArray &image = lent ? lent->array() : image_object.cast<PixelArrayObject &>().array();
+    vornix::host::PixelArray &image = lent ? lent->array() : image_object.cast<PixelArrayObject &>().array();
 
-    std::vector<_zebargcell> cells{vornix_tool::object_cell(&image), vornix_tool::object_cell(point_record)};
-    if (band) cells.insert(cells.end(), {vornix_tool::integer_cell(0), vornix_tool::integer_cell(height)});
+    std::vector<_zebargcell> cells{vornix::common::object_cell(&image), vornix::common::object_cell(point_record)};
+    if (band) cells.insert(cells.end(), {vornix::common::integer_cell(0), vornix::common::integer_cell(height)});
     const std::string reason = refusal(*plugin, function, cells);
     if (!reason.empty()) raise_refused(function.name, reason);
 
@@ -355,12 +355,12 @@ void save_png(const py::object &image, const py::object &path) {
         auto view = pixels.unchecked<bool, 2>();
         for (zeb_u32 y = 0; y < height; ++y)
             for (zeb_u32 x = 0; x < width; ++x)
-                converted[std::size_t{y} * width + x] = view(y, x) ? vornix_png::kWhite : vornix_png::kBlack;
+                converted[std::size_t{y} * width + x] = view(y, x) ? vornix::common::kWhite : vornix::common::kBlack;
     } else {
         pixels = numpy.attr("ascontiguousarray")(pixels);
     }
-    const vornix_png::Bitmap bitmap{booleans ? converted.data() : static_cast<const zeb_u32 *>(pixels.data()), width,
-                                    height};
+    const vornix::common::Bitmap bitmap{booleans ? converted.data() : static_cast<const zeb_u32 *>(pixels.data()),
+                                        width, height};
     try {
         py::gil_scoped_release unlocked;  // `pixels` keeps the image alive meanwhile
         write_picture(file, bitmap);
@@ -381,4 +381,4 @@ void bind_render(py::module_ &m) {
           "vornix.save_png, whose docstring says what it takes.");
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python

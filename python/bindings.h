@@ -12,7 +12,7 @@
 
 #include "module_host.h"
 
-namespace vornix_python {
+namespace vornix::python {
 
 namespace py = pybind11;
 
@@ -46,13 +46,13 @@ HostRef host_argument(py::handle host);
 const std::shared_ptr<LoadedPlugin> &default_plugin();
 
 // The registration of name in plugin; RuntimeError when it registered none.
-const vornix_host::Registration &registered(const LoadedPlugin &plugin, const std::string &name);
+const vornix::host::Registration &registered(const LoadedPlugin &plugin, const std::string &name);
 
 // Why the call of a drawing function with cells draws nothing, in the kit's
 // words; "" when it draws, or when function is not one of the two.
-std::string refusal(const LoadedPlugin &plugin, const vornix_host::Registration &function,
+std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &function,
                     const std::vector<_zebargcell> &cells);
 
-}  // namespace vornix_python
+}  // namespace vornix::python
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace vornix_python {
+namespace vornix::python {
 
 void HostObject::release() {
     if (object_ != nullptr) host_->zebDeleteObject(object_);
@@ -18,7 +18,7 @@ ZEB_Object *make(ModuleHost &host, zeb_u32 class_id) {
 }
 
 ZEB_Object *make_pixels(ModuleHost &host, zeb_u32 width, zeb_u32 height) {
-    auto *array = static_cast<vornix_host::PixelArray *>(make(host, vornix_host::kPixelArrayClass));
+    auto *array = static_cast<vornix::host::PixelArray *>(make(host, vornix::host::kPixelArrayClass));
     const zeb_u64 count = zeb_u64{width} * height;
     if (count > 0xFFFFFFFFu || (count != 0 && array->zebArrayAlloc(static_cast<zeb_u32>(count), width, 0, 0) == 0)) {
         host.zebDeleteObject(array);
@@ -36,7 +36,7 @@ PixelArrayObject::PixelArrayObject(HostRef host, zeb_u32 width, zeb_u32 height)
     : HostObject(host, make_pixels(*host, width, height)) {}
 
 PixelArrayObject::PixelArrayObject(HostRef host, Py_buffer view)
-    : HostObject(host, make(*host, vornix_host::kPixelArrayClass)), view_(view) {
+    : HostObject(host, make(*host, vornix::host::kPixelArrayClass)), view_(view) {
     static_cast<BufferPixelArray &>(array()).borrow(
         static_cast<zeb_u32 *>(view_.buf), static_cast<zeb_u32>(view_.shape[1]), static_cast<zeb_u32>(view_.shape[0]));
 }
@@ -56,4 +56,4 @@ FloatArrayObject::~FloatArrayObject() {
     PyBuffer_Release(&view_);
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python

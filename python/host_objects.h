@@ -12,7 +12,7 @@
 
 #include "module_host.h"
 
-namespace vornix_python {
+namespace vornix::python {
 
 class HostObject {
 public:
@@ -43,7 +43,7 @@ public:
     PixelArrayObject(HostRef host, Py_buffer view);
     ~PixelArrayObject() override;
 
-    vornix_host::PixelArray &array() const { return *static_cast<vornix_host::PixelArray *>(object()); }
+    vornix::host::PixelArray &array() const { return *static_cast<vornix::host::PixelArray *>(object()); }
 
 private:
     Py_buffer view_{};  // the lent buffer; no object when the host's own
@@ -66,6 +66,6 @@ private:
     Py_buffer view_;
 };
 
-}  // namespace vornix_python
+}  // namespace vornix::python
 
 #endif

@@ -1,7 +1,7 @@
 // The vornix module: a host of the plug-in interface for Python.
 #include "bindings.h"
 
-namespace vornix_python {
+namespace vornix::python {
 namespace {
 
 PyObject *refused_call = nullptr;  // vornix.RefusedCall, owned by the module
@@ -30,13 +30,13 @@ void bind_errors(py::module_ &m) {
     m.add_object("RefusedCall", py::reinterpret_borrow<py::object>(refused_call));
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python
 
 PYBIND11_MODULE(_vornix, m) {
     m.doc() = "The compiled part of the vornix package; import vornix instead.";
     m.attr("__version__") = VORNIX_VERSION;
-    vornix_python::bind_errors(m);
-    vornix_python::bind_arrays(m);
-    vornix_python::bind_host(m);
-    vornix_python::bind_render(m);
+    vornix::python::bind_errors(m);
+    vornix::python::bind_arrays(m);
+    vornix::python::bind_host(m);
+    vornix::python::bind_render(m);
 }

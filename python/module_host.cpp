@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace vornix_python {
+namespace vornix::python {
 
 void BufferFloatArray::borrow(zeb_f32 *floats, zeb_u32 count) {
     lend(floats);
@@ -24,7 +24,7 @@ void BufferPixelArray::borrow(zeb_u32 *lent, zeb_u32 row_width, zeb_u32 rows) {
 
 ModuleHost::ModuleHost() {
     addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
-    addClass(vornix_host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
+    addClass(vornix::host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
 }
 
 Registrations ModuleHost::takeRegistrations() {
@@ -57,7 +57,8 @@ void ModuleHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *na
         if (new_registrations_.fault.empty()) new_registrations_.fault = "it registered " + fault;
         return;
     }
-    vornix_host::Registration r{function, name, return_type, return_class != nullptr ? return_class : "", {}, {}, last};
+    vornix::host::Registration r{function, name, return_type, return_class != nullptr ? return_class : "",
+                                 {},       {},   last};
     for (zeb_u32 i = 0; i < argument_count; ++i) {
         r.argument_types.push_back(argument_types[i]);
         r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");
@@ -104,7 +105,7 @@ std::string entry_fault(const char *name, void *address) {
 }  // namespace
 
 LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(host)), path_(std::move(path)) {
-    plugin_ = std::make_unique<vornix_host::Plugin>(path_);
+    plugin_ = std::make_unique<vornix::host::Plugin>(path_);
     if (!plugin_->loaded()) throw std::runtime_error("cannot load " + path_ + ": " + plugin_->error());
     void *init = plugin_->symbol("ZEB_Init");
     if (init == nullptr) throw std::runtime_error(path_ + " is not a plug-in of this interface (it has no ZEB_Init)");
@@ -161,4 +162,4 @@ std::string bundled_plugin_path() {
     return "";
 }
 
-}  // namespace vornix_python
+}  // namespace vornix::python

@@ -18,7 +18,7 @@
 #include "host/host.h"
 #include "host/tracking_host.h"
 
-namespace vornix_python {
+namespace vornix::python {
 
 // An array of the kit's that may instead borrow storage it does not own (kStorage,
 // its storage pointer). Borrowed storage is never freed or reallocated here;
@@ -48,14 +48,14 @@ private:
 };
 
 // Class 20 as these hosts make it: the kit's float array, which may borrow its floats.
-class BufferFloatArray : public Borrowing<vornix_host::FloatArray, &vornix_host::FloatArray::values> {
+class BufferFloatArray : public Borrowing<vornix::host::FloatArray, &vornix::host::FloatArray::values> {
 public:
     void borrow(zeb_f32 *floats, zeb_u32 count);
 };
 
 // The kit's pixel array as these hosts make it, which may borrow its pixels: rows of
 // width pixels without gaps.
-class BufferPixelArray : public Borrowing<vornix_host::PixelArray, &vornix_host::PixelArray::pixels> {
+class BufferPixelArray : public Borrowing<vornix::host::PixelArray, &vornix::host::PixelArray::pixels> {
 public:
     void borrow(zeb_u32 *pixels, zeb_u32 width, zeb_u32 height);
 };
@@ -63,7 +63,7 @@ public:
 // What a plug-in registered since the last look: the functions in their order,
 // and the first registration this host could not copy ("" when none).
 struct Registrations {
-    std::vector<vornix_host::Registration> functions;
+    std::vector<vornix::host::Registration> functions;
     std::string fault;
 };
 
@@ -71,7 +71,7 @@ struct Registrations {
 // text for its tests; a Python process would only pile them up, so this host
 // lets them go after each deletion and keeps only the registrations not yet
 // taken.
-class ModuleHost : public vornix_host::TrackingHost {
+class ModuleHost : public vornix::host::TrackingHost {
 public:
     ModuleHost();
 
@@ -131,7 +131,7 @@ public:
     // The host the plug-in consults now: the last one to load this file.
     const ModuleHost &consulted_host() const;
     const std::string &path() const { return path_; }
-    const std::vector<vornix_host::Registration> &functions() const { return functions_; }
+    const std::vector<vornix::host::Registration> &functions() const { return functions_; }
     // What a call through the plug-in holds until it returns; taken with the GIL held.
     CallHold hold() const;
 
@@ -140,9 +140,9 @@ private:
 
     HostRef host_;
     std::string path_;
-    std::unique_ptr<vornix_host::Plugin> plugin_;
+    std::unique_ptr<vornix::host::Plugin> plugin_;
     void *identity_ = nullptr;  // the file's ZEB_Init: the same for every opening of one file
-    std::vector<vornix_host::Registration> functions_;
+    std::vector<vornix::host::Registration> functions_;
 };
 
 // The plug-in that comes with this module: at the top of a build tree, two folders
@@ -150,6 +150,6 @@ private:
 // prefix when installed; "" when there is none.
 std::string bundled_plugin_path();
 
-}  // namespace vornix_python
+}  // namespace vornix::python
 
 #endif

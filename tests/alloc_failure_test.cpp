@@ -29,7 +29,7 @@
 #define VORNIX_LEAK_CHECK() 0
 #endif
 
-using vornix_host::TrackingHost;
+using vornix::host::TrackingHost;
 
 namespace {
 
@@ -266,7 +266,7 @@ void value_scenario(Faults &f) {
     EXPECT_EQ(v.type, ZEB_TYPE_INT);
 
     // A copy of a string in a new host string, then a copy made by a record copy.
-    vornix_host::HostString source;
+    vornix::host::HostString source;
     {
         HostCode fixture;  // the source is the test's, not part of the scenario
         ASSERT_EQ(source.copy("copied"), 1);
@@ -516,11 +516,11 @@ long heap_points = 0, host_points = 0, array_points = 0;
 class AllocationFailure : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
-        vornix_heap::refuse = refuse_heap;
+        vornix::objects::refuse = refuse_heap;
         heap = {};
     }
     void TearDown() override {
-        vornix_heap::refuse = nullptr;
+        vornix::objects::refuse = nullptr;
         host.refuseCreation(0);
         host.refuseAllocation(0);
     }

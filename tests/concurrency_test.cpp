@@ -20,7 +20,7 @@
 #include "render_support.h"
 
 using namespace render_test;
-using vornix_host::TrackingHost;
+using vornix::host::TrackingHost;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(ParallelBands, WholeImagesOfSeparateDestinationsAtOnce) {
     const unsigned threads = thread_count();
     const std::vector<float> values = random_points(12, 30);
     auto points = floats(values);  // shared, only read
-    std::vector<vornix_host::Owned<vornix_host::PixelArray>> destinations;
+    std::vector<vornix::host::Owned<vornix::host::PixelArray>> destinations;
     for (unsigned t = 0; t < threads; ++t) destinations.push_back(image(67 + t, 41));
     run_together(threads, [&](unsigned t) {
         host.call("vornix_render", {object_cell(destinations[t].get()), object_cell(points.get())});
@@ -100,20 +100,20 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
     const std::vector<float> values = random_points(13, 25);
     auto points = floats(values);
     std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
-    for (zeb_u32 first = 0; first < height; first += vornix_tool::kBandRows)
-        reference_rows(kBandConstants, values, width, height, first, std::min(vornix_tool::kBandRows, height - first),
-                       expected);
-    const vornix_host::Registration *band = host.find("vornix_render_threaded");
+    for (zeb_u32 first = 0; first < height; first += vornix::common::kBandRows)
+        reference_rows(kBandConstants, values, width, height, first,
+                       std::min(vornix::common::kBandRows, height - first), expected);
+    const vornix::host::Registration *band = host.find("vornix_render_threaded");
     ASSERT_NE(band, nullptr);
-    vornix_tool::BandPool pool(threads);
+    vornix::common::BandPool pool(threads);
     for (zeb_u32 lanes : {0u, 1u, 3u, threads - 1}) {
         auto destination = image(width, height);
-        std::vector<std::atomic<int>> seen(vornix_tool::band_count(height));
+        std::vector<std::atomic<int>> seen(vornix::common::band_count(height));
         std::vector<zeb_u32> copied(expected.size());
-        vornix_tool::BandJob job{band->function, destination.get(), points.get(), height};
+        vornix::common::BandJob job{band->function, destination.get(), points.get(), height};
         job.lanes = lanes;
         job.after_band = [&](zeb_u32 first, zeb_u32 rows) {
-            seen[first / vornix_tool::kBandRows].fetch_add(1);
+            seen[first / vornix::common::kBandRows].fetch_add(1);
             std::copy_n(destination->pixels + std::size_t{first} * width, std::size_t{rows} * width,
                         copied.begin() + std::size_t{first} * width);
         };
@@ -222,7 +222,7 @@ void expect_every_line_once(const std::vector<std::string> &printed, unsigned th
 constexpr int kPrintLines = 300;
 
 TEST(ParallelPrintf, CompiledInPrintfKeepsEveryLineWhole) {
-    vornix_host::StandInHost host;
+    vornix::host::StandInHost host;
     const unsigned threads = thread_count();
     run_together(threads, [&](unsigned t) {
         const std::string tail(40 + t % 7, static_cast<char>('a' + t % 26));

@@ -17,12 +17,12 @@
 #include "host/host.h"
 #include "host/values.h"
 
-using vornix_host::HostBuffer;
-using vornix_host::HostDouble;
-using vornix_host::HostLong;
-using vornix_host::HostString;
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
+using vornix::host::HostBuffer;
+using vornix::host::HostDouble;
+using vornix::host::HostLong;
+using vornix::host::HostString;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "host/host.h"
 #include "host/values.h"
 
-using vornix_host::HostString;
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
+using vornix::host::HostString;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "host/host.h"
 
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
 
 TEST(Entry, RegistersBothFunctionsInOrder) {
     StandInHost host;

@@ -14,10 +14,10 @@
 #include "host/recording_object.h"
 #include "validate/forwarding_rows.h"
 
-using namespace vornix_host::recording;
-using namespace vornix_validate::forwarding;
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
+using namespace vornix::host::recording;
+using namespace vornix::validate::forwarding;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "validate/checks.h"
 
-class GTestChecks : public vornix_validate::Checks {
+class GTestChecks : public vornix::validate::Checks {
 public:
     void step(std::string_view what) override { step_ = what; }
     void absent(std::string_view why) override { ADD_FAILURE() << "absent: " << why; }

@@ -1,4 +1,4 @@
-// A host written on vornix_host::HostBase with only the five operations that the
+// A host written on vornix::host::HostBase with only the five operations that the
 // plug-in calls: it loads, registers and draws like the full stand-in host, and
 // the map that the ZEB_Host constructor clears decides whether points are usable.
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@ using render_test::kBlack;
 using render_test::kUnwritten;
 using render_test::kWhite;
 using render_test::object_cell;
-using vornix_host::FloatArray;
-using vornix_host::PixelArray;
+using vornix::host::FloatArray;
+using vornix::host::PixelArray;
 
-class FiveOperationHost : public vornix_host::HostBase {
+class FiveOperationHost : public vornix::host::HostBase {
 public:
     struct Registered {
         std::string name;
@@ -42,12 +42,12 @@ public:
     void zebPrint(const char *text) override { printed.emplace_back(text); }
 };
 
-static_assert(std::is_abstract_v<vornix_host::HostBase>, "the five operations stay the host's to write");
+static_assert(std::is_abstract_v<vornix::host::HostBase>, "the five operations stay the host's to write");
 static_assert(!std::is_abstract_v<FiveOperationHost>, "the five operations are all a host must write");
 
 TEST(HostBase, AHostWithOnlyTheFiveOperationsRegistersAndDraws) {
     FiveOperationHost host;
-    vornix_host::Plugin plugin(VORNIX_PLUGIN_PATH);
+    vornix::host::Plugin plugin(VORNIX_PLUGIN_PATH);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     ASSERT_TRUE(plugin.init(host));
     ASSERT_EQ(host.registered.size(), 2u);
@@ -65,13 +65,13 @@ TEST(HostBase, AHostWithOnlyTheFiveOperationsRegistersAndDraws) {
     _zebargcell cells[] = {object_cell(&image), object_cell(&points)};
 
     // The constructor cleared the map: the float array is not yet usable as itself.
-    EXPECT_EQ(vornix_host::diagnose_render(host, &image, &points),
+    EXPECT_EQ(vornix::host::diagnose_render(host, &image, &points),
               "points: class 20 is not usable as class 20 (class_compat_map[20][20] is 0)");
     host.registered[0].function(cells);
     EXPECT_EQ(image.contents(), std::vector<zeb_u32>(4, kUnwritten));
 
     host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 1;
-    EXPECT_EQ(vornix_host::diagnose_render(host, &image, &points), "");
+    EXPECT_EQ(vornix::host::diagnose_render(host, &image, &points), "");
     host.registered[0].function(cells);
     EXPECT_EQ(image.contents(), (std::vector<zeb_u32>{kWhite, kWhite, kWhite, kBlack}));
 

@@ -9,7 +9,7 @@
 #include "host/arrays.h"
 #include "host/host.h"
 
-using namespace vornix_host;
+using namespace vornix::host;
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include "validate/hostile_objects.h"
 
 using namespace render_test;
-using vornix_host::TrackingHost;
-using vornix_validate::hostile::Hostile;
-using vornix_validate::hostile::kCompatibilityProbe;
-using vornix_validate::hostile::Kind;
-using vornix_validate::hostile::kPixelDestination;
-using vornix_validate::hostile::Self;
-using vornix_validate::hostile::SoundArguments;
+using vornix::host::TrackingHost;
+using vornix::validate::hostile::Hostile;
+using vornix::validate::hostile::kCompatibilityProbe;
+using vornix::validate::hostile::Kind;
+using vornix::validate::hostile::kPixelDestination;
+using vornix::validate::hostile::Self;
+using vornix::validate::hostile::SoundArguments;
 
 namespace {
 
@@ -97,8 +97,8 @@ public:
         }
     }
 
-    vornix_host::Owned<vornix_host::PixelArray> destination;
-    vornix_host::Owned<vornix_host::FloatArray> points;
+    vornix::host::Owned<vornix::host::PixelArray> destination;
+    vornix::host::Owned<vornix::host::FloatArray> points;
     Hostile *current = nullptr;
 };
 

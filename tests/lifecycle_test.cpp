@@ -19,8 +19,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
 
 // The heap-exhaustion case asks for more than any heap has; a sanitizer's allocator
 // must then answer null as the C library's does instead of stopping the program.

@@ -22,8 +22,8 @@
 #include "host/values.h"
 #include "validate/described.h"
 
-using namespace vornix_host;
-using namespace vornix_validate::described;
+using namespace vornix::host;
+using namespace vornix::validate::described;
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "validate/worked_examples.h"
 
 using namespace render_test;
-using vornix_host::FloatArray;
-using vornix_host::kPixelArrayClass;
-using vornix_host::Owned;
-using vornix_host::PixelArray;
-using vornix_host::TestArray;
+using vornix::host::FloatArray;
+using vornix::host::kPixelArrayClass;
+using vornix::host::Owned;
+using vornix::host::PixelArray;
+using vornix::host::TestArray;
 
 namespace {
 
@@ -26,14 +26,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class RenderTest : public PluginTest {};
 
-using vornix_validate::WorkedExample;
+using vornix::validate::WorkedExample;
 
 // ---- The worked examples ----
 
 TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
     // The test's own reference must agree with the defined numbers before it
     // is trusted to judge the plug-in.
-    for (const WorkedExample &e : vornix_validate::worked_examples()) {
+    for (const WorkedExample &e : vornix::validate::worked_examples()) {
         SCOPED_TRACE(e.what);
         const Constants &k = e.band ? kBandConstants : kWholeConstants;
         const float xs = 1.0f / e.width, ys = 1.0f / e.height;
@@ -57,7 +57,7 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
 }
 
 TEST_F(RenderTest, PluginDrawsTheWorkedExamples) {
-    for (const WorkedExample &e : vornix_validate::worked_examples()) {
+    for (const WorkedExample &e : vornix::validate::worked_examples()) {
         SCOPED_TRACE(e.what);
         auto destination = image(e.width, e.height);
         auto points = floats(e.points);
@@ -274,9 +274,9 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouchedAndTheDiagnosisNamesT
             c.source = c.points.get();
             test.spoil(*this, c);
             const std::string diagnosis =
-                band ? vornix_host::diagnose_render_threaded(
+                band ? vornix::host::diagnose_render_threaded(
                            host, c.destination, c.source, static_cast<zeb_u32>(c.first), static_cast<zeb_u32>(c.count))
-                     : vornix_host::diagnose_render(host, c.destination, c.source);
+                     : vornix::host::diagnose_render(host, c.destination, c.source);
             if (band)
                 render_rows(c.destination, c.source, c.first, c.count);
             else

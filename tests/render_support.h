@@ -17,24 +17,24 @@
 
 namespace render_test {
 
-constexpr zeb_u32 kWhite = vornix_validate::kWhite;
-constexpr zeb_u32 kBlack = vornix_validate::kBlack;
+constexpr zeb_u32 kWhite = vornix::validate::kWhite;
+constexpr zeb_u32 kBlack = vornix::validate::kBlack;
 constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;  // what destinations hold before a call
 
 // The reference is the validator's, written from the definition alone; the tests'
 // worked examples hold it to the definition's numbers.
-using Constants = vornix_validate::Kernel;
-inline const Constants &kWholeConstants = vornix_validate::kWholeKernel;
-inline const Constants &kBandConstants = vornix_validate::kBandKernel;
-using vornix_validate::reference_rows;
+using Constants = vornix::validate::Kernel;
+inline const Constants &kWholeConstants = vornix::validate::kWholeKernel;
+inline const Constants &kBandConstants = vornix::validate::kBandKernel;
+using vornix::validate::reference_rows;
 
 // The field sum at (x, y): every pair in order, every operation rounded to float.
 inline float field_sum(const Constants &k, const std::vector<float> &points, float x, float y) {
-    return vornix_validate::reference_sum(k, points, x, y);
+    return vornix::validate::reference_sum(k, points, x, y);
 }
 // Band 0..31 of a field sum.
-inline int band_of(float s) { return vornix_validate::reference_band(s); }
-inline zeb_u32 pixel_of(float s) { return vornix_validate::reference_pixel(s); }
+inline int band_of(float s) { return vornix::validate::reference_band(s); }
+inline zeb_u32 pixel_of(float s) { return vornix::validate::reference_pixel(s); }
 
 inline std::vector<zeb_u32> reference_whole(const std::vector<float> &points, zeb_u32 width, zeb_u32 height) {
     std::vector<zeb_u32> image(std::size_t{width} * height, kUnwritten);
@@ -42,11 +42,11 @@ inline std::vector<zeb_u32> reference_whole(const std::vector<float> &points, ze
     return image;
 }
 
-using vornix_tool::object_cell;
+using vornix::common::object_cell;
 
 // An integer cell whose high half holds noise, which nobody may read.
 inline _zebargcell integer_cell(zeb_s32 value) {
-    return vornix_tool::integer_cell(static_cast<zeb_u32>(value), 0xA5A5A5A5u);
+    return vornix::common::integer_cell(static_cast<zeb_u32>(value), 0xA5A5A5A5u);
 }
 
 // Loads the plug-in into a fresh stand-in host and calls its functions by name.
@@ -66,20 +66,20 @@ public:
                                                          integer_cell(first), integer_cell(count)}));
     }
 
-    vornix_host::Owned<vornix_host::PixelArray> image(zeb_u32 width, zeb_u32 height) {
-        auto array = vornix_host::new_pixel_array(host, width, height, kUnwritten);
+    vornix::host::Owned<vornix::host::PixelArray> image(zeb_u32 width, zeb_u32 height) {
+        auto array = vornix::host::new_pixel_array(host, width, height, kUnwritten);
         EXPECT_TRUE(array);
         return array;
     }
 
-    vornix_host::Owned<vornix_host::FloatArray> floats(const std::vector<float> &values) {
-        auto array = vornix_host::new_float_array(host, values);
+    vornix::host::Owned<vornix::host::FloatArray> floats(const std::vector<float> &values) {
+        auto array = vornix::host::new_float_array(host, values);
         EXPECT_TRUE(array);
         return array;
     }
 
-    vornix_host::StandInHost host;
-    vornix_host::Plugin plugin{VORNIX_PLUGIN_PATH};
+    vornix::host::StandInHost host;
+    vornix::host::Plugin plugin{VORNIX_PLUGIN_PATH};
 };
 
 }  // namespace render_test

@@ -12,7 +12,7 @@
 #include "host/host.h"
 #include "objects/string_seams.h"
 
-using vornix_host::StandInHost;
+using vornix::host::StandInHost;
 
 namespace {
 
@@ -70,12 +70,12 @@ protected:
 
     void SetUp() override {
         current = this;
-        vornix_strings::refuse_buffer = &StringTest::watch;
-        vornix_strings::released_buffer = &StringTest::note_release;
+        vornix::objects::refuse_buffer = &StringTest::watch;
+        vornix::objects::released_buffer = &StringTest::note_release;
     }
     void TearDown() override {
-        vornix_strings::refuse_buffer = nullptr;
-        vornix_strings::released_buffer = nullptr;
+        vornix::objects::refuse_buffer = nullptr;
+        vornix::objects::released_buffer = nullptr;
         current = nullptr;
     }
 

@@ -19,12 +19,12 @@
 #include "host/host.h"
 #include "validate/table_rows.h"
 
-using vornix_host::Plugin;
-using vornix_host::StandInHost;
-using vornix_validate::table::Copy;
-using vornix_validate::table::Row;
-using vornix_validate::table::rows;
-using vornix_validate::table::slot_of;
+using vornix::host::Plugin;
+using vornix::host::StandInHost;
+using vornix::validate::table::Copy;
+using vornix::validate::table::Row;
+using vornix::validate::table::rows;
+using vornix::validate::table::slot_of;
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
         }
     }
     GTestChecks checks;
-    vornix_validate::table::check_defaults(slots, copy_, checks);
+    vornix::validate::table::check_defaults(slots, copy_, checks);
     object->~ZEB_Object();
 }
 

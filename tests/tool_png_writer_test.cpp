@@ -13,9 +13,9 @@ using namespace tool_test;
 
 namespace {
 
-using vornix_png::Bitmap;
-using vornix_png::Failure;
-using vornix_png::WriteStatus;
+using vornix::common::Bitmap;
+using vornix::common::Failure;
+using vornix::common::WriteStatus;
 
 // A picture with no pattern a row filter or a byte boundary could hide behind.
 std::vector<zeb_u32> scattered(zeb_u32 width, zeb_u32 height) {
@@ -23,14 +23,14 @@ std::vector<zeb_u32> scattered(zeb_u32 width, zeb_u32 height) {
     zeb_u32 state = 0x9E3779B9u;
     for (zeb_u32 &p : pixels) {
         state = state * 1664525u + 1013904223u;
-        p = (state >> 28) & 1u ? vornix_png::kWhite : vornix_png::kBlack;
+        p = (state >> 28) & 1u ? vornix::common::kWhite : vornix::common::kBlack;
     }
     return pixels;
 }
 
 Picture as_gray(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
     Picture picture{width, height, {}};
-    for (zeb_u32 p : pixels) picture.gray.push_back(p == vornix_png::kWhite ? 255 : 0);
+    for (zeb_u32 p : pixels) picture.gray.push_back(p == vornix::common::kWhite ? 255 : 0);
     return picture;
 }
 
@@ -39,9 +39,9 @@ int append(void *context, const unsigned char *bytes, std::size_t size) {
     return 0;
 }
 
-std::string encoded(const Bitmap &bitmap, const vornix_png::Settings &settings = {}) {
+std::string encoded(const Bitmap &bitmap, const vornix::common::Settings &settings = {}) {
     std::string bytes;
-    const WriteStatus status = vornix_png::write_png(bitmap, append, &bytes, settings);
+    const WriteStatus status = vornix::common::write_png(bitmap, append, &bytes, settings);
     EXPECT_TRUE(status.ok()) << status.message;
     return bytes;
 }
@@ -67,7 +67,7 @@ TEST(PngWriter, EverySinkGetsTheSameBytes) {
 
     std::FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(vornix_png::write_png(bitmap, file).ok());
+    EXPECT_TRUE(vornix::common::write_png(bitmap, file).ok());
     std::rewind(file);
     std::string from_file(expected.size() + 1, '\0');
     from_file.resize(std::fread(from_file.data(), 1, from_file.size(), file));
@@ -78,7 +78,7 @@ TEST(PngWriter, EverySinkGetsTheSameBytes) {
     ASSERT_EQ(pipe(fds), 0);
     // Small enough for the pipe's buffer, so that one thread can write and then read.
     ASSERT_LT(expected.size(), 4096u);
-    EXPECT_TRUE(vornix_png::write_png_to_fd(bitmap, fds[1]).ok());
+    EXPECT_TRUE(vornix::common::write_png_to_fd(bitmap, fds[1]).ok());
     close(fds[1]);
     std::string from_fd;
     char buffer[4096];
@@ -92,11 +92,11 @@ TEST(PngWriter, EveryLevelAndFilterDrawsTheSamePicture) {
     std::vector<zeb_u32> pixels;
     for (zeb_u32 y = 0; y < 64; ++y)
         for (zeb_u32 x = 0; x < 64; ++x)
-            pixels.push_back((x / 5 + y / 7) % 2 ? vornix_png::kWhite : vornix_png::kBlack);
+            pixels.push_back((x / 5 + y / 7) % 2 ? vornix::common::kWhite : vornix::common::kBlack);
     const Bitmap bitmap{pixels.data(), 64, 64};
-    const std::string stored = encoded(bitmap, {0, vornix_png::Strategy::standard, vornix_png::filter_none});
-    const std::string best = encoded(bitmap, {9, vornix_png::Strategy::standard, vornix_png::filter_all});
-    const std::string rle = encoded(bitmap, {6, vornix_png::Strategy::rle, vornix_png::filter_paeth});
+    const std::string stored = encoded(bitmap, {0, vornix::common::Strategy::standard, vornix::common::filter_none});
+    const std::string best = encoded(bitmap, {9, vornix::common::Strategy::standard, vornix::common::filter_all});
+    const std::string rle = encoded(bitmap, {6, vornix::common::Strategy::rle, vornix::common::filter_paeth});
     EXPECT_GT(stored.size(), 64u * 64 / 8);  // level 0 stores the rows as they are
     EXPECT_LT(best.size(), stored.size() / 4);
     for (const std::string *png : {&stored, &best, &rle}) EXPECT_TRUE(decode_png(*png) == as_gray(pixels, 64, 64));
@@ -110,7 +110,7 @@ TEST(PngWriter, APixelThatIsNeitherColourIsNamed) {
         auto pixels = scattered(20, 3);
         pixels[y * 20 + x] = 0x12345678u;
         std::string bytes;
-        const WriteStatus status = vornix_png::write_png({pixels.data(), 20, 3}, append, &bytes);
+        const WriteStatus status = vornix::common::write_png({pixels.data(), 20, 3}, append, &bytes);
         EXPECT_EQ(status.failure, Failure::bad_pixel);
         EXPECT_NE(status.message.find("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is 0x12345678"),
                   std::string::npos)
@@ -132,7 +132,7 @@ TEST(PngWriter, ASinkErrorStopsTheWriteWithItsReason) {
         SCOPED_TRACE(side);
         const auto pixels = scattered(side, side);
         Refusal refusal{side == 64 ? 0 : 2, 0};
-        const WriteStatus status = vornix_png::write_png({pixels.data(), side, side}, refuse, &refusal);
+        const WriteStatus status = vornix::common::write_png({pixels.data(), side, side}, refuse, &refusal);
         EXPECT_EQ(status.failure, Failure::sink);
         EXPECT_EQ(status.error_number, ENOSPC);
         EXPECT_EQ(status.message, std::strerror(ENOSPC));
@@ -141,10 +141,10 @@ TEST(PngWriter, ASinkErrorStopsTheWriteWithItsReason) {
 }
 
 TEST(PngWriter, APictureWithoutPixelsIsRefused) {
-    const zeb_u32 pixel = vornix_png::kWhite;
+    const zeb_u32 pixel = vornix::common::kWhite;
     for (const Bitmap &bitmap : {Bitmap{&pixel, 0, 1}, Bitmap{&pixel, 1, 0}, Bitmap{nullptr, 1, 1}}) {
         std::string bytes;
-        EXPECT_EQ(vornix_png::write_png(bitmap, append, &bytes).failure, Failure::no_pixels);
+        EXPECT_EQ(vornix::common::write_png(bitmap, append, &bytes).failure, Failure::no_pixels);
         EXPECT_EQ(bytes, "");
     }
 }

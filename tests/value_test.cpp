@@ -13,10 +13,10 @@
 #include "host/host.h"
 #include "host/values.h"
 
-using vornix_host::HostFloat;
-using vornix_host::HostInteger;
-using vornix_host::HostString;
-using vornix_host::StandInHost;
+using vornix::host::HostFloat;
+using vornix::host::HostInteger;
+using vornix::host::HostString;
+using vornix::host::StandInHost;
 
 namespace {
 

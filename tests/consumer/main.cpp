@@ -15,8 +15,8 @@
 
 namespace {
 
-using vornix_host::PixelArray;
-using vornix_host::StandInHost;
+using vornix::host::PixelArray;
+using vornix::host::StandInHost;
 
 struct Picture {
     const char *what;
@@ -90,8 +90,8 @@ _zebargcell int_cell(zeb_u32 value) {
 
 // Draws one picture and compares every pixel; prints the first difference.
 bool draw_and_check(StandInHost &host, const Picture &picture) {
-    auto image = vornix_host::new_pixel_array(host, picture.width, picture.height, kUnwritten);
-    auto points = vornix_host::new_float_array(host, picture.points);
+    auto image = vornix::host::new_pixel_array(host, picture.width, picture.height, kUnwritten);
+    auto points = vornix::host::new_float_array(host, picture.points);
     if (!image || !points) {
         std::fprintf(stderr, "%s: the host made no arrays\n", picture.what);
         return false;
@@ -128,7 +128,7 @@ bool draw_and_check(StandInHost &host, const Picture &picture) {
 int main(int argc, char **argv) {
     const std::string path = argc > 1 ? argv[1] : VORNIX_PLUGIN_FILE;
     StandInHost host;
-    vornix_host::Plugin plugin(path);
+    vornix::host::Plugin plugin(path);
     if (!plugin.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), plugin.error().c_str());
         return 1;

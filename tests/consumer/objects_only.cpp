@@ -10,7 +10,7 @@
 
 namespace {
 
-class PrintingHost : public vornix_host::HostBase {
+class PrintingHost : public vornix::host::HostBase {
 public:
     std::string printed;
     ZEB_Object *zebNewObjectByID(zeb_u32) override { return nullptr; }

@@ -13,9 +13,9 @@
 
 namespace vornix::tools {
 
-using vornix_tool::parse_count;
-using vornix_tool::parse_unsigned;
-using vornix_tool::UsageError;
+using vornix::common::parse_count;
+using vornix::common::parse_unsigned;
+using vornix::common::UsageError;
 
 // Every option the parser accepts is listed with its default; the tests hold
 // the two together.
@@ -242,7 +242,7 @@ Options parse_arguments(int argc, char **argv) {
             options.points_file = value;
             if (value.empty()) throw UsageError{"--points needs a file name (or - for standard input)"};
             break;
-        case kRandom: options.random_points = parse_count(name, value, 1, vornix_tool::kMaxPoints); break;
+        case kRandom: options.random_points = parse_count(name, value, 1, vornix::common::kMaxPoints); break;
         case kSeed:
             options.seed = parse_count(name, value, 0, UINT64_MAX);
             options.seed_given = true;
@@ -271,7 +271,7 @@ Options parse_arguments(int argc, char **argv) {
     if (options.seed_given && options.random_points == 0) throw UsageError{"--seed needs --random"};
     if (options.threads != 0 && !options.band)
         throw UsageError{"--threads needs --kernel band; add --kernel band to draw in bands of " +
-                         std::to_string(vornix_tool::kBandRows) +
+                         std::to_string(vornix::common::kBandRows) +
                          " rows on T threads (a different picture from whole's)"};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;

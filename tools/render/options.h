@@ -26,7 +26,7 @@ struct Options {
     zeb_u32 height = 512;
     std::string points_file;
     zeb_u64 random_points = 0;  // 0: not random
-    zeb_u64 seed = vornix_points::kDefaultSeed;
+    zeb_u64 seed = vornix::common::kDefaultSeed;
     bool seed_given = false;
     bool band = false;
     zeb_u32 threads = 0;  // 0: not given
@@ -38,7 +38,7 @@ struct Options {
     bool version = false;
 };
 
-// The options of argv; a vornix_tool::UsageError says what is wrong with them.
+// The options of argv; a vornix::common::UsageError says what is wrong with them.
 // With --help or --version the rest is not read.
 Options parse_arguments(int argc, char **argv);
 

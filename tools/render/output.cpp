@@ -10,8 +10,8 @@
 
 namespace vornix::tools {
 
-using vornix_tool::RuntimeError;
-using vornix_tool::UsageError;
+using vornix::common::RuntimeError;
+using vornix::common::UsageError;
 
 namespace {
 
@@ -83,7 +83,7 @@ Output::Output(const std::string &name) : shown_(name) {
     }
     try {
         file_.emplace(name, &watch_);
-    } catch (const vornix_tool::OutputError &e) {
+    } catch (const vornix::common::OutputError &e) {
         throw RuntimeError{e.what()};
     }
     fd_ = file_->fd();
@@ -91,19 +91,20 @@ Output::Output(const std::string &name) : shown_(name) {
     report_to_stderr_ = file_->is_standard_output();
 }
 
-std::uint64_t Output::write(const vornix_png::Bitmap &bitmap) {
+std::uint64_t Output::write(const vornix::common::Bitmap &bitmap) {
     try {
         if (file_) file_->start();
-        vornix_png::DescriptorSink sink{fd_};
-        const vornix_png::WriteStatus status = vornix_png::write_png(bitmap, vornix_png::DescriptorSink::write, &sink);
+        vornix::common::DescriptorSink sink{fd_};
+        const vornix::common::WriteStatus status =
+            vornix::common::write_png(bitmap, vornix::common::DescriptorSink::write, &sink);
         // Drawing leaves every pixel white or black; 0 is what the array started as.
-        if (status.failure == vornix_png::Failure::bad_pixel) throw UndrawnPixel{status.message};
+        if (status.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{status.message};
         if (!status.ok())
             throw RuntimeError{file_ ? file_->write_failure(status.message)
                                      : "cannot write the picture to standard output: " + status.message};
         if (file_) file_->commit();
         return sink.bytes;
-    } catch (const vornix_tool::OutputError &e) {
+    } catch (const vornix::common::OutputError &e) {
         throw RuntimeError{e.what()};
     }
 }

@@ -21,7 +21,7 @@ struct UndrawnPixel {
 
 // Publishes the temporary file to the signal handler that removes it, with the
 // signals blocked while the file is created, renamed or removed.
-class SignalWatch final : public vornix_tool::TemporaryWatch {
+class SignalWatch final : public vornix::common::TemporaryWatch {
 public:
     void hold() override;
     void release() override;
@@ -33,7 +33,7 @@ private:
 
 // The output of one run: opened before the drawing (so that a refused target
 // costs no render), written once, then committed. A target that is refused
-// throws vornix_tool::UsageError (a terminal) or vornix_tool::RuntimeError.
+// throws vornix::common::UsageError (a terminal) or vornix::common::RuntimeError.
 class Output {
 public:
     explicit Output(const std::string &name);
@@ -44,14 +44,14 @@ public:
     bool report_to_stderr() const { return report_to_stderr_; }
 
     // Writes the PNG and puts it in place. Returns its size in bytes. Throws
-    // UndrawnPixel for a pixel that was not drawn, vornix_tool::RuntimeError
+    // UndrawnPixel for a pixel that was not drawn, vornix::common::RuntimeError
     // when the picture cannot be written.
-    std::uint64_t write(const vornix_png::Bitmap &bitmap);
+    std::uint64_t write(const vornix::common::Bitmap &bitmap);
 
 private:
     std::string shown_;
-    SignalWatch watch_;                            // declared before file_: it outlives it
-    std::optional<vornix_tool::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
+    SignalWatch watch_;                               // declared before file_: it outlives it
+    std::optional<vornix::common::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
     int fd_ = -1;
     bool report_to_stderr_ = false;
 };

@@ -17,7 +17,7 @@ void write_report(std::FILE *out, const Report &r) {
     auto rate_of = [&](double seconds) { return seconds > 0 ? evaluations / seconds : 0.0; };
     std::fprintf(out, "size     %ux%u\n", r.width, r.height);
     std::fprintf(out, "points   %llu (%s)\n", static_cast<unsigned long long>(r.pairs),
-                 vornix_tool::escaped(r.source).c_str());
+                 vornix::common::escaped(r.source).c_str());
     std::fprintf(out, "kernel   %s (\"%s\")\n", r.band ? "band" : "whole", r.function);
     std::fprintf(out, "threads  %u\n", r.threads);
     if (!r.bench) {
@@ -38,7 +38,7 @@ void write_report(std::FILE *out, const Report &r) {
     std::fprintf(out, "encode   %.6f s (%llu bytes of PNG)\n", r.encode_seconds,
                  static_cast<unsigned long long>(r.bytes));
     std::fprintf(out, "wall     %.6f s\n", r.wall_seconds);
-    std::fprintf(out, "wrote    %s\n", vornix_tool::escaped(r.target).c_str());
+    std::fprintf(out, "wrote    %s\n", vornix::common::escaped(r.target).c_str());
 }
 
 }  // namespace vornix::tools

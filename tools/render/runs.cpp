@@ -13,18 +13,18 @@ namespace {
 
 // Draws the image in bands on the pool's workers while the ticker keeps the progress line.
 void draw_bands(const Drawing &d, ProgressLine &progress) {
-    vornix_host::PixelArray &image = *d.image;
-    const vornix_tool::BandJob job{d.band_function, &image, d.points, image.height};
+    vornix::host::PixelArray &image = *d.image;
+    const vornix::common::BandJob job{d.band_function, &image, d.points, image.height};
     if (!progress.enabled()) {
         d.pool->draw(job, nullptr);
         return;
     }
-    const zeb_u32 bands = vornix_tool::band_count(image.height);
+    const zeb_u32 bands = vornix::common::band_count(image.height);
     const double per_row = static_cast<double>(image.width) * static_cast<double>(d.pairs);
     Ticker ticker([&](double seconds) {
         const zeb_u32 bands_done = d.pool->done();
         // Only the last band can be short; the count is for the progress line alone.
-        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix_tool::kBandRows, image.height);
+        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix::common::kBandRows, image.height);
         progress.show(bands_done, bands, rows_done * per_row, image.height * per_row, seconds);
     });
     d.pool->draw(job, nullptr);
@@ -34,8 +34,8 @@ void draw_bands(const Drawing &d, ProgressLine &progress) {
 
 // Draws the whole image in one call on this thread while the ticker shows the time elapsed.
 void draw_whole(const Drawing &d, ProgressLine &progress) {
-    const std::initializer_list<_zebargcell> cells{vornix_tool::object_cell(d.image),
-                                                   vornix_tool::object_cell(d.points)};
+    const std::initializer_list<_zebargcell> cells{vornix::common::object_cell(d.image),
+                                                   vornix::common::object_cell(d.points)};
     if (!progress.enabled()) {
         d.host->call(d.function, cells);
         return;
@@ -72,7 +72,7 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
         if (r == 0 && runs > 1)
             first_picture.assign(pixels, end);
         else if (r > 0 && !std::equal(first_picture.begin(), first_picture.end(), pixels))
-            throw vornix_tool::RuntimeError{"the plug-in drew a different picture in run " + std::to_string(r + 1)};
+            throw vornix::common::RuntimeError{"the plug-in drew a different picture in run " + std::to_string(r + 1)};
     }
     return times;
 }

@@ -15,19 +15,19 @@ namespace vornix::tools {
 // What every run draws. For the whole kernel pool is null and the host calls
 // function by name; for the band kernel pool's workers call band_function.
 struct Drawing {
-    vornix_host::StandInHost *host;
+    vornix::host::StandInHost *host;
     const char *function;              // the registered name
     ZEB_ScriptFunction band_function;  // its function, for the pool
-    vornix_tool::BandPool *pool;       // the band kernel's workers, or null for whole
-    vornix_host::PixelArray *image;
-    vornix_host::FloatArray *points;
+    vornix::common::BandPool *pool;    // the band kernel's workers, or null for whole
+    vornix::host::PixelArray *image;
+    vornix::host::FloatArray *points;
     zeb_u64 pairs;  // points drawn, for the rate on the progress line
 };
 
 // Draws the picture runs times and returns the seconds of each run. The image
 // starts every run as 0, neither colour, so that a refused call leaves a pixel
 // the writer refuses. Every run after the first must draw the first's picture,
-// else a vornix_tool::RuntimeError.
+// else a vornix::common::RuntimeError.
 std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);
 
 }  // namespace vornix::tools

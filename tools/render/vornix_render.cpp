@@ -32,8 +32,8 @@
 namespace vornix::tools {
 namespace {
 
-using vornix_tool::RuntimeError;
-using vornix_tool::UsageError;
+using vornix::common::RuntimeError;
+using vornix::common::UsageError;
 
 constexpr char kProgram[] = "vornix-render";
 constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
@@ -49,18 +49,18 @@ PointSource load_points(const Options &options) {
     if (!options.points_file.empty()) {
         PointSource points{{}, options.points_file == kStandardStream ? kStandardInputName : options.points_file};
         try {
-            points.values = vornix_tool::read_points_file(options.points_file, points.name);
-        } catch (const vornix_tool::PointsInputError &e) {
+            points.values = vornix::common::read_points_file(options.points_file, points.name);
+        } catch (const vornix::common::PointsInputError &e) {
             throw UsageError{e.message};
-        } catch (const vornix_tool::PointsReadError &e) {
+        } catch (const vornix::common::PointsReadError &e) {
             throw RuntimeError{e.message};
         }
         return points;
     }
     if (options.random_points != 0)
-        return {vornix_points::random_points(options.random_points, options.seed),
+        return {vornix::common::random_points(options.random_points, options.seed),
                 "random, seed " + std::to_string(options.seed)};
-    return {vornix_points::kBuiltIn, "built-in"};
+    return {vornix::common::kBuiltIn, "built-in"};
 }
 
 // The library of --library (a bare name is a file in the current folder, not
@@ -70,9 +70,9 @@ std::string plugin_path(const Options &options) {
     if (!options.library.empty())
         return options.library.find('/') == std::string::npos ? "./" + options.library : options.library;
 #ifdef VORNIX_PLUGIN_FROM_BINDIR
-    return vornix_host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
+    return vornix::host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
 #else
-    return vornix_host::default_plugin_path();
+    return vornix::host::default_plugin_path();
 #endif
 }
 
@@ -87,23 +87,24 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const std::string library = plugin_path(options);
     if (library.empty()) throw RuntimeError{"cannot find libvornix.so next to this program (use --library PATH)"};
 
-    vornix_host::StandInHost host;
-    vornix_host::Plugin plugin(library);
+    vornix::host::StandInHost host;
+    vornix::host::Plugin plugin(library);
     if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
     if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
     const char *function = options.band ? "vornix_render_threaded" : "vornix_render";
-    const vornix_host::Registration *registration = host.find(function);
+    const vornix::host::Registration *registration = host.find(function);
     if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
 
-    auto image = vornix_host::new_pixel_array(host, options.width, options.height, 0);
-    auto points = vornix_host::new_float_array(host, source.values);
+    auto image = vornix::host::new_pixel_array(host, options.width, options.height, 0);
+    auto points = vornix::host::new_float_array(host, source.values);
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     zeb_u32 threads = 1;
     if (options.band) {
-        threads = options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix_tool::processors_available());
+        threads =
+            options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
         // More workers than bands would only wait: an image ends when every worker has seen it.
-        threads = std::min(threads, vornix_tool::band_count(options.height));
+        threads = std::min(threads, vornix::common::band_count(options.height));
     }
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
@@ -111,7 +112,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     Output output(options.output);
 
     // The workers start before the first image's clock and serve every run.
-    std::optional<vornix_tool::BandPool> pool;
+    std::optional<vornix::common::BandPool> pool;
     if (options.band) {
         try {
             pool.emplace(threads);
@@ -133,9 +134,9 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
         bytes = output.write({image->pixels, options.width, options.height});
     } catch (const UndrawnPixel &undrawn) {
         const std::string reason =
-            options.band ? vornix_host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                 std::min(vornix_tool::kBandRows, options.height))
-                         : vornix_host::diagnose_render(host, image.get(), points.get());
+            options.band ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                  std::min(vornix::common::kBandRows, options.height))
+                         : vornix::host::diagnose_render(host, image.get(), points.get());
         throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
     }
     const auto encode_end = std::chrono::steady_clock::now();
@@ -148,7 +149,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
                           seconds_between(started, std::chrono::steady_clock::now()), output.shown()});
     // A report on standard output is checked as it is closed; one on standard
     // error is checked here, and has nowhere left to say that it failed.
-    if (report == stderr && (std::fflush(stderr) != 0 || std::ferror(stderr) != 0)) return vornix_tool::kExitRuntime;
+    if (report == stderr && (std::fflush(stderr) != 0 || std::ferror(stderr) != 0)) return vornix::common::kExitRuntime;
     return 0;
 }
 
@@ -160,19 +161,19 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
             return 0;
         }
         if (options.version) {
-            std::fputs(vornix_tool::version_text(kProgram, VORNIX_VERSION).c_str(), stdout);
+            std::fputs(vornix::common::version_text(kProgram, VORNIX_VERSION).c_str(), stdout);
             return 0;
         }
         return run(options, started);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
-        return vornix_tool::kExitUsage;
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix::common::escaped(e.message).c_str());
+        return vornix::common::kExitUsage;
     } catch (const RuntimeError &e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, vornix_tool::escaped(e.message).c_str());
-        return vornix_tool::kExitRuntime;
+        std::fprintf(stderr, "%s: %s\n", kProgram, vornix::common::escaped(e.message).c_str());
+        return vornix::common::kExitRuntime;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: out of memory\n", kProgram);
-        return vornix_tool::kExitRuntime;
+        return vornix::common::kExitRuntime;
     }
 }
 
@@ -187,6 +188,6 @@ int main(int argc, char **argv) {
     // whose failure then carries its reason.
     static char buffer[vornix::tools::kStandardOutputBuffer];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    return vornix_tool::close_standard_output(vornix::tools::kProgram,
-                                              vornix::tools::main_guarded(argc, argv, started));
+    return vornix::common::close_standard_output(vornix::tools::kProgram,
+                                                 vornix::tools::main_guarded(argc, argv, started));
 }

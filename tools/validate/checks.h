@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornix_validate {
+namespace vornix::validate {
 
 class Checks {
 public:
@@ -84,6 +84,6 @@ enum RecordKind : char {
 std::string escape_field(std::string_view text);
 std::string unescape_field(std::string_view text);
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate
 
 #endif

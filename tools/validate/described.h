@@ -13,9 +13,9 @@
 
 #include "host/host.h"
 
-namespace vornix_validate::described {
+namespace vornix::validate::described {
 
-using vornix_host::StandInHost;
+using vornix::host::StandInHost;
 
 // Table positions of the operations that the wrappers may call.
 enum Op : int {
@@ -164,6 +164,6 @@ private:
     Tables t_;
 };
 
-}  // namespace vornix_validate::described
+}  // namespace vornix::validate::described
 
 #endif

@@ -9,7 +9,7 @@
 #include "export_names.h"
 #include "groups.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -195,7 +195,7 @@ void check_registration(const Context &context, Checks &checks) {
 
     checks.step("a second ZEB_Init");
     const std::size_t first_count = made.size();
-    vornix_host::StandInHost second;
+    vornix::host::StandInHost second;
     session->plugin.init(second);
     checks.expect(
         second.registrations.size() == first_count, "a second ZEB_Init registers the same functions again", [&] {
@@ -216,4 +216,4 @@ void check_registration(const Context &context, Checks &checks) {
                   "ZEB_Init with a null host registers nothing");
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

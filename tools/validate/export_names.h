@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-namespace vornix_validate {
+namespace vornix::validate {
 
 // The object interface's exported members, as the toolchain shows them.
 inline const char *const kObjectMembers[] = {
@@ -155,6 +155,6 @@ inline const char *const kWrapped[] = {
 };
 static_assert(std::size(kWrapped) == 114);
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate
 
 #endif

@@ -8,7 +8,7 @@
 #include "forwarding_rows.h"
 #include "groups.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 
 void check_forwarding(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
@@ -41,4 +41,4 @@ void check_forwarding(const Context &context, Checks &checks) {
     world.run_rows(member, checks, "member form");
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

@@ -27,9 +27,9 @@
 #include "contract/interface.h"
 #include "contract/wrappers.h"
 
-namespace vornix_validate::forwarding {
+namespace vornix::validate::forwarding {
 
-using namespace vornix_host::recording;
+using namespace vornix::host::recording;
 
 // The bits of an s32 or f32 result; none for a void wrapper (or a missing form).
 using Outcome = std::optional<zeb_u32>;
@@ -82,7 +82,7 @@ Outcome via(Reach &reach, const char *name, Function local, Member member, Plain
 
 // Calls wrapper `name` on `self` with the further arguments, through the reach.
 #define VORNIX_WRAP(reach, name, self, ...)                                            \
-    ::vornix_validate::forwarding::via(                                                \
+    ::vornix::validate::forwarding::via(                                               \
         reach, #name, &zeb_object_##name, [&] { return (self)._##name(__VA_ARGS__); }, \
         [&](decltype(&zeb_object_##name) wrapper_) { return wrapper_(&(self)__VA_OPT__(, ) __VA_ARGS__); })
 
@@ -114,7 +114,7 @@ struct BoxedNumber : ZEB_Object {
 // themselves.
 class World {
 public:
-    explicit World(vornix_host::StandInHost &host) : host(host) {
+    explicit World(vornix::host::StandInHost &host) : host(host) {
         for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                         ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER})
             host.setCompatible(c, c);
@@ -499,7 +499,7 @@ public:
         current.clear();
     }
 
-    vornix_host::StandInHost &host;
+    vornix::host::StandInHost &host;
     std::string current;  // the row being run, which names the checks of its result
     Log log;
     Number self{log, 200};
@@ -517,6 +517,6 @@ public:
     zeb_u64 made_before_read = 0;
 };
 
-}  // namespace vornix_validate::forwarding
+}  // namespace vornix::validate::forwarding
 
 #endif

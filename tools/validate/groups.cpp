@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 constexpr Group kGroups[] = {
@@ -66,4 +66,4 @@ std::unique_ptr<Session> open_session(const Context &context, Checks &checks) {
     return session;
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

@@ -16,7 +16,7 @@
 #include "host/tracking_host.h"
 #include "runner.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 
 struct Context {
     std::string plugin;          // the path as given
@@ -62,8 +62,8 @@ std::span<const Group> all_groups();
 // compatibility map are checked after ZEB_Init, and the table pointer again when the
 // session ends (the map then too, unless the group changed it on purpose).
 struct Session {
-    vornix_host::TrackingHost host;  // keeps account of every object it hands out
-    vornix_host::Plugin plugin;
+    vornix::host::TrackingHost host;  // keeps account of every object it hands out
+    vornix::host::Plugin plugin;
     Checks *checks = nullptr;            // where the checks at the end go
     bool map_changed_here = false;       // the group itself changed the compatibility map
     const void *table_before = nullptr;  // the host's table pointer before ZEB_Init
@@ -99,6 +99,6 @@ void check_host_refusals(const Context &context, Checks &checks);
 inline constexpr const char *kWholeFunction = "vornix_render";
 inline constexpr const char *kBandFunction = "vornix_render_threaded";
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate
 
 #endif

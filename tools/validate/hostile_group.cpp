@@ -20,7 +20,7 @@
 #include "contract/interface.h"
 #include "contract/wrappers.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 using namespace hostile;
@@ -266,7 +266,8 @@ void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *)
                 "Object__operator with no operand on an object of class " + std::to_string(class_id);
             checks.step(what);
             object->class_id = class_id;
-            _zebargcell cells[2] = {vornix_tool::integer_cell(kOperatorEquals), vornix_tool::object_cell(nullptr)};
+            _zebargcell cells[2] = {vornix::common::integer_cell(kOperatorEquals),
+                                    vornix::common::object_cell(nullptr)};
             ZEB_Value result;
             result.initVoid();
             call(object, cells, &result);
@@ -276,7 +277,7 @@ void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *)
                               return "type " + std::to_string(result.type) + ", value " +
                                      std::to_string(result.value.int_val);
                           });
-            cells[0] = vornix_tool::integer_cell(kOperatorDeserialize);
+            cells[0] = vornix::common::integer_cell(kOperatorDeserialize);
             result.initVoid();
             call(object, cells, &result);
             checks.expect(result.type == ZEB_TYPE_VOID, what + ": reading from no stream does nothing");
@@ -389,4 +390,4 @@ void check_hostile(const Context &context, Checks &checks) {
 
 #undef VORNIX_EXPORTED
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

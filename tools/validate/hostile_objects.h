@@ -15,9 +15,9 @@
 #include "host/arrays.h"
 #include "contract/interface.h"
 
-namespace vornix_validate::hostile {
+namespace vornix::validate::hostile {
 
-using vornix_host::TestArray;
+using vornix::host::TestArray;
 
 // Sound is no hostile kind: the controls use it to show that the same object, sound, is used.
 enum class Kind { Null, Destroyed, HighClass, Incompatible, Sound };
@@ -36,7 +36,7 @@ inline const char *kind_name(Kind k) {
 constexpr zeb_u32 kUnrelatedClass = ZEB_CLASS_INT_ARRAY;  // never usable as a float array or a string
 constexpr zeb_u32 kHighClass = 300;
 constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;  // the pixels of a hostile destination before a call
-constexpr zeb_u32 kPixelDestination = vornix_host::kPixelArrayClass;
+constexpr zeb_u32 kPixelDestination = vornix::host::kPixelArrayClass;
 constexpr zeb_u32 kCompatibilityProbe = 210;  // for the compatibility read: usable as itself only
 constexpr zeb_u32 kSelfClass = 200;
 constexpr std::size_t kPixels = 32;
@@ -194,6 +194,6 @@ struct SoundArguments {
     }
 };
 
-}  // namespace vornix_validate::hostile
+}  // namespace vornix::validate::hostile
 
 #endif

@@ -12,11 +12,11 @@
 #include "groups.h"
 #include "host/recording_object.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
-using vornix_host::recording::Log;
-using vornix_host::recording::Recorder;
+using vornix::host::recording::Log;
+using vornix::host::recording::Recorder;
 
 constexpr unsigned char kFillByte = 0xA5;
 constexpr zeb_u32 kFillWord = 0xA5A5A5A5u;
@@ -229,4 +229,4 @@ void check_lifecycle(const Context &context, Checks &checks) {
     }
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

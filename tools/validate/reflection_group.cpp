@@ -17,7 +17,7 @@
 #include "groups.h"
 #include "contract/interface.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 using namespace described;
@@ -471,4 +471,4 @@ void check_host_refusals(const Context &context, Checks &checks) {
     if (!any) checks.absent("no wrapper that asks the host for objects is exported");
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

@@ -17,10 +17,10 @@
 #include "reference.h"
 #include "worked_examples.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
-using vornix_host::TestArray;
+using vornix::host::TestArray;
 
 constexpr zeb_u32 kFill = 0x5EED5EEDu;   // what a destination holds before a call
 constexpr zeb_u32 kGuard = 0xC0FFEE11u;  // the words around its storage
@@ -45,7 +45,7 @@ constexpr unsigned kBandThreads = 4;
 // both sides so that a write outside it is seen.
 struct Canvas {
     std::vector<zeb_u32> words;
-    TestArray array{vornix_host::kPixelArrayClass};
+    TestArray array{vornix::host::kPixelArrayClass};
     Canvas(zeb_u32 width, zeb_u32 height, zeb_u32 fill = kFill) {
         const std::size_t count = std::size_t{width} * height;
         words.assign(count + 2 * kGuardWords, kGuard);
@@ -83,9 +83,9 @@ struct Points {
     }
 };
 
-using vornix_tool::object_cell;
+using vornix::common::object_cell;
 
-_zebargcell integer_cell(zeb_u32 value) { return vornix_tool::integer_cell(value, kHighNoise); }
+_zebargcell integer_cell(zeb_u32 value) { return vornix::common::integer_cell(value, kHighNoise); }
 
 std::string hex(zeb_u32 v) {
     char text[16];
@@ -290,8 +290,8 @@ void check_refusal(Session *s, Checks &checks, const Refusal &r) {
             draw_whole(s, checks, destination, source);
         const std::string refusing =
             s == nullptr ? ""
-            : band       ? vornix_host::diagnose_render_threaded(s->host, destination, source, 0, kRefusalHeight)
-                         : vornix_host::diagnose_render(s->host, destination, source);
+            : band       ? vornix::host::diagnose_render_threaded(s->host, destination, source, 0, kRefusalHeight)
+                         : vornix::host::diagnose_render(s->host, destination, source);
         expect_pixels(checks, function + " refuses " + r.what,
                       "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
                           ", points " + points_text(kRefusalPoints) + "\nthe refusing check: " + refusing,
@@ -422,7 +422,7 @@ void check_renderers(const Context &context, Checks &checks) {
             expect_pixels(
                 checks, std::string(kWholeFunction) + " refuses " + r.what,
                 "the refusing check: " +
-                    (s == nullptr ? std::string() : vornix_host::diagnose_render(s->host, destination, source)),
+                    (s == nullptr ? std::string() : vornix::host::diagnose_render(s->host, destination, source)),
                 canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
             continue;
         }
@@ -477,7 +477,7 @@ void check_bands(const Context &context, Checks &checks) {
         const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
                                         : expected_band(points_values, kWidth, r.height, r.first, r.count);
         const std::string refusing = s == nullptr ? ""
-                                                  : vornix_host::diagnose_render_threaded(
+                                                  : vornix::host::diagnose_render_threaded(
                                                         s->host, &canvas.array, &points.array, r.first, r.count);
         expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
                       size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
@@ -560,4 +560,4 @@ void check_bands(const Context &context, Checks &checks) {
     }
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

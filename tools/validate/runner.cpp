@@ -18,7 +18,7 @@
 #include <cstring>
 #include <exception>
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -437,4 +437,4 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     return outcome;
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

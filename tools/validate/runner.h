@@ -18,7 +18,7 @@
 
 #include "checks.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 
 struct Failure {
     std::string check;
@@ -72,6 +72,6 @@ void raise_pending_stop();
 // "SIGSEGV" for 11, and so on; "signal N" for one without a name.
 std::string signal_name(int signal);
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate
 
 #endif

@@ -10,7 +10,7 @@
 #include "groups.h"
 #include "table_rows.h"
 
-namespace vornix_validate {
+namespace vornix::validate {
 namespace {
 
 using table::Copy;
@@ -75,4 +75,4 @@ void check_table(const Context &context, Checks &checks) {
     object->~ZEB_Object();
 }
 
-}  // namespace vornix_validate
+}  // namespace vornix::validate

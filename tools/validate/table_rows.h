@@ -25,7 +25,7 @@
 #include "host/host.h"
 #include "host/recording_object.h"
 
-namespace vornix_validate::table {
+namespace vornix::validate::table {
 
 // ---- The raw function type behind a slot: the object is the first argument ----
 
@@ -160,7 +160,7 @@ void call_unchanged(void *slot, const Copy &copy, const Expect &expect, Checks &
     Arena arena(copy);
     const auto before = arena.snapshot();
     const zeb_u32 counter = *copy.counter;
-    auto *host = static_cast<vornix_host::StandInHost *>(zeb_host);
+    auto *host = static_cast<vornix::host::StandInHost *>(zeb_host);
     host->clearRecords();
     auto invoke = [&]<typename R2, typename... A>(R2 (*f)(ZEB_Object *, A...)) {
         return f(arena.object(), argument<A>(arena)...);
@@ -215,7 +215,7 @@ struct Row {
 // The slot of a virtual member in this ABI (its position + 1), or -1.
 template <typename M>
 long slot_of(M member) {
-    const int position = vornix_host::recording::table_position(member);
+    const int position = vornix::host::recording::table_position(member);
     return position < 0 ? -1 : position + 1;
 }
 
@@ -536,6 +536,6 @@ inline void check_defaults(void **slots, const Copy &copy, Checks &checks) {
     }
 }
 
-}  // namespace vornix_validate::table
+}  // namespace vornix::validate::table
 
 #endif

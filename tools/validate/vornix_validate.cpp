@@ -27,7 +27,7 @@
 
 namespace {
 
-using vornix_validate::GroupOutcome;
+using vornix::validate::GroupOutcome;
 
 constexpr std::uint32_t kDefaultCases = 1000;
 constexpr std::uint32_t kMaxCases = 1000000;
@@ -121,11 +121,11 @@ std::set<std::string> parse_groups(const char *option, const std::string &text, 
     while (std::getline(in, name, ',')) {
         if (name.empty()) continue;
         if (allow_all && name == "all") {
-            for (const auto &g : vornix_validate::all_groups()) names.insert(g.name);
+            for (const auto &g : vornix::validate::all_groups()) names.insert(g.name);
             continue;
         }
         bool known = false;
-        for (const auto &g : vornix_validate::all_groups()) known = known || name == g.name;
+        for (const auto &g : vornix::validate::all_groups()) known = known || name == g.name;
         if (!known) throw UsageError{std::string(option) + ": no group \"" + name + "\" (see --list-groups)"};
         names.insert(name);
     }
@@ -191,7 +191,7 @@ Options parse(int argc, char **argv) {
 
 std::string help_text() {
     std::string groups;
-    for (const auto &g : vornix_validate::all_groups()) {
+    for (const auto &g : vornix::validate::all_groups()) {
         char line[256];
         std::snprintf(line, sizeof line, "  %-14s %s\n", g.name, g.summary);
         groups += line;
@@ -213,7 +213,7 @@ std::string seconds_text(double seconds) {
 //
 // The same child then calls ZEB_Init once: init_failure is "" when it returns, or
 // how it did not (a hang, a crash), which every group would meet again.
-std::string probe(const std::string &path, double timeout, vornix_validate::SymbolTable &symbols,
+std::string probe(const std::string &path, double timeout, vornix::validate::SymbolTable &symbols,
                   std::string &init_failure) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -222,8 +222,8 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
     if (!symbols.read(path, error)) return error;
     bool init_is_data = false;
     for (const auto &s : symbols.symbols()) init_is_data = init_is_data || (s.name == "ZEB_Init" && !s.function);
-    auto outcome = vornix_validate::run_isolated(
-        [&](vornix_validate::PipeChecks &checks) {
+    auto outcome = vornix::validate::run_isolated(
+        [&](vornix::validate::PipeChecks &checks) {
             checks.step("loading");
             void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
@@ -237,8 +237,8 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
             }
             if (init_is_data) return;
             checks.step("ZEB_Init");
-            vornix_host::StandInHost host;
-            vornix_host::Plugin plugin(path);
+            vornix::host::StandInHost host;
+            vornix::host::Plugin plugin(path);
             plugin.init(host);
         },
         timeout);
@@ -249,7 +249,7 @@ std::string probe(const std::string &path, double timeout, vornix_validate::Symb
     else if (outcome.timed_out)
         init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
     else if (outcome.signal != 0)
-        init_failure = "ZEB_Init crashed with " + vornix_validate::signal_name(outcome.signal);
+        init_failure = "ZEB_Init crashed with " + vornix::validate::signal_name(outcome.signal);
     else if (!outcome.abnormal.empty())
         init_failure = "ZEB_Init " + outcome.abnormal;
     return "";
@@ -277,7 +277,7 @@ std::string json_string(const std::string &text) {
 }
 
 struct Ran {
-    const vornix_validate::Group *group;
+    const vornix::validate::Group *group;
     GroupOutcome outcome;
     bool required_absent;  // absent although --require names it
 };
@@ -326,7 +326,8 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
             std::fprintf(out, " \"abnormal\": %s, \"signal\": %d, \"timed_out\": %s,", json_string(o.abnormal).c_str(),
                          o.signal, o.timed_out ? "true" : "false");
             if (o.signal != 0)
-                std::fprintf(out, " \"signal_name\": %s,", json_string(vornix_validate::signal_name(o.signal)).c_str());
+                std::fprintf(out, " \"signal_name\": %s,",
+                             json_string(vornix::validate::signal_name(o.signal)).c_str());
         }
         if (!o.last_step.empty()) std::fprintf(out, " \"last_step\": %s,", json_string(o.last_step).c_str());
         if (!o.output.empty()) std::fprintf(out, " \"output\": %s,", json_string(o.output).c_str());
@@ -341,12 +342,12 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
 
 // The values a judged group must observe, worked out here without the plug-in: one
 // list for a plug-in with the band function and one for a plug-in without it.
-vornix_validate::Expectations expectations(const vornix_validate::Group &group,
-                                           const vornix_validate::Context &context) {
-    vornix_validate::Expectations forms;
+vornix::validate::Expectations expectations(const vornix::validate::Group &group,
+                                            const vornix::validate::Context &context) {
+    vornix::validate::Expectations forms;
     for (bool band : {true, false}) {
-        vornix_validate::ExpectedChecks expected;
-        vornix_validate::Context assumed = context;
+        vornix::validate::ExpectedChecks expected;
+        vornix::validate::Context assumed = context;
         assumed.band_function = band;
         group.run(assumed, expected);
         forms.push_back(std::move(expected.observations));
@@ -381,8 +382,8 @@ bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passe
 }
 
 int run(const Options &options) {
-    vornix_validate::contain_groups();
-    vornix_validate::SymbolTable symbols;
+    vornix::validate::contain_groups();
+    vornix::validate::SymbolTable symbols;
     std::string init_failure;
     if (std::string why = probe(options.plugin, options.timeout, symbols, init_failure); !why.empty()) {
         std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
@@ -390,11 +391,11 @@ int run(const Options &options) {
     }
     // The JSON file is opened before any group runs, so that one that cannot be
     // written is refused at once; it is put in place once it is complete.
-    std::unique_ptr<vornix_tool::OutputFile> json_file;
+    std::unique_ptr<vornix::common::OutputFile> json_file;
     if (!options.json.empty() && options.json != "-") {
         try {
-            json_file = std::make_unique<vornix_tool::OutputFile>(options.json);
-        } catch (const vornix_tool::OutputError &e) {
+            json_file = std::make_unique<vornix::common::OutputFile>(options.json);
+        } catch (const vornix::common::OutputError &e) {
             const std::string why = e.what();
             if (why.find(options.json) == std::string::npos)
                 std::fprintf(stderr, "vornix-validate: %s: %s\n", options.json.c_str(), why.c_str());
@@ -404,30 +405,30 @@ int run(const Options &options) {
         }
     }
     std::FILE *report = options.json == "-" ? stderr : stdout;
-    vornix_validate::Context context{options.plugin, &symbols, options.cases, options.seed};
+    vornix::validate::Context context{options.plugin, &symbols, options.cases, options.seed};
 
     std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
                  options.cases, static_cast<unsigned long long>(options.seed));
     if (!init_failure.empty()) std::fprintf(report, "%s: no group is run\n", init_failure.c_str());
     std::vector<Ran> ran;
-    for (const auto &group : vornix_validate::all_groups()) {
+    for (const auto &group : vornix::validate::all_groups()) {
         if (!options.only.empty() && options.only.count(group.name) == 0) continue;
         Ran r{&group, {}, false};
         if (!init_failure.empty()) {
             r.outcome.status = GroupOutcome::Status::Fail;
             r.outcome.abnormal = "not run: " + init_failure;
         } else {
-            const auto expected = group.judged ? expectations(group, context) : vornix_validate::Expectations{};
-            r.outcome =
-                vornix_validate::run_isolated([&](vornix_validate::PipeChecks &checks) { group.run(context, checks); },
-                                              options.timeout, group.judged ? &expected : nullptr);
+            const auto expected = group.judged ? expectations(group, context) : vornix::validate::Expectations{};
+            r.outcome = vornix::validate::run_isolated(
+                [&](vornix::validate::PipeChecks &checks) { group.run(context, checks); }, options.timeout,
+                group.judged ? &expected : nullptr);
         }
         r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
         std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), counts(r).c_str());
         std::fflush(report);
         ran.push_back(std::move(r));
     }
-    vornix_validate::raise_pending_stop();
+    vornix::validate::raise_pending_stop();
 
     bool all_passed = true;
     for (const Ran &r : ran) all_passed = all_passed && !failed(r);
@@ -451,9 +452,10 @@ int run(const Options &options) {
             written = std::fclose(out) == 0 && written;
         }
         try {
-            if (!written) throw vornix_tool::OutputError(options.json + ": cannot be written: " + std::strerror(errno));
+            if (!written)
+                throw vornix::common::OutputError(options.json + ": cannot be written: " + std::strerror(errno));
             json_file->commit();
-        } catch (const vornix_tool::OutputError &e) {
+        } catch (const vornix::common::OutputError &e) {
             std::fprintf(stderr, "vornix-validate: %s\n", e.what());
             return kExitFail;
         }
@@ -486,11 +488,11 @@ int main(int argc, char **argv) {
         return close_stdout(kExitPass);
     }
     if (options.version) {
-        std::fputs(vornix_tool::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
+        std::fputs(vornix::common::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
         return close_stdout(kExitPass);
     }
     if (options.list) {
-        for (const auto &g : vornix_validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
+        for (const auto &g : vornix::validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
         return close_stdout(kExitPass);
     }
     return close_stdout(run(options));
