@@ -144,10 +144,10 @@ void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, cons
 }
 
 void BandPool::draw(const BandJob &job, const BandProgress *progress) {
-    const zeb_u32 bands = band_count(job.height);
+    const zeb_u32 bands = strip_count(job.height);
     const std::function<void(zeb_u32)> band = [&](zeb_u32 number) {
-        const zeb_u32 first = number * kBandRows;
-        const zeb_u32 rows = job.height - first < kBandRows ? job.height - first : kBandRows;
+        const zeb_u32 first = number * kStripRows;
+        const zeb_u32 rows = job.height - first < kStripRows ? job.height - first : kStripRows;
         _zebargcell cells[] = {object_cell(job.destination), object_cell(job.points), integer_cell(first),
                                integer_cell(rows)};
         job.function(cells);

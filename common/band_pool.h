@@ -1,4 +1,4 @@
-// Band rendering, of vornix-render and the Python module: an image drawn in bands of kBandRows
+// Band rendering, of vornix-render and the Python module: an image drawn in strips of kStripRows
 // rows, each by one call of the band function, shared out among a fixed set of worker threads.
 #ifndef VORNIX_COMMON_BAND_POOL_H
 #define VORNIX_COMMON_BAND_POOL_H
@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "call_cells.h"
+#include "limits.h"
 #include "contract/interface.h"
 
 namespace vornix::common {
 
-// Rows per band. Fixed, so that the picture does not depend on the number of threads (a band's
-// first row starts at first_row * (1/height)).
-constexpr zeb_u32 kBandRows = 16;
-
-// Bands of an image of height rows.
-inline zeb_u32 band_count(zeb_u32 height) { return height / kBandRows + (height % kBandRows != 0 ? 1 : 0); }
+// Strips of an image of height rows.
+inline zeb_u32 strip_count(zeb_u32 height) { return height / kStripRows + (height % kStripRows != 0 ? 1 : 0); }
 
 // What one image asks of the workers; read by them only between the start and the end of draw.
 struct BandJob {

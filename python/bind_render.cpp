@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "common/band_pool.h"
+#include "common/limits.h"
 #include "bindings.h"
 #include "host_objects.h"
 #include "picture_file.h"
@@ -21,9 +22,10 @@
 namespace vornix::python {
 namespace {
 
-constexpr zeb_u32 kMaxThreads = 1024;
+using common::kMaxSide;
+using common::kMaxThreads;
+
 constexpr zeb_u32 kDefaultSide = 512;
-constexpr zeb_u32 kMaxSide = 65536;  // each side of a picture, as the tool takes it
 // The pixels of the last boolean picture are kept for the next of its size up to this many
 // bytes; a larger picture's are given back with it.
 constexpr std::size_t kSparePixelBytes = std::size_t{64} << 20;
@@ -104,7 +106,7 @@ bool draw_bands(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *poi
     vornix::common::BandJob job{interruptible_band, &image, points, image.height};
     if (out != nullptr)
         job.after_band = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
-    job.lanes = std::min(threads, vornix::common::band_count(image.height));
+    job.lanes = std::min(threads, vornix::common::strip_count(image.height));
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
     const vornix::common::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
                                                  if (type != nullptr) return;

@@ -100,20 +100,20 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
     const std::vector<float> values = random_points(13, 25);
     auto points = floats(values);
     std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
-    for (zeb_u32 first = 0; first < height; first += vornix::common::kBandRows)
+    for (zeb_u32 first = 0; first < height; first += vornix::common::kStripRows)
         reference_rows(kBandConstants, values, width, height, first,
-                       std::min(vornix::common::kBandRows, height - first), expected);
+                       std::min(vornix::common::kStripRows, height - first), expected);
     const vornix::host::Registration *band = host.find("vornix_render_threaded");
     ASSERT_NE(band, nullptr);
     vornix::common::BandPool pool(threads);
     for (zeb_u32 lanes : {0u, 1u, 3u, threads - 1}) {
         auto destination = image(width, height);
-        std::vector<std::atomic<int>> seen(vornix::common::band_count(height));
+        std::vector<std::atomic<int>> seen(vornix::common::strip_count(height));
         std::vector<zeb_u32> copied(expected.size());
         vornix::common::BandJob job{band->function, destination.get(), points.get(), height};
         job.lanes = lanes;
         job.after_band = [&](zeb_u32 first, zeb_u32 rows) {
-            seen[first / vornix::common::kBandRows].fetch_add(1);
+            seen[first / vornix::common::kStripRows].fetch_add(1);
             std::copy_n(destination->pixels + std::size_t{first} * width, std::size_t{rows} * width,
                         copied.begin() + std::size_t{first} * width);
         };

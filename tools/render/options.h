@@ -6,20 +6,23 @@
 #include <string>
 
 #include "contract/interface.h"
+#include "common/limits.h"
 #include "common/point_sets.h"
 
 namespace vornix::tools {
 
-constexpr zeb_u32 kMaxSide = 65536;
+using common::kMaxSide;
+using common::kMaxThreads;
+using common::kStripRows;
+
 constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
-constexpr zeb_u32 kMaxThreads = 1024;
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
 // The file name that means standard input (--points) or standard output (-o).
 constexpr char kStandardStream[] = "-";
 
 // The text of --help, in the layout help2man reads.
-extern const char kHelp[];
+const std::string &help_text();
 
 struct Options {
     zeb_u32 width = 512;

@@ -19,12 +19,12 @@ void draw_bands(const Drawing &d, ProgressLine &progress) {
         d.pool->draw(job, nullptr);
         return;
     }
-    const zeb_u32 bands = vornix::common::band_count(image.height);
+    const zeb_u32 bands = vornix::common::strip_count(image.height);
     const double per_row = static_cast<double>(image.width) * static_cast<double>(d.pairs);
     Ticker ticker([&](double seconds) {
         const zeb_u32 bands_done = d.pool->done();
         // Only the last band can be short; the count is for the progress line alone.
-        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix::common::kBandRows, image.height);
+        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix::common::kStripRows, image.height);
         progress.show(bands_done, bands, rows_done * per_row, image.height * per_row, seconds);
     });
     d.pool->draw(job, nullptr);

@@ -104,7 +104,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
         threads =
             options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
         // More workers than bands would only wait: an image ends when every worker has seen it.
-        threads = std::min(threads, vornix::common::band_count(options.height));
+        threads = std::min(threads, vornix::common::strip_count(options.height));
     }
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
@@ -135,7 +135,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     } catch (const UndrawnPixel &undrawn) {
         const std::string reason =
             options.band ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                  std::min(vornix::common::kBandRows, options.height))
+                                                                  std::min(vornix::common::kStripRows, options.height))
                          : vornix::host::diagnose_render(host, image.get(), points.get());
         throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
     }
@@ -157,7 +157,7 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
     try {
         const Options options = parse_arguments(argc, argv);
         if (options.help) {
-            std::fputs(kHelp, stdout);
+            std::fputs(help_text().c_str(), stdout);
             return 0;
         }
         if (options.version) {

@@ -1,0 +1,20 @@
+// The limits that vornix-render and the Python module both hold to. The tool's
+// options, the module's arguments and both help texts are built from them.
+#ifndef VORNIX_COMMON_LIMITS_H
+#define VORNIX_COMMON_LIMITS_H
+
+#include "contract/types.h"
+
+namespace vornix::common {
+
+// Threads that share the strips of one band render.
+constexpr zeb_u32 kMaxThreads = 1024;
+// Each side of a picture, in pixels.
+constexpr zeb_u32 kMaxSide = 65536;
+// Rows of one call of the band function: a strip. Fixed, so that the picture does not
+// depend on the number of threads (a strip's first row starts at first_row * (1/height)).
+constexpr zeb_u32 kStripRows = 16;
+
+}  // namespace vornix::common
+
+#endif
