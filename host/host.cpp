@@ -175,12 +175,21 @@ std::string default_plugin_path(const char *also) {
     self[n] = 0;
     std::string dir(self);
     dir.erase(dir.find_last_of('/') + 1);
-    for (const char *candidate : {"libvornix.so", "../libvornix.so", "../lib/libvornix.so"}) {
-        std::string path = dir + candidate;
+    std::string path = first_readable(dir, {"libvornix.so", "../libvornix.so", "../lib/libvornix.so"});
+    if (path.empty() && also != nullptr) path = first_readable(dir, {also});
+    return path;
+}
+
+std::string first_readable(const std::string &folder, std::initializer_list<const char *> candidates) {
+    for (const char *candidate : candidates) {
+        std::string path = folder + candidate;
         if (access(path.c_str(), R_OK) == 0) return path;
     }
-    if (also != nullptr && access((dir + also).c_str(), R_OK) == 0) return dir + also;
     return "";
+}
+
+std::string named_plugin_path(const std::string &name) {
+    return name.find('/') == std::string::npos ? "./" + name : name;
 }
 
 }  // namespace vornix::host

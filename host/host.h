@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,17 @@ private:
     std::string error_;
 };
 
+// The first of candidates, each relative to folder (which ends in '/'), that this process may
+// read, or "" when there is none: where a program or a module finds the plug-in it ships with.
+std::string first_readable(const std::string &folder, std::initializer_list<const char *> candidates);
+
 // The plug-in that sits next to the running program (in its folder, its parent or ../lib/),
 // else at `also` relative to the program's folder when given, or "" when there is none.
 std::string default_plugin_path(const char *also = nullptr);
+
+// A plug-in named on a command line, as dlopen is to take it: a name without a slash is the
+// file in the current folder, never one the loader looks up on its search path.
+std::string named_plugin_path(const std::string &name);
 
 }  // namespace vornix::host
 

@@ -67,8 +67,7 @@ PointSource load_points(const Options &options) {
 // one the loader searches for), or the plug-in where a build tree or an
 // installed prefix puts it relative to this program.
 std::string plugin_path(const Options &options) {
-    if (!options.library.empty())
-        return options.library.find('/') == std::string::npos ? "./" + options.library : options.library;
+    if (!options.library.empty()) return vornix::host::named_plugin_path(options.library);
 #ifdef VORNIX_PLUGIN_FROM_BINDIR
     return vornix::host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
 #else

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "host/host.h"
 #include "groups.h"
 #include "runner.h"
 #include "common/version_text.h"
@@ -183,9 +184,7 @@ Options parse(int argc, char **argv) {
                 throw UsageError{"--require names \"" + name + "\", which --groups leaves out"};
     if (optind == argc) throw UsageError{"no plug-in given (see --help)"};
     if (argc - optind > 1) throw UsageError{std::string("unexpected argument \"") + argv[optind + 1] + "\""};
-    options.plugin = argv[optind];
-    // dlopen looks a bare name up on the library path; the plug-in given is the file here.
-    if (options.plugin.find('/') == std::string::npos) options.plugin = "./" + options.plugin;
+    options.plugin = vornix::host::named_plugin_path(argv[optind]);
     return options;
 }
 
