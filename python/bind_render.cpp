@@ -296,8 +296,11 @@ py::object render(const py::object &points, const py::object &size, const std::s
 
     std::vector<_zebargcell> cells{vornix::common::object_cell(&image), vornix::common::object_cell(point_record)};
     if (band) cells.insert(cells.end(), {vornix::common::integer_cell(0), vornix::common::integer_cell(height)});
-    const std::string reason = refusal(*plugin, function, cells);
-    if (!reason.empty()) raise_refused(function.name, reason);
+    // The plug-in refuses a call in silence and then writes nothing, as vornix-render sees it: a
+    // first pixel still 0, neither colour, after the call means nothing was drawn, and only then
+    // is the kit's diagnosis asked why. So no rule of the module's own can refuse what the
+    // plug-in would draw.
+    image.pixels[0] = 0;
 
     py::array_t<bool> white;
     bool *booleans = nullptr;
@@ -326,6 +329,10 @@ py::object render(const py::object &points, const py::object &size, const std::s
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
     if (!drawn || PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (image.pixels[0] == 0) {
+        const std::string reason = refusal(*plugin, function, cells);
+        raise_refused(function.name, reason.empty() ? "the plug-in drew nothing" : reason);
+    }
     if (raw) return lent ? py::reinterpret_borrow<py::object>(out) : image_object.attr("numpy")();
     if (out.is_none() && std::size_t{width} * height * sizeof(zeb_u32) <= kSparePixelBytes)
         *spare_pixels = image_object;
