@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render_support.h"
+#include "test_text.h"
 
 namespace tool_test {
 
@@ -28,12 +29,7 @@ struct Picture {
     bool operator==(const Picture &) const = default;
 };
 
-inline std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_text::slurp;
 
 // Decodes a PNG held in memory; an empty picture (with a failure) when it is not one.
 inline Picture decode_png(const std::string &bytes) {

@@ -22,11 +22,7 @@ struct Result {
     std::string err;
 };
 
-std::string shell_quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using test_text::shell_quoted;
 
 // Each test works in a fresh directory of its own, and runs the tool through a shell.
 class ToolTest : public ToolDirectoryTest {

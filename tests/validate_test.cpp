@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "test_text.h"
+
 namespace {
 
 struct Broken {
@@ -49,18 +51,8 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string shell_quoted(const std::string &s) {
-    std::string q(1, '\'');
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test_text::shell_quoted;
+using test_text::slurp;
 
 class Scratch {
 public:
