@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "groups.h"
+#include "heap_account.h"
 #include "host/recording_object.h"
 
 namespace vornix::validate {
@@ -79,6 +81,104 @@ std::string captured_stdout(F call) {
     return text;
 }
 
+// The plug-in's exported string members that take or replace a buffer.
+struct StringMembers {
+    void (*construct)(void *);
+    void (*destroy)(void *);
+    zeb_s32 (*alloc)(void *, zeb_u32);
+    zeb_s32 (*realloc)(void *, zeb_u32);
+    zeb_s32 (*copy)(void *, const char *);
+    zeb_s32 (*append)(void *, const char *);
+    void (*free)(void *);
+};
+
+// One call on the string, with the buffer it must own afterwards (1) or not (0).
+struct BufferCall {
+    const char *what;
+    int owns_after;
+};
+
+const char *own_buffer(const void *record) {
+    const auto *s = static_cast<const ZEB_String *>(record);
+    return (s->buffer_flags & ZEB_STRING_OWNS_CHARS) != 0 ? s->chars : nullptr;
+}
+
+// Blocks the host keeps of what it was given to print.
+bool kept_by_host(const host::StandInHost &host, const void *block) {
+    if (block == host.printed.data()) return true;
+    for (const std::string &text : host.printed)
+        if (block == text.data()) return true;
+    return false;
+}
+
+// Each call that replaces, grows or lets go of the string's buffer must give back the
+// buffer it replaces and leave no block behind but the string's own (and what the
+// host keeps of a text it was given to print). The calls run once uncounted first,
+// so that nothing the process makes once (an output buffer, say) counts as theirs.
+void check_string_buffers(const StringMembers &m, const host::StandInHost &host, Checks &checks) {
+    checks.step("string buffers given back");
+    const BufferCall calls[] = {
+        {"alloc(16)", 1},
+        {"alloc(40)", 1},
+        {"realloc(100)", 1},
+        {"copy of a longer text", 1},
+        {"append past the buffer", 1},
+        {"free()", 0},
+        {"copy after free()", 1},
+        {"destruction", 0},
+    };
+    const std::string longer(150, 'x');
+    const std::string tail(300, 'y');
+    alignas(ZEB_String) unsigned char record[sizeof(ZEB_String)];
+    auto run = [&](std::size_t i) {
+        switch (i) {
+        case 0: m.alloc(record, 16); break;
+        case 1: m.alloc(record, 40); break;
+        case 2: m.realloc(record, 100); break;
+        case 3: m.copy(record, longer.c_str()); break;
+        case 4: m.append(record, tail.c_str()); break;
+        case 5: m.free(record); break;
+        case 6: m.copy(record, "again"); break;
+        default: m.destroy(record); break;
+        }
+    };
+    for (int counted = 0; counted < 2; ++counted) {
+        m.construct(record);
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            const bool last = i + 1 == std::size(calls);
+            if (counted == 0) {
+                run(i);
+                continue;
+            }
+            const char *before = own_buffer(record);
+            if (!heap_account::start()) {
+                m.destroy(record);
+                checks.expect(false, "the validator counts the heap's blocks");
+                return;
+            }
+            run(i);
+            const heap_account::Totals t = heap_account::stop();
+            const char *after = last ? nullptr : own_buffer(record);  // a destroyed record holds nothing
+            std::size_t left = 0;
+            for (std::size_t k = 0; k < t.held_count; ++k)
+                if (t.held[k] != after && !kept_by_host(host, t.held[k])) ++left;
+            const bool kept_old = before != nullptr && before != after && !t.released_before_taken(before);
+            const std::string what = std::string("the string's ") + calls[i].what;
+            checks.expect((after != nullptr) == (calls[i].owns_after == 1),
+                          what + " leaves it owning " + (calls[i].owns_after == 1 ? "a buffer" : "none"));
+            checks.expect(!kept_old && left == 0 && !t.overflowed,
+                          what + " gives back the buffer it replaces and leaves no other block behind", [&] {
+                              return "blocks taken " + std::to_string(t.taken) + ", given back " +
+                                     std::to_string(t.released) + "; the replaced buffer " +
+                                     (before == nullptr || before == after ? std::string("(none)")
+                                      : kept_old                           ? std::string("kept")
+                                                                           : std::string("given back")) +
+                                     ", other blocks left " + std::to_string(left) +
+                                     (t.overflowed ? ", too many blocks to follow" : "");
+                          });
+        }
+    }
+}
 }  // namespace
 
 void check_lifecycle(const Context &context, Checks &checks) {
@@ -227,6 +327,16 @@ void check_lifecycle(const Context &context, Checks &checks) {
             s.host.zebDeleteObject(pooled);
         }
     }
+    const StringMembers strings{s.symbol<void(void *)>("_ZN10ZEB_StringC1Ev"),
+                                s.symbol<void(void *)>("_ZN10ZEB_StringD1Ev"),
+                                s.symbol<zeb_s32(void *, zeb_u32)>("_ZN10ZEB_String5allocEj"),
+                                s.symbol<zeb_s32(void *, zeb_u32)>("_ZN10ZEB_String7reallocEj"),
+                                s.symbol<zeb_s32(void *, const char *)>("_ZN10ZEB_String4copyEPKc"),
+                                s.symbol<zeb_s32(void *, const char *)>("_ZN10ZEB_String6appendEPKc"),
+                                s.symbol<void(void *)>("_ZN10ZEB_String4freeEv")};
+    if (strings.construct != nullptr && strings.destroy != nullptr && strings.alloc != nullptr &&
+        strings.realloc != nullptr && strings.copy != nullptr && strings.append != nullptr && strings.free != nullptr)
+        check_string_buffers(strings, s.host, checks);
 }
 
 }  // namespace vornix::validate
