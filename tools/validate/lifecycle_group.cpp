@@ -1,6 +1,7 @@
 // The lifecycle group: the object record's counter, tags and pool handle halves
 // across the plug-in's own exported constructors, assignment and destructor; object
-// memory and the pooled-block guard of its operator delete; zebNew and zebNewPooled.
+// memory and the pooled-block guard of its operator delete; zebNew and zebNewPooled;
+// the string calls that take or replace a buffer, with the heap counted around each.
 // Everything is reached by the exported names, on records the validator lays out.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -179,6 +180,7 @@ void check_string_buffers(const StringMembers &m, const host::StandInHost &host,
         }
     }
 }
+
 }  // namespace
 
 void check_lifecycle(const Context &context, Checks &checks) {
