@@ -164,4 +164,7 @@ Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> 
 
 }  // namespace vornix::host
 
+// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
+namespace vornix_host = vornix::host;
+
 #endif

@@ -133,4 +133,7 @@ std::string named_plugin_path(const std::string &name);
 
 }  // namespace vornix::host
 
+// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
+namespace vornix_host = vornix::host;
+
 #endif

@@ -10,7 +10,8 @@
 
 namespace {
 
-class PrintingHost : public vornix::host::HostBase {
+// By the kit's deprecated namespace name, which still aliases vornix::host.
+class PrintingHost : public vornix_host::HostBase {
 public:
     std::string printed;
     ZEB_Object *zebNewObjectByID(zeb_u32) override { return nullptr; }
