@@ -1,21 +1,26 @@
 // Speed and size of the PNG encoders on the pictures vornix-render draws: the
 // 8-bit encoder the tool used before (a full grey copy, then libpng's simplified
-// writer, which compresses twice: once for the size, once to write) against the
-// streaming 1-bit writer, in the same run.
+// writer, which compresses twice: once for the size, once to write), the
+// streaming 1-bit writer (one zlib stream on one thread), and the writer in
+// pieces on 1, 2, 4, 8 and all processors of a band pool, in the same run.
 //
-// Items are pixels. Counter: png_bytes, the size of the PNG.
+// Items are pixels. Counters: png_bytes, the size of the PNG; threads.
 //
 // With --sweep (before the usual flags) it also runs the streaming writer over
-// zlib levels, strategies and row filters, to choose its defaults by.
+// zlib levels, strategies and row filters, and the pieces on one thread over
+// piece sizes, to choose their defaults by.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "render/kernel.h"
+#include "common/band_pool.h"
+#include "common/png_pieces.h"
 #include "common/png_writer.h"
 #include "common/point_sets.h"
 
@@ -122,7 +127,54 @@ void BM_Streaming(benchmark::State &state, const PictureCase *picture_case, vorn
     report(state, *picture_case, size);
 }
 
+// The writer in pieces on a pool of threads workers, made before the clock, or with threads 0
+// on this thread alone, whose processor time then compares with the one-stream writer's.
+void BM_Pieces(benchmark::State &state, const PictureCase *picture_case, zeb_u32 threads) {
+    const auto &pixels = picture(*picture_case);
+    std::optional<vornix::common::BandPool> workers;
+    vornix::common::SerialRunner serial;
+    if (threads != 0) workers.emplace(threads);
+    vornix::common::TaskRunner &pool = workers ? static_cast<vornix::common::TaskRunner &>(*workers) : serial;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        bytes.reserve(pixels.size() / 8);
+        const vornix::common::WriteStatus status = vornix::common::write_png_in_pieces(
+            {pixels.data(), picture_case->width, picture_case->height}, append, &bytes, pool);
+        size = status.ok() ? bytes.size() : 0;
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    report(state, *picture_case, size);
+    state.counters["threads"] = threads;
+}
+
+// Pieces of piece_bytes of the row stream, compressed one after the other on this thread
+// and joined: what a piece size costs in time and size.
+void BM_PieceSize(benchmark::State &state, const PictureCase *picture_case, std::uint64_t piece_bytes) {
+    const auto &pixels = picture(*picture_case);
+    const vornix::common::Bitmap bitmap{pixels.data(), picture_case->width, picture_case->height};
+    const std::uint64_t total = vornix::common::row_stream_size(bitmap.width, bitmap.height);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::vector<vornix::common::Piece> pieces;
+        for (std::uint64_t begin = 0; begin < total; begin += piece_bytes)
+            pieces.push_back(vornix::common::compress_span(bitmap, begin, std::min(total, begin + piece_bytes)));
+        std::vector<unsigned char> bytes;
+        bytes.reserve(pixels.size() / 8);
+        const bool ok = vornix::common::join_pieces(bitmap.width, bitmap.height, pieces, append, &bytes).ok();
+        size = ok ? bytes.size() : 0;
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    report(state, *picture_case, size);
+}
+
 void register_sweep() {
+    for (const PictureCase &picture_case : kPictures)
+        for (const std::uint64_t kib : {32, 64, 128, 256, 512, 1024}) {
+            const std::string name = std::string("PieceSize/") + picture_case.name + "/" + std::to_string(kib) + "KiB";
+            benchmark::RegisterBenchmark(name.c_str(), BM_PieceSize, &picture_case, kib << 10)
+                ->Unit(benchmark::kMillisecond);
+        }
     const std::pair<const char *, vornix::common::Strategy> strategies[] = {
         {"standard", vornix::common::Strategy::standard},
         {"filtered", vornix::common::Strategy::filtered},
@@ -167,6 +219,19 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((std::string("Encode/") + picture_case.name + "/streaming_1bit").c_str(),
                                      BM_Streaming, &picture_case, vornix::common::Settings{})
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Encode/") + picture_case.name + "/pieces/serial").c_str(), BM_Pieces,
+                                     &picture_case, 0)
+            ->Unit(benchmark::kMillisecond);
+        std::vector<zeb_u32> counts = {1, 2, 4, 8};
+        const zeb_u32 all = vornix::common::processors_available();
+        if (all > counts.back()) counts.push_back(all);
+        for (const zeb_u32 threads : counts)
+            if (threads <= all)
+                benchmark::RegisterBenchmark(
+                    (std::string("Encode/") + picture_case.name + "/pieces/threads:" + std::to_string(threads)).c_str(),
+                    BM_Pieces, &picture_case, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
     }
     if (sweep) register_sweep();
     int count = static_cast<int>(arguments.size());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 
 namespace vornix::common {
@@ -167,20 +168,26 @@ void BandPool::draw(const BandJob &job, const BandProgress *progress) {
         progress);
 }
 
+void touch_pages(zeb_u32 *start, std::size_t count) {
+    // The range need not start at a page boundary: its first and last pages may hold only a
+    // few of its pixels. Pixels never straddle a page.
+    const auto first_address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t end_address = first_address + count * sizeof(zeb_u32);
+    for (std::uintptr_t address = first_address; address < end_address;
+         address = (address / kPageBytes + 1) * kPageBytes) {
+        volatile zeb_u32 *pixel = start + (address - first_address) / sizeof(zeb_u32);
+        *pixel = 0;
+    }
+}
+
 void BandPool::touch(zeb_u32 *start, std::size_t count) {
-    constexpr std::size_t kPagePixels = kPageBytes / sizeof(zeb_u32);
-    const std::size_t pages = count / kPagePixels + (count % kPagePixels != 0 ? 1 : 0);
-    const std::size_t per_item = kTouchBytes / kPageBytes;
-    const auto items = static_cast<zeb_u32>(pages / per_item + (pages % per_item != 0 ? 1 : 0));
+    const std::size_t per_item = kTouchBytes / sizeof(zeb_u32);
+    const auto items = static_cast<zeb_u32>(count / per_item + (count % per_item != 0 ? 1 : 0));
     run(
         items,
         [&](zeb_u32 item) {
-            const std::size_t first = item * per_item;
-            const std::size_t last = first + per_item < pages ? first + per_item : pages;
-            for (std::size_t page = first; page < last; ++page) {
-                volatile zeb_u32 *pixel = start + page * kPagePixels;
-                *pixel = 0;
-            }
+            const std::size_t first = std::size_t{item} * per_item;
+            touch_pages(start + first, std::min(per_item, count - first));
         },
         nullptr);
 }

@@ -15,6 +15,7 @@
 #include "call_cells.h"
 #include "limits.h"
 #include "contract/interface.h"
+#include "task_runner.h"
 
 namespace vornix::common {
 
@@ -52,7 +53,12 @@ struct BandProgress {
 // The processors this process may run on (its affinity), at least 1: the default thread count.
 zeb_u32 processors_available();
 
-class BandPool {
+// Writes 0 into the first pixel of every page that pixels [start, start + count) reach, which
+// hold 0 already, on this thread: a fresh destination's page faults are then taken before it is
+// drawn rather than inside its time.
+void touch_pages(zeb_u32 *start, std::size_t count);
+
+class BandPool final : public TaskRunner {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
     // With as many workers as processors_available(), each is bound to a processor of its own.
@@ -69,9 +75,14 @@ public:
     // line that another thread keeps while draw runs.
     zeb_u32 done() const { return done_.load(std::memory_order_relaxed); }
 
-    // Writes 0 into the first pixel of every page of pixels [start, start + count), which hold 0
-    // already: a fresh destination's page faults are then taken before the first image, shared
-    // out among the workers as its bands would share them.
+    // Runs other work on the workers, such as compressing a picture's pieces.
+    void each(std::uint32_t count, const std::function<void(std::uint32_t)> &item) override {
+        run(count, item, nullptr);
+    }
+
+    // touch_pages, shared out among the workers as the bands of an image would share its pages.
+    // An image drawn on one thread gains nothing: pages that other threads brought in were
+    // drawn at half the speed there.
     void touch(zeb_u32 *start, std::size_t count);
 
 private:

@@ -1,5 +1,7 @@
 #include "png_writer.h"
 
+#include "png_rows.h"
+
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -28,7 +30,7 @@ static_assert(filter_none == PNG_FILTER_NONE && filter_sub == PNG_FILTER_SUB && 
 
 constexpr std::size_t kOutputBuffer = std::size_t{64} << 10;  // bytes gathered before each sink call
 constexpr std::size_t kZlibBuffer = std::size_t{128} << 10;   // libpng's IDAT size
-constexpr std::uint32_t kPixelsPerByte = 8;
+using rows::kPixelsPerByte;
 
 // Byte b with its bits in the opposite order.
 constexpr std::array<unsigned char, 256> kReversedBits = [] {
@@ -87,9 +89,44 @@ void on_write(png_structp png, png_bytep data, png_size_t size) {
 
 void on_flush(png_structp) {}
 
-// Packs one row, leftmost pixel in the top bit, white 1. Returns the column of
-// the first pixel that is neither white nor black, or width when there is none.
-std::uint32_t pack_row(const std::uint32_t *row, std::uint32_t width, unsigned char *out) {
+// Runs libpng over all rows. Holds no object with a destructor: on_error leaves
+// it by longjmp. Returns false with encoder.message set on failure.
+bool encode(png_structp png, png_infop info, Encoder &encoder, const Bitmap &bitmap, const Settings &settings,
+            unsigned char *row) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_set_write_fn(png, &encoder, on_write, on_flush);
+    png_set_compression_buffer_size(png, kZlibBuffer);
+    png_set_compression_level(png, settings.level);
+    png_set_compression_strategy(png, static_cast<int>(settings.strategy));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+    png_set_IHDR(png, info, bitmap.width, bitmap.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const std::uint32_t *pixels = bitmap.pixels;
+    for (std::uint32_t y = 0; y < bitmap.height; ++y, pixels += bitmap.width) {
+        const std::uint32_t bad = rows::pack_row(pixels, bitmap.width, row);
+        if (bad != bitmap.width) {
+            encoder.failure = Failure::bad_pixel;
+            static_assert(sizeof encoder.message >= rows::kBadPixelMessageSize);
+            rows::bad_pixel_message(bad, y, pixels[bad], encoder.message);
+            return false;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return drain(encoder);
+}
+
+int write_to_file(void *context, const unsigned char *bytes, std::size_t size) {
+    auto *file = static_cast<std::FILE *>(context);
+    if (std::fwrite(bytes, 1, size, file) == size) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+std::uint32_t rows::pack_row(const std::uint32_t *row, std::uint32_t width, unsigned char *out) {
     std::uint32_t x = 0;
 #if defined(__SSE2__)
     const __m128i white = _mm_set1_epi32(static_cast<int>(kWhite));
@@ -121,43 +158,10 @@ std::uint32_t pack_row(const std::uint32_t *row, std::uint32_t width, unsigned c
     return width;
 }
 
-// Runs libpng over all rows. Holds no object with a destructor: on_error leaves
-// it by longjmp. Returns false with encoder.message set on failure.
-bool encode(png_structp png, png_infop info, Encoder &encoder, const Bitmap &bitmap, const Settings &settings,
-            unsigned char *row) {
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-    png_set_write_fn(png, &encoder, on_write, on_flush);
-    png_set_compression_buffer_size(png, kZlibBuffer);
-    png_set_compression_level(png, settings.level);
-    png_set_compression_strategy(png, static_cast<int>(settings.strategy));
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
-    png_set_IHDR(png, info, bitmap.width, bitmap.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    const std::uint32_t *pixels = bitmap.pixels;
-    for (std::uint32_t y = 0; y < bitmap.height; ++y, pixels += bitmap.width) {
-        const std::uint32_t bad = pack_row(pixels, bitmap.width, row);
-        if (bad != bitmap.width) {
-            encoder.failure = Failure::bad_pixel;
-            std::snprintf(encoder.message, sizeof encoder.message,
-                          "pixel (%u, %u) is 0x%08X, neither white (0xFFFFFFFF) nor black (0xFF000000)", bad, y,
-                          pixels[bad]);
-            return false;
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return drain(encoder);
+void rows::bad_pixel_message(std::uint32_t x, std::uint32_t y, std::uint32_t pixel, char *out) {
+    std::snprintf(out, kBadPixelMessageSize,
+                  "pixel (%u, %u) is 0x%08X, neither white (0xFFFFFFFF) nor black (0xFF000000)", x, y, pixel);
 }
-
-int write_to_file(void *context, const unsigned char *bytes, std::size_t size) {
-    auto *file = static_cast<std::FILE *>(context);
-    if (std::fwrite(bytes, 1, size, file) == size) return 0;
-    return errno != 0 ? errno : EIO;
-}
-
-}  // namespace
 
 int DescriptorSink::write(void *context, const unsigned char *data, std::size_t size) {
     auto &self = *static_cast<DescriptorSink *>(context);

@@ -43,8 +43,14 @@ enum Filters : int {
 // banded pictures (bench/png_bench.cpp --sweep): the fastest setting whose files
 // are no larger than an 8-bit encoding's, with the smallest files of those.
 // Levels below 6 make larger files; row filters make them larger still.
+// The levels the tool and the Python module offer: from the fastest to the smallest files.
+// The writers also take 0 (stored, no compression).
+constexpr int kFastestLevel = 1;
+constexpr int kSmallestLevel = 9;
+constexpr int kDefaultLevel = 6;  // as small as an 8-bit encoding's files, at the least cost
+
 struct Settings {
-    int level = 6;  // zlib level, 0 to 9
+    int level = kDefaultLevel;  // zlib level, 0 to 9
     Strategy strategy = Strategy::standard;
     int filters = filter_none;
 };

@@ -5,6 +5,8 @@
 // scripts/tsan.sh also runs this program built with -fsanitize=thread, which
 // reports any data race these paths have.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +125,40 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
         for (std::size_t b = 0; b < seen.size(); ++b)
             EXPECT_EQ(seen[b].load(), 1) << "band " << b << " lanes " << lanes;
     }
+}
+
+// A fresh mapping without huge pages, so that each page comes in on its own; the range starts
+// inside a page and ends a few pixels into its last one, as a heap block does.
+TEST(BandPoolTouch, EveryPageOfTheRangeComesInAndNoPixelChanges) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page % sizeof(zeb_u32), 0u);
+    const std::size_t mapped_pages = 1200;  // more than two 2 MiB shares of the workers
+    void *mapping = mmap(nullptr, mapped_pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    madvise(mapping, mapped_pages * page, MADV_NOHUGEPAGE);
+    auto *bytes = static_cast<unsigned char *>(mapping);
+    const std::size_t offset = page - 96;                             // the first page holds 24 pixels,
+    const std::size_t count = ((mapped_pages - 4) * page + 200) / 4;  // the last one 26
+    const std::size_t last_page = (offset + count * 4 - 1) / page;
+    ASSERT_LT(last_page, mapped_pages - 1);
+    ASSERT_EQ((offset + count * 4) % page, 104u);
+    for (const bool on_pool : {true, false}) {
+        SCOPED_TRACE(on_pool ? "shared out among the workers" : "on this thread");
+        madvise(mapping, mapped_pages * page, MADV_DONTNEED);  // every page out again
+        if (on_pool) {
+            vornix::common::BandPool pool(3);
+            pool.touch(reinterpret_cast<zeb_u32 *>(bytes + offset), count);
+        } else {
+            vornix::common::touch_pages(reinterpret_cast<zeb_u32 *>(bytes + offset), count);
+        }
+        std::vector<unsigned char> resident(mapped_pages);
+        ASSERT_EQ(mincore(mapping, mapped_pages * page, resident.data()), 0);
+        for (std::size_t p = 0; p <= last_page; ++p)
+            EXPECT_TRUE(resident[p] & 1) << "page " << p << " of " << last_page;
+        EXPECT_FALSE(resident[mapped_pages - 1] & 1) << "a page past the range came in";
+        EXPECT_TRUE(std::all_of(bytes, bytes + mapped_pages * page, [](unsigned char b) { return b == 0; }));
+    }
+    munmap(mapping, mapped_pages * page);
 }
 
 // ---- Objects made and destroyed on many threads ----
