@@ -226,8 +226,9 @@ TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
 
     // Every option the tool takes has an entry; all but the two that exit at once name a default.
     const auto entries = option_entries(r.out);
-    const char *accepted[] = {"--size",   "--points",  "--random", "--seed",   "--kernel", "--threads", "-o",
-                              "--output", "--library", "--bench",  "--repeat", "-h",       "--help",    "--version"};
+    const char *accepted[] = {
+        "--size",    "--points", "--random", "--seed", "--kernel", "--threads", "--compression-level", "-o", "--output",
+        "--library", "--bench",  "--repeat", "-h",     "--help",   "--version"};
     for (const char *option : accepted) {
         SCOPED_TRACE(option);
         auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {

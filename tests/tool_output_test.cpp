@@ -443,6 +443,34 @@ TEST_F(ToolOutputAsTwoUsersTest, AFileWithAnotherLinkIsWrittenInPlaceOutsideStic
     }
 }
 
+// The pieces are compressed on the workers; a write that fails in the middle of
+// them is reported once, in one line, and the file that was to be replaced stays.
+TEST_F(ToolOutputTest, AFailedWriteOfThePiecesIsReportedOnceAndLeavesNoPartialFile) {
+    constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is several pieces, far larger
+    for (const char *kernel : {"whole", "band"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << kernel << (existing ? ", replacing a file" : ", a new name"));
+            fs::remove(dir / "out.png");
+            if (existing) write("out.png", "earlier");
+            const Outcome r =
+                run_tool(dir, {"--size", "2000x1200", "--random", "300", "--kernel", kernel, "-o", "out.png"},
+                         {Sink::pipe, [] {
+                              // Ignored, the limit makes the write fail with EFBIG.
+                              signal(SIGXFSZ, SIG_IGN);
+                              const rlimit limit{kLimit, kLimit};
+                              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+                          }});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large\n");
+            EXPECT_EQ(r.out, "");
+            if (existing) {
+                EXPECT_EQ(slurp(dir / "out.png"), "earlier");
+            }
+            EXPECT_EQ(outputs(), existing ? std::vector<std::string>{"out.png"} : std::vector<std::string>{});
+        }
+    }
+}
+
 // Writing in place gives up the whole-or-nothing of a rename: a failure says
 // that the file is now incomplete.
 TEST_F(ToolOutputTest, AFailedWriteInPlaceSaysTheFileIsIncomplete) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tool_process.h"
@@ -123,6 +124,60 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     EXPECT_FALSE(drawn(values, 100, 77) == expected);
 }
 
+// A picture whose PNG is three pieces, cut inside rows and inside bands (251-byte rows).
+const std::vector<float> kPiecePoints{0.1f, 0.15f, 0.85f, 0.2f, 0.5f, 0.55f, 0.3f, 0.9f, 0.75f, 0.7f, 0.05f, 0.45f};
+const char kPiecePointsText[] = "0.1 0.15\n0.85 0.2\n0.5 0.55\n0.3 0.9\n0.75 0.7\n0.05 0.45\n";
+
+TEST_F(ToolTest, TheFileDoesNotDependOnTheThreadCount) {
+    write("points.txt", kPiecePointsText);
+    const Picture expected = drawn(kPiecePoints, 2000, 1200, 16);
+    std::string first;
+    // Plain runs compress pieces while the bands are drawn; --bench compresses after the last run.
+    for (const std::vector<std::string> &extra :
+         std::vector<std::vector<std::string>>{{"--threads", "1"},
+                                               {"--threads", "2"},
+                                               {"--threads", "5"},
+                                               {"--threads", "8"},
+                                               {"--threads", "15"},
+                                               {"--threads", "15", "--bench", "--repeat", "2"}}) {
+        std::vector<std::string> arguments{"--size",   "2000x1200", "--points", "points.txt",
+                                           "--kernel", "band",      "-o",       "band.png"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(testing::Message() << extra[1] << " threads" << (extra.size() > 2 ? ", --bench" : ""));
+        const Result r = run(arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = slurp(dir / "band.png");
+        if (first.empty()) {
+            first = bytes;
+            EXPECT_TRUE(decode_png(bytes) == expected);
+        }
+        EXPECT_EQ(bytes, first);
+    }
+}
+
+TEST_F(ToolTest, EveryCompressionLevelReadsBackAsThePluginDrewIt) {
+    write("points.txt", kPiecePointsText);
+    const Picture whole = drawn(kPiecePoints, 2000, 1200);
+    const Picture band = drawn(kPiecePoints, 2000, 1200, 16);
+    std::map<int, std::uintmax_t> sizes;
+    for (int level = 1; level <= 9; ++level) {
+        for (const char *kernel : {"whole", "band"}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << kernel);
+            const std::string name = std::string(kernel) + std::to_string(level) + ".png";
+            const Result r = run({"--size", "2000x1200", "--points", "points.txt", "--kernel", kernel,
+                                  "--compression-level", std::to_string(level), "-o", name});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_png(dir / name) == (std::string(kernel) == "band" ? band : whole));
+            EXPECT_TRUE(contains(r.out, "bytes of PNG)\n")) << r.out;
+        }
+        sizes[level] = fs::file_size(dir / ("whole" + std::to_string(level) + ".png"));
+    }
+    EXPECT_LT(sizes[9], sizes[1]);  // the level reaches zlib
+    // Without the option: level 6.
+    ASSERT_EQ(run({"--size", "2000x1200", "--points", "points.txt", "-o", "default.png"}).status, 0);
+    EXPECT_EQ(slurp(dir / "default.png"), slurp(dir / "whole6.png"));
+}
+
 TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
     auto picture = [&](const char *seed, const char *name) {
         const Result r = run({"--size", "64x48", "--random", "25", "--seed", seed, "-o", name});
@@ -172,6 +227,14 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         {{"--threads", "3"}, nullptr, 2, "vornix-render: --threads needs --kernel band"},
         {{"--kernel", "band", "--threads", "0"}, nullptr, 2, "vornix-render: --threads"},
         {{"--kernel", "band", "--threads", "2000"}, nullptr, 2, "vornix-render: --threads"},
+        {{"--compression-level", "0"},
+         nullptr,
+         2,
+         "vornix-render: --compression-level needs a whole number from 1 to 9, not \"0\"\n"},
+        {{"--compression-level", "10"}, nullptr, 2, "vornix-render: --compression-level needs a whole number"},
+        {{"--compression-level", "-1"}, nullptr, 2, "vornix-render: --compression-level needs a whole number"},
+        {{"--compression-level", "fast"}, nullptr, 2, "vornix-render: --compression-level needs a whole number"},
+        {{"--compression-level"}, nullptr, 2, "vornix-render: --compression-level needs a value"},
         {{"--frobnicate"}, nullptr, 2, "vornix-render: unknown option"},
         {{"extra"}, nullptr, 2, "vornix-render: unexpected argument"},
         {{"-o"}, nullptr, 2, "vornix-render: -o needs a value"},

@@ -31,6 +31,11 @@ const std::string &help_text() {
         "kernel, the threads, the drawing time and rate, the encoding time and size,\n"
         "and the wall time of the run.\n"
         "\n"
+        "The PNG is compressed in pieces on several threads, the same file for any\n"
+        "number of them. With --kernel band a piece is compressed as soon as the\n"
+        "bands under it are drawn, while the others are drawn: the drawing time then\n"
+        "holds part of the encoding, and the encoding time is what is left after it.\n"
+        "\n"
         "Long options may be abbreviated as long as they stay unambiguous, and take\n"
         "their value as --opt=VALUE or --opt VALUE; -oFILE is -o FILE; -- ends the\n"
         "options.\n"
@@ -61,9 +66,20 @@ const std::string &help_text() {
         "  --threads=T\n"
         "        Threads (1 to " +
         std::to_string(kMaxThreads) +
-        ") that take the bands of --kernel band in turn; the\n"
-        "        picture does not depend on T. Only with --kernel band.\n"
+        ") that take the bands of --kernel band in turn, and\n"
+        "        then compress the PNG; the picture and the file do not depend on T.\n"
+        "        Only with --kernel band (--kernel whole draws on one thread and\n"
+        "        compresses on the processors).\n"
         "        Default: the number of processors this process may run on.\n"
+        "  --compression-level=L\n"
+        "        zlib level of the PNG, " +
+        std::to_string(vornix::common::kFastestLevel) + " (fastest, larger files) to " +
+        std::to_string(vornix::common::kSmallestLevel) +
+        " (smallest files,\n"
+        "        slowest); the pixels are the same at every level.\n"
+        "        Default: " +
+        std::to_string(vornix::common::kDefaultLevel) +
+        ".\n"
         "  -o, --output=FILE\n"
         "        Where the PNG goes. A regular file or a new name is written under a\n"
         "        temporary name in the same folder and then renamed, so a failed run\n"
@@ -85,6 +101,7 @@ const std::string &help_text() {
         "  --bench\n"
         "        Draw the picture --repeat times, report each run's rate and the\n"
         "        median, and write the picture (every run must draw the same one).\n"
+        "        The runs time the drawing alone; the PNG is compressed after the last.\n"
         "        Default: off (one run).\n"
         "  --repeat=R\n"
         "        Runs of --bench, 1 to 1000.\n"
@@ -175,6 +192,7 @@ enum OptionCode : int {
     kSeed,
     kKernel,
     kThreads,
+    kCompressionLevel,
     kLibrary,
     kBench,
     kRepeat,
@@ -191,6 +209,7 @@ const option kLongOptions[] = {
     {"seed", required_argument, nullptr, kSeed},
     {"kernel", required_argument, nullptr, kKernel},
     {"threads", required_argument, nullptr, kThreads},
+    {"compression-level", required_argument, nullptr, kCompressionLevel},
     {"output", required_argument, nullptr, kOutput},
     {"library", required_argument, nullptr, kLibrary},
     {"bench", no_argument, nullptr, kBench},
@@ -260,6 +279,10 @@ Options parse_arguments(int argc, char **argv) {
             options.band = value == "band";
             break;
         case kThreads: options.threads = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxThreads)); break;
+        case kCompressionLevel:
+            options.compression_level = static_cast<int>(
+                parse_count(name, value, vornix::common::kFastestLevel, vornix::common::kSmallestLevel));
+            break;
         case kOutput:
             options.output = value;
             if (value.empty()) throw UsageError{"-o needs a file name (or - for standard output)"};

@@ -7,6 +7,7 @@
 
 #include "contract/interface.h"
 #include "common/limits.h"
+#include "common/png_writer.h"
 #include "common/point_sets.h"
 
 namespace vornix::tools {
@@ -33,6 +34,7 @@ struct Options {
     bool seed_given = false;
     bool band = false;
     zeb_u32 threads = 0;  // 0: not given
+    int compression_level = vornix::common::kDefaultLevel;
     std::string output = "vornix.png";
     std::string library;
     bool bench = false;

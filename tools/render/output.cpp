@@ -91,14 +91,14 @@ Output::Output(const std::string &name) : shown_(name) {
     report_to_stderr_ = file_->is_standard_output();
 }
 
-std::uint64_t Output::write(const vornix::common::Bitmap &bitmap) {
+std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
     try {
+        // Drawing leaves every pixel white or black; 0 is what the array started as.
+        const vornix::common::WriteStatus compressed = compression.compressed();
+        if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
         if (file_) file_->start();
         vornix::common::DescriptorSink sink{fd_};
-        const vornix::common::WriteStatus status =
-            vornix::common::write_png(bitmap, vornix::common::DescriptorSink::write, &sink);
-        // Drawing leaves every pixel white or black; 0 is what the array started as.
-        if (status.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{status.message};
+        const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);
         if (!status.ok())
             throw RuntimeError{file_ ? file_->write_failure(status.message)
                                      : "cannot write the picture to standard output: " + status.message};

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/output_file.h"
-#include "common/png_writer.h"
+#include "common/png_pieces.h"
 
 namespace vornix::tools {
 
@@ -43,10 +43,11 @@ public:
     // The PNG goes to the stream the report would use, so the report moves.
     bool report_to_stderr() const { return report_to_stderr_; }
 
-    // Writes the PNG and puts it in place. Returns its size in bytes. Throws
-    // UndrawnPixel for a pixel that was not drawn, vornix::common::RuntimeError
-    // when the picture cannot be written.
-    std::uint64_t write(const vornix::common::Bitmap &bitmap);
+    // Writes the compressed picture and puts it in place. Returns its size in
+    // bytes. Throws UndrawnPixel for a pixel that was not drawn, before the
+    // target is touched, vornix::common::RuntimeError when the picture cannot be
+    // written.
+    std::uint64_t write(const vornix::common::PictureCompression &compression);
 
 private:
     std::string shown_;

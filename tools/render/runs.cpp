@@ -12,9 +12,11 @@ namespace vornix::tools {
 namespace {
 
 // Draws the image in bands on the pool's workers while the ticker keeps the progress line.
-void draw_bands(const Drawing &d, ProgressLine &progress) {
+void draw_bands(const Drawing &d, bool compress, ProgressLine &progress) {
     vornix::host::PixelArray &image = *d.image;
-    const vornix::common::BandJob job{d.band_function, &image, d.points, image.height};
+    vornix::common::BandJob job{d.band_function, &image, d.points, image.height};
+    job.lanes = d.lanes;
+    if (compress) job.after_band = [c = d.compression](zeb_u32 first, zeb_u32 rows) { c->rows_drawn(first, rows); };
     if (!progress.enabled()) {
         d.pool->draw(job, nullptr);
         return;
@@ -64,10 +66,10 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
         // call. The writer checks every pixel of the last picture.
         if (r > 0) std::fill(pixels, end, 0u);
         const auto start = std::chrono::steady_clock::now();
-        if (drawing.pool == nullptr)
+        if (!drawing.band)
             draw_whole(drawing, progress);
         else
-            draw_bands(drawing, progress);
+            draw_bands(drawing, runs == 1 && drawing.compression != nullptr, progress);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (r == 0 && runs > 1)
             first_picture.assign(pixels, end);

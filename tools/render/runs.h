@@ -8,26 +8,33 @@
 #include "common/band_pool.h"
 #include "host/arrays.h"
 #include "host/host.h"
+#include "common/png_pieces.h"
 #include "progress.h"
 
 namespace vornix::tools {
 
-// What every run draws. For the whole kernel pool is null and the host calls
-// function by name; for the band kernel pool's workers call band_function.
+// What every run draws. For the whole kernel the host calls function by name on
+// this thread; for the band kernel lanes of the pool's workers call band_function.
 struct Drawing {
     vornix::host::StandInHost *host;
     const char *function;              // the registered name
     ZEB_ScriptFunction band_function;  // its function, for the pool
-    vornix::common::BandPool *pool;    // the band kernel's workers, or null for whole
+    bool band;                         // the band kernel, else whole
+    vornix::common::BandPool *pool;    // the workers; they compress the picture too, so may be more than lanes
+    zeb_u32 lanes;                     // workers that draw the bands
     vornix::host::PixelArray *image;
     vornix::host::FloatArray *points;
     zeb_u64 pairs;  // points drawn, for the rate on the progress line
+    // The band kernel's one run hands each band to it as soon as it is drawn, so that its
+    // pieces are compressed while other bands are drawn. Null, or for --bench, not used.
+    vornix::common::PictureCompression *compression;
 };
 
 // Draws the picture runs times and returns the seconds of each run. The image
 // starts every run as 0, neither colour, so that a refused call leaves a pixel
 // the writer refuses. Every run after the first must draw the first's picture,
-// else a vornix::common::RuntimeError.
+// else a vornix::common::RuntimeError. Only a single run feeds drawing.compression:
+// runs timed for --bench draw alone.
 std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);
 
 }  // namespace vornix::tools

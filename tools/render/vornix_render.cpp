@@ -22,6 +22,7 @@
 #include "common/message_text.h"
 #include "options.h"
 #include "output.h"
+#include "common/png_pieces.h"
 #include "common/point_sets.h"
 #include "points_file.h"
 #include "progress.h"
@@ -98,13 +99,19 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     auto points = vornix::host::new_float_array(host, source.values);
     if (!image || !points) throw RuntimeError{"out of memory"};
 
-    zeb_u32 threads = 1;
-    if (options.band) {
-        threads =
-            options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
-        // More workers than bands would only wait: an image ends when every worker has seen it.
-        threads = std::min(threads, vornix::common::strip_count(options.height));
-    }
+    // The pieces the picture is compressed in; the band kernel's run hands its bands to them.
+    vornix::common::Settings settings;
+    settings.level = options.compression_level;
+    vornix::common::PictureCompression compression({image->pixels, options.width, options.height}, settings);
+    if (!compression.status().ok()) throw RuntimeError{"cannot encode the picture: " + compression.status().message};
+
+    // Threads that draw (the band kernel's; whole draws on this one), and the workers, which
+    // also compress (and for the band kernel touch the destination's pages): more of them than bands or than
+    // pieces would only wait.
+    const zeb_u32 wanted =
+        options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
+    const zeb_u32 threads = options.band ? std::min(wanted, vornix::common::strip_count(options.height)) : 1;
+    const zeb_u32 workers = std::max(threads, std::min(wanted, compression.piece_count()));
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
@@ -112,25 +119,30 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
 
     // The workers start before the first image's clock and serve every run.
     std::optional<vornix::common::BandPool> pool;
-    if (options.band) {
-        try {
-            pool.emplace(threads);
-        } catch (const std::system_error &e) {
-            throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
-        }
-        // The destination is fresh: its pages come in now, not inside the first image's time.
-        pool->touch(image->pixels, std::size_t{options.width} * options.height);
+    try {
+        pool.emplace(workers);
+    } catch (const std::system_error &e) {
+        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
     }
+    // The destination is fresh: its pages come in now, not inside the first image's time: on
+    // the workers for the band kernel, as its bands will share them out, and on this thread for
+    // whole, which draws here (pages that the workers brought in drew at half the speed here).
+    if (options.band)
+        pool->touch(image->pixels, std::size_t{options.width} * options.height);
+    else
+        vornix::common::touch_pages(image->pixels, std::size_t{options.width} * options.height);
 
     ProgressLine progress;
-    const Drawing drawing{&host,        function, registration->function, pool ? &*pool : nullptr, image.get(),
-                          points.get(), pairs};
+    const Drawing drawing{&host,   function,    registration->function, options.band, &*pool,
+                          threads, image.get(), points.get(),           pairs,        &compression};
     const std::vector<double> times = draw_runs(drawing, runs, progress);
 
+    // What the bands did not compress while they were drawn (for whole, all of it).
     const auto encode_start = std::chrono::steady_clock::now();
+    compression.compress_rest(*pool);
     std::uint64_t bytes = 0;
     try {
-        bytes = output.write({image->pixels, options.width, options.height});
+        bytes = output.write(compression);
     } catch (const UndrawnPixel &undrawn) {
         const std::string reason =
             options.band ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
