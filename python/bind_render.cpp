@@ -18,6 +18,7 @@
 #include "bindings.h"
 #include "host_objects.h"
 #include "picture_file.h"
+#include "common/png_pieces.h"
 
 namespace vornix::python {
 namespace {
@@ -96,6 +97,28 @@ SharedPool &shared_pool() {
     return *shared;
 }
 
+// Runs work(pool) on a band pool of at least `lanes` workers: the shared workers when no other
+// render or save has them and there are at most one per processor, otherwise a pool started for
+// this call. Throws std::system_error when workers cannot start.
+template <class Work>
+void with_band_pool(zeb_u32 lanes, Work &&work) {
+    SharedPool &shared = shared_pool();
+    std::unique_lock turn(shared.lock, std::try_to_lock);
+    if (turn.owns_lock() && lanes <= vornix::common::processors_available()) {
+        if (shared.made_in != getpid()) {
+            shared.pool.release();  // a forked child's copy: its workers do not exist here
+            shared.made_in = getpid();
+        }
+        if (!shared.pool || shared.pool->threads() < lanes)
+            shared.pool = std::make_unique<vornix::common::BandPool>(vornix::common::processors_available());
+        work(*shared.pool);
+        return;
+    }
+    turn = {};
+    vornix::common::BandPool pool(lanes);
+    work(pool);
+}
+
 // Draws the image in the tool's bands on threads workers; each band also becomes booleans there
 // when out is given. The shared workers serve up to one per processor when no other render has
 // them; otherwise a pool is started for this picture. Runs without the GIL, taking it only to
@@ -121,21 +144,7 @@ bool draw_bands(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *poi
         PyErr_Restore(type, value, trace);
         return false;
     };
-    SharedPool &shared = shared_pool();
-    std::unique_lock turn(shared.lock, std::try_to_lock);
-    if (turn.owns_lock() && job.lanes <= vornix::common::processors_available()) {
-        if (shared.made_in != getpid()) {
-            shared.pool.release();  // a forked child's copy: its workers do not exist here
-            shared.made_in = getpid();
-        }
-        if (!shared.pool || shared.pool->threads() < job.lanes)
-            shared.pool = std::make_unique<vornix::common::BandPool>(vornix::common::processors_available());
-        shared.pool->draw(job, &watch);
-        return finish();
-    }
-    turn = {};
-    vornix::common::BandPool pool(job.lanes);
-    pool.draw(job, &watch);
+    with_band_pool(job.lanes, [&](vornix::common::BandPool &pool) { pool.draw(job, &watch); });
     return finish();
 }
 
@@ -339,8 +348,10 @@ py::object render(const py::object &points, const py::object &size, const std::s
     return white;
 }
 
-void save_png(const py::object &image, const py::object &path) {
+void save_png(const py::object &image, const py::object &path, const py::object &level_object) {
     const std::string file = path_argument(path, "save_png: path");
+    const auto level = static_cast<int>(
+        in_range(level_object, "save_png: level", vornix::common::kFastestLevel, vornix::common::kSmallestLevel));
     py::object numpy = py::module_::import("numpy");
     py::array pixels = py::isinstance<PixelArrayObject>(image)
                            ? py::array(py::reinterpret_borrow<py::object>(image).attr("numpy")())
@@ -372,7 +383,18 @@ void save_png(const py::object &image, const py::object &path) {
                                         width, height};
     try {
         py::gil_scoped_release unlocked;  // `pixels` keeps the image alive meanwhile
-        write_picture(file, bitmap);
+        // The band workers compress the pieces; a picture of one piece needs no other thread.
+        const std::uint64_t pieces = vornix::common::piece_count(width, height);
+        if (pieces <= 1) {
+            vornix::common::SerialRunner here;
+            write_picture(file, bitmap, level, here);
+        } else {
+            with_band_pool(
+                static_cast<zeb_u32>(std::min<std::uint64_t>(pieces, vornix::common::processors_available())),
+                [&](vornix::common::BandPool &pool) { write_picture(file, bitmap, level, pool); });
+        }
+    } catch (const std::system_error &e) {
+        raise(PyExc_RuntimeError, std::string("save_png: cannot start the compressing threads: ") + e.what());
     } catch (const std::invalid_argument &e) {
         raise(PyExc_ValueError, std::string("save_png: ") + e.what());
     } catch (const std::runtime_error &e) {
@@ -386,7 +408,7 @@ void bind_render(py::module_ &m) {
     m.def("render", &render, py::arg("points"), py::arg("size") = py::none(), py::arg("kernel") = "whole",
           py::arg("threads") = py::none(), py::arg("raw") = false, py::arg("out") = py::none(),
           py::arg("plugin") = py::none(), "vornix.render, whose docstring says what it takes.");
-    m.def("save_png", &save_png, py::arg("image"), py::arg("path"),
+    m.def("save_png", &save_png, py::arg("image"), py::arg("path"), py::arg("level") = vornix::common::kDefaultLevel,
           "vornix.save_png, whose docstring says what it takes.");
 }
 

@@ -5,15 +5,19 @@
 #include <string>
 
 #include "common/png_writer.h"
+#include "common/task_runner.h"
 
 namespace vornix::python {
 
 // Opens path as the tool opens its -o target (vornix::common::OutputFile says
-// which targets are replaced whole, which written in place, which refused). Throws
+// which targets are replaced whole, which written in place, which refused), and
+// writes the picture at zlib level `level` with the tool's parallel writer, its
+// pieces compressed on runner before the target is touched. Throws
 // std::invalid_argument when a pixel is neither white nor black,
 // std::runtime_error with the reason when the file cannot be written. Needs no
 // GIL.
-void write_picture(const std::string &path, const vornix::common::Bitmap &bitmap);
+void write_picture(const std::string &path, const vornix::common::Bitmap &bitmap, int level,
+                   vornix::common::TaskRunner &runner);
 
 }  // namespace vornix::python
 

@@ -79,15 +79,17 @@ def write_points(path, points):
 
 @pytest.fixture
 def tool_picture(tmp_path):
-    """tool_picture(points, size, kernel, threads=None) -> (bool image, PNG bytes) drawn by vornix-render."""
+    """tool_picture(points, size, kernel, threads=None, options=()) -> (bool image, PNG bytes) drawn by
+    vornix-render, with further options of its own."""
 
-    def draw(points, size, kernel, threads=None):
+    def draw(points, size, kernel, threads=None, options=()):
         points_file, picture = tmp_path / "points.txt", tmp_path / "tool.png"
         write_points(points_file, points)
         command = [os.environ["VORNIX_TOOL"], "--points", str(points_file), "--size", "%dx%d" % size,
                    "--kernel", kernel, "-o", str(picture)]
         if threads is not None:
             command += ["--threads", str(threads)]
+        command += list(options)
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         data = picture.read_bytes()
         return decode_png(data), data

@@ -13,7 +13,7 @@ import vornix
 
 FUNCTIONS = {
     "render": ["points", "size", "kernel", "threads", "raw", "out", "plugin"],
-    "save_png": ["image", "path"],
+    "save_png": ["image", "path", "level"],
     "default_host": [],
 }
 

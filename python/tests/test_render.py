@@ -193,6 +193,26 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
 
 
 
+def test_save_png_levels_write_the_tools_files(tool_picture, tmp_path):
+    # 2000 x 1200: 251-byte rows in three pieces, compressed by the band workers, cut inside rows.
+    points, size = random_points(16, 9), (2000, 1200)
+    image = vornix.render(points, size=size, kernel="band")
+    written = {}
+    for level in (1, 6, 9):
+        expected, tool_png = tool_picture(points, size, "band", options=["--compression-level", str(level)])
+        vornix.save_png(image, tmp_path / "module.png", level=level)
+        written[level] = (tmp_path / "module.png").read_bytes()
+        assert written[level] == tool_png, level
+        assert (decode_png(written[level]) == image).all() and (expected == image).all()
+    assert len(written[1]) > len(written[9])  # the level reaches zlib
+    vornix.save_png(image, tmp_path / "default.png")
+    assert (tmp_path / "default.png").read_bytes() == written[6]
+    for level, error in [(0, ValueError), (10, ValueError), (-1, ValueError), (6.0, TypeError), ("6", TypeError)]:
+        with pytest.raises(error, match="save_png: level"):
+            vornix.save_png(image, tmp_path / "bad.png", level=level)
+    assert not (tmp_path / "bad.png").exists()
+
+
 def test_save_png_refuses_a_file_the_user_may_not_write():
     """As a shell's > refuses it; root may write any file, so a root run tries as nobody."""
     import pwd

@@ -154,7 +154,7 @@ def render(
     return _vornix.render(points, size, kernel, threads, raw, out, plugin)
 
 
-def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path) -> None:
+def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = 6) -> None:
     """Write an image as a 1-bit grey PNG, as vornix-render writes its pictures.
 
     Parameters
@@ -166,6 +166,11 @@ def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path) -> None:
         The file, named as ``open()`` takes it, opened as vornix-render opens
         its output: a regular file is replaced whole, one the user may not
         write is refused, and links are followed.
+    level : int
+        zlib's level, 1 (fastest) to 9 (smallest files); the pixels are the
+        same at every level, and the file is vornix-render's at its
+        ``--compression-level``. The picture's pieces are compressed by the
+        band workers of ``render(kernel="band")``, with the GIL released.
 
     Raises
     ------
@@ -173,11 +178,11 @@ def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path) -> None:
         An image of another dtype, or a path of another type.
     ValueError
         An image that is not 2-D or has no pixels, a pixel neither white nor
-        black, or a path holding a NUL.
+        black, a path holding a NUL, or a level outside 1 to 9.
     OSError
         The file cannot be written; the message names it.
     """
-    _vornix.save_png(image, path)
+    _vornix.save_png(image, path, level)
 
 
 def default_host() -> Host:
