@@ -20,6 +20,7 @@ void bind_host(py::module_ &module);    // Host, Plugin, Function, default_host
 void bind_arrays(py::module_ &module);  // HostObject, PixelArray, FloatArray
 void bind_render(py::module_ &module);  // render, save_png
 void bind_errors(py::module_ &module);  // RefusedCall
+void bind_chunks(py::module_ &module);  // what vornix.distributed's tasks call
 
 // Raises a Python exception of type with message (a C++ throw pybind11 passes on).
 [[noreturn]] void raise(PyObject *type, const std::string &message);

@@ -39,4 +39,5 @@ PYBIND11_MODULE(_vornix, m) {
     vornix::python::bind_arrays(m);
     vornix::python::bind_host(m);
     vornix::python::bind_render(m);
+    vornix::python::bind_chunks(m);
 }

@@ -1,0 +1,253 @@
+// What the tasks of vornix.distributed call: rows [first, end) of a picture drawn on the
+// calling thread, as booleans or as one compressed piece of the picture's PNG, and the pieces
+// joined into a file. A chunk never needs the whole picture's memory.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "common/band_pool.h"
+#include "common/limits.h"
+#include "bindings.h"
+#include "host_objects.h"
+#include "common/output_file.h"
+#include "common/png_pieces.h"
+
+namespace vornix::python {
+namespace {
+
+using common::kDictionaryBytes;  // a piece's matches reach back this far: those rows are drawn with its own
+using common::kMaxSide;
+
+// Rows [first, end) of a width x height picture, drawn as the whole picture would draw them: a
+// host pixel array of the whole picture's size, whose storage is one reserved range of address
+// space of the whole picture's bytes. Only the pages of rows [first, end) can be read and
+// written, and only those take memory, so the plug-in's own arithmetic (the first pixel of
+// a row is the storage plus row times width) stays inside the range, and a pixel outside the
+// chunk faults instead of landing in another allocation. The array is made by the plug-in's
+// host and handed back to it, its storage taken off first: the range is this object's.
+class RowWindow {
+public:
+    // Throws std::bad_alloc when the range cannot be reserved or the host makes no array.
+    RowWindow(const HostRef &host, zeb_u32 width, zeb_u32 height, zeb_u32 first, zeb_u32 end) : host_(host) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t row_bytes = std::size_t{width} * sizeof(zeb_u32);
+        bytes_ = row_bytes * height;
+        void *range = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) throw std::bad_alloc();
+        range_ = static_cast<zeb_u32 *>(range);
+        const std::size_t open_first = row_bytes * first / page * page;
+        const std::size_t open_end = std::min(bytes_, (row_bytes * end + page - 1) / page * page);
+        char *open = static_cast<char *>(range) + open_first;
+        if (mprotect(open, open_end - open_first, PROT_READ | PROT_WRITE) != 0) {
+            munmap(range, bytes_);
+            throw std::bad_alloc();
+        }
+        madvise(open, open_end - open_first, MADV_HUGEPAGE);  // a hint; pages of 4 KiB serve as well
+        array_ = static_cast<host::PixelArray *>(host_->zebNewObjectByID(host::kPixelArrayClass));
+        if (array_ == nullptr) {
+            munmap(range, bytes_);
+            throw std::bad_alloc();
+        }
+        array_->pixels = range_;
+        array_->width = width;
+        array_->height = height;
+    }
+    ~RowWindow() {
+        array_->pixels = nullptr;  // the host frees storage it allocated; this is the range
+        array_->width = array_->height = 0;
+        host_->zebDeleteObject(array_);
+        munmap(range_, bytes_);
+    }
+    RowWindow(const RowWindow &) = delete;
+    RowWindow &operator=(const RowWindow &) = delete;
+
+    host::PixelArray &array() const { return *array_; }
+    // The whole picture's pixels, of which only the window's rows may be touched.
+    common::Bitmap bitmap() const { return {range_, array_->width, array_->height}; }
+
+private:
+    HostRef host_;
+    zeb_u32 *range_ = nullptr;
+    std::size_t bytes_ = 0;
+    host::PixelArray *array_ = nullptr;
+};
+
+// A chunk's arguments, checked: the picture's size and rows [first, end) of whole bands.
+struct Chunk {
+    zeb_u32 width, height, first, end;
+};
+
+Chunk chunk_arguments(py::handle width, py::handle height, py::handle first, py::handle end) {
+    Chunk c{};
+    c.width = in_range(width, "width", 1, kMaxSide);
+    c.height = in_range(height, "height", 1, kMaxSide);
+    c.first = in_range(first, "first", 0, c.height - 1);
+    c.end = in_range(end, "end", c.first + 1, c.height);
+    if (c.first % common::kStripRows != 0 || (c.end % common::kStripRows != 0 && c.end != c.height))
+        raise(PyExc_ValueError, "rows [" + std::to_string(c.first) + ", " + std::to_string(c.end) +
+                                    ") are not whole bands of " + std::to_string(common::kStripRows) + " rows");
+    return c;
+}
+
+// The first row, a band's, from which rows [first, ...) are drawn so that a piece that starts
+// at first has the rows of its dictionary too.
+zeb_u32 dictionary_first(zeb_u32 width, zeb_u32 first) {
+    const std::uint64_t begin = first * common::row_stream_stride(width);
+    const std::uint64_t from = begin > kDictionaryBytes ? begin - kDictionaryBytes : 0;
+    const auto row = static_cast<zeb_u32>(from / common::row_stream_stride(width));
+    return row / common::kStripRows * common::kStripRows;
+}
+
+const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) {
+    return plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
+}
+
+// Draws bands from row `from` (a band's first) to window's end on this thread, with the GIL
+// released: RefusedCall when the plug-in would draw nothing.
+void draw_window(const py::handle &points, const LoadedPlugin &plugin, const RowWindow &window, zeb_u32 from,
+                 zeb_u32 end) {
+    if (!py::isinstance<FloatArrayObject>(points))
+        raise(PyExc_TypeError, "points must be a vornix.FloatArray, not " +
+                                   std::string(py::str(py::type::handle_of(points).attr("__name__"))));
+    ZEB_Object *point_record = points.cast<FloatArrayObject &>().object();
+    const host::Registration &function = registered(plugin, "vornix_render_threaded");
+    std::vector<_zebargcell> cells{common::object_cell(&window.array()), common::object_cell(point_record),
+                                   common::integer_cell(from), common::integer_cell(end - from)};
+    const std::string reason = refusal(plugin, function, cells);
+    if (!reason.empty()) raise_refused(function.name, reason);
+    const CallHold held = plugin.hold();  // every host the plug-in may reach stays until it returns
+    py::gil_scoped_release unlocked;
+    for (zeb_u32 row = from; row < end; row += common::kStripRows) {
+        cells[2] = common::integer_cell(row);
+        cells[3] = common::integer_cell(std::min(common::kStripRows, end - row));
+        function.function(cells.data());
+    }
+}
+
+py::array_t<bool> draw_rows(const py::object &points, const py::object &width, const py::object &height,
+                            const py::object &first, const py::object &end, const py::object &plugin) {
+    const Chunk c = chunk_arguments(width, height, first, end);
+    const std::shared_ptr<LoadedPlugin> &loaded = plugin_of(plugin);
+    const RowWindow window(loaded->host(), c.width, c.height, c.first, c.end);
+    draw_window(points, *loaded, window, c.first, c.end);
+    py::array_t<bool> white({c.end - c.first, c.width});
+    bool *out = white.mutable_data();
+    const zeb_u32 *pixels = window.bitmap().pixels + std::size_t{c.first} * c.width;
+    const std::size_t count = std::size_t{c.end - c.first} * c.width;
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < count; ++i) out[i] = pixels[i] == common::kWhite;
+    return white;
+}
+
+common::Settings settings_of(const py::object &level) {
+    common::Settings settings;
+    settings.level = static_cast<int>(in_range(level, "level", common::kFastestLevel, common::kSmallestLevel));
+    return settings;
+}
+
+// (begin, end, last, adler, bytes): the piece of rows [first, end), as join_pieces takes it back.
+py::tuple compress_rows(const py::object &points, const py::object &width, const py::object &height,
+                        const py::object &first, const py::object &end, const py::object &level,
+                        const py::object &plugin) {
+    const Chunk c = chunk_arguments(width, height, first, end);
+    const common::Settings settings = settings_of(level);
+    const zeb_u32 from = dictionary_first(c.width, c.first);
+    const std::shared_ptr<LoadedPlugin> &loaded = plugin_of(plugin);
+    const RowWindow window(loaded->host(), c.width, c.height, from, c.end);
+    draw_window(points, *loaded, window, from, c.end);
+    common::Piece piece;
+    {
+        py::gil_scoped_release unlocked;
+        piece = common::compress_rows(window.bitmap(), c.first, c.end, settings);
+    }
+    if (!piece.status.ok())
+        raise(PyExc_RuntimeError,
+              "rows [" + std::to_string(c.first) + ", " + std::to_string(c.end) + "): " + piece.status.message);
+    return py::make_tuple(piece.begin, piece.end, piece.last, piece.adler,
+                          py::bytes(reinterpret_cast<const char *>(piece.bytes.data()), piece.bytes.size()));
+}
+
+// A PNG file being made from pieces: opened as the tool opens its -o target when made, so that
+// a target that cannot be written is known before anything is drawn; put in place by write.
+// Until then, or when write fails, dropping it (or discard) removes the temporary file.
+class PieceFile {
+public:
+    explicit PieceFile(const py::object &path) : name_(path_argument(path, "save_png: path")) {
+        try {
+            file_ = std::make_unique<common::OutputFile>(name_);
+        } catch (const common::OutputError &e) {
+            raise(PyExc_OSError, e.what());
+        }
+    }
+
+    // Joins pieces, (begin, end, last, adler, bytes) tuples in stream order, into the PNG of a
+    // width x height picture; the bytes written.
+    std::uint64_t write(const py::object &width, const py::object &height, const py::list &tuples,
+                        const py::object &level) {
+        if (!file_) raise(PyExc_ValueError, "save_png: the file is closed");
+        const zeb_u32 w = in_range(width, "width", 1, kMaxSide), h = in_range(height, "height", 1, kMaxSide);
+        const common::Settings settings = settings_of(level);
+        std::vector<common::Piece> pieces;
+        pieces.reserve(tuples.size());
+        for (const py::handle item : tuples) {
+            const auto t = item.cast<py::tuple>();
+            if (t.size() != 5) raise(PyExc_ValueError, "save_png: a piece is (begin, end, last, adler, bytes)");
+            common::Piece &piece = pieces.emplace_back();
+            piece.begin = t[0].cast<std::uint64_t>();
+            piece.end = t[1].cast<std::uint64_t>();
+            piece.last = t[2].cast<bool>();
+            piece.adler = t[3].cast<std::uint32_t>();
+            const std::string_view data = t[4].cast<std::string_view>();
+            piece.bytes.assign(data.begin(), data.end());
+        }
+        common::DescriptorSink sink{file_->fd()};
+        common::WriteStatus status;
+        try {
+            py::gil_scoped_release unlocked;
+            file_->start();
+            status = common::join_pieces(w, h, pieces, common::DescriptorSink::write, &sink, settings);
+            if (status.ok()) file_->commit();
+        } catch (const common::OutputError &e) {
+            file_.reset();
+            raise(PyExc_OSError, e.what());
+        }
+        if (!status.ok()) {
+            file_.reset();
+            raise(status.failure == common::Failure::sink ? PyExc_OSError : PyExc_ValueError,
+                  "cannot write " + name_ + ": " + status.message);
+        }
+        file_.reset();
+        return sink.bytes;
+    }
+
+    void discard() { file_.reset(); }
+
+private:
+    std::string name_;
+    std::unique_ptr<common::OutputFile> file_;  // null once written or discarded
+};
+
+}  // namespace
+
+void bind_chunks(py::module_ &m) {
+    m.attr("_band_rows") = common::kStripRows;
+    m.def("_draw_rows", &draw_rows, py::arg("points"), py::arg("width"), py::arg("height"), py::arg("first"),
+          py::arg("end"), py::arg("plugin") = py::none(),
+          "Rows [first, end) of a width x height band picture, drawn on this thread, as booleans.");
+    m.def("_compress_rows", &compress_rows, py::arg("points"), py::arg("width"), py::arg("height"), py::arg("first"),
+          py::arg("end"), py::arg("level"), py::arg("plugin") = py::none(),
+          "Rows [first, end) of a width x height band picture, drawn on this thread, as one PNG piece.");
+    py::class_<PieceFile>(m, "_PieceFile", "A PNG file joined from pieces, opened as the tool opens its output.")
+        .def(py::init<const py::object &>(), py::arg("path"))
+        .def("write", &PieceFile::write, py::arg("width"), py::arg("height"), py::arg("pieces"), py::arg("level"))
+        .def("discard", &PieceFile::discard);
+}
+
+}  // namespace vornix::python
