@@ -1,0 +1,270 @@
+"""Band pictures drawn on a Dask cluster: as a lazy array, or written as a PNG.
+
+A picture is cut into chunks of whole bands along its rows; each chunk is one
+task, drawn on one thread of a worker against the whole picture's size, so the
+picture equals ``vornix.render(points, size, kernel="band")`` whatever the
+chunks and the scheduler. Tasks are pure: one re-run after a worker is lost
+gives the same result, so Dask's own recovery keeps the picture exact.
+
+Each worker process loads the plug-in once. The points travel in the graph as
+one key, so each worker fetches them once, not once per task.
+"""
+from __future__ import annotations
+
+import os
+import threading
+import warnings
+from typing import Any, Dict, List, Optional, Tuple, TypeVar, Union
+
+try:
+    import dask
+    import dask.base
+    import distributed
+    from dask.array.core import Array
+    from dask.delayed import Delayed
+    from dask.highlevelgraph import HighLevelGraph
+except ImportError as error:
+    raise ImportError(
+        "vornix.distributed needs Dask: install the Debian packages python3-dask and python3-distributed"
+    ) from error
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _vornix
+from ._vornix import FloatArray, Plugin
+
+__all__ = ["render", "save_png"]
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_PathT = TypeVar("_PathT", str, bytes, "os.PathLike[str]", "os.PathLike[bytes]")
+
+_MAX_SIDE = 65536
+# Pixels of a chunk when rows_per_chunk is not given: 16 MB of a worker's 32-bit pixels, few
+# enough that a task's overhead (some milliseconds) is small beside its drawing, and many
+# enough chunks for the workers to share a large picture evenly.
+_CHUNK_PIXELS = 1 << 22
+
+# The plug-ins this process has loaded for tasks, by path; None is the bundled one.
+_plugins: Dict[str, Plugin] = {}
+_plugins_lock = threading.Lock()
+
+
+def _plugin(path: Optional[str]) -> Optional[Plugin]:
+    """The plug-in at path, loaded once in this process (a worker's); None for the bundled one."""
+    if path is None:
+        return None
+    with _plugins_lock:
+        loaded = _plugins.get(path)
+        if loaded is None:
+            loaded = _plugins[path] = _vornix.Host().load(path)
+        return loaded
+
+
+def _draw_chunk(points: npt.NDArray[np.float32], width: int, height: int, first: int, end: int,
+                plugin: Optional[str]) -> npt.NDArray[np.bool_]:
+    """Task: rows [first, end) of the picture as booleans."""
+    return _vornix._draw_rows(FloatArray(np.array(points)), width, height, first, end, _plugin(plugin))
+
+
+def _compress_chunk(points: npt.NDArray[np.float32], width: int, height: int, first: int, end: int, level: int,
+                    plugin: Optional[str]) -> Tuple[int, int, bool, int, bytes]:
+    """Task: rows [first, end) of the picture as one compressed piece of its PNG."""
+    return _vornix._compress_rows(FloatArray(np.array(points)), width, height, first, end, level, _plugin(plugin))
+
+
+def _points(points: Union[FloatArray, npt.ArrayLike]) -> npt.NDArray[np.float32]:
+    if isinstance(points, FloatArray):
+        points = points.numpy()
+    if points is None or isinstance(points, (str, bytes)):
+        raise TypeError("points must be a vornix.FloatArray or an array-like of numbers of shape (n, 2) or (2n,), "
+                        "not " + type(points).__name__)
+    values = np.array(points, dtype=np.float32)
+    if values.ndim not in (1, 2) or (values.ndim == 2 and values.shape[1] != 2) or values.size % 2 != 0:
+        raise ValueError("points must have shape (n, 2) or (2n,), not " + str(values.shape))
+    if values.size == 0:
+        raise ValueError("points is empty: render needs at least one point")
+    bad = int(np.count_nonzero(~np.isfinite(values)))
+    if bad:
+        warnings.warn("render: %d point coordinates are not finite (NaN or infinity); every pixel whose sum they "
+                      "make non-finite is drawn white, the band of a non-finite sum" % bad, RuntimeWarning,
+                      stacklevel=3)
+    return np.ascontiguousarray(values.reshape(-1, 2))
+
+
+def _size(size: Tuple[int, int]) -> Tuple[int, int]:
+    try:
+        width, height = size
+    except (TypeError, ValueError):
+        raise TypeError("size must be (width, height), each from 1 to %d" % _MAX_SIDE) from None
+    sides = []
+    for name, side in (("width", width), ("height", height)):
+        if isinstance(side, bool) or not isinstance(side, (int, np.integer)):
+            raise TypeError("size: %s must be a whole number, not %s" % (name, type(side).__name__))
+        if not 1 <= side <= _MAX_SIDE:
+            raise ValueError("size: %s must be from 1 to %d, not %d" % (name, _MAX_SIDE, side))
+        sides.append(int(side))
+    return sides[0], sides[1]
+
+
+def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int]) -> List[Tuple[int, int]]:
+    band = int(_vornix._band_rows)
+    if rows_per_chunk is None:
+        rows = max(band, _CHUNK_PIXELS // width // band * band)
+    else:
+        if isinstance(rows_per_chunk, bool) or not isinstance(rows_per_chunk, (int, np.integer)):
+            raise TypeError("rows_per_chunk must be a whole number, not " + type(rows_per_chunk).__name__)
+        rows = int(rows_per_chunk)
+        if rows < band or rows % band != 0:
+            raise ValueError("rows_per_chunk must be a positive multiple of %d (whole bands), not %d" % (band, rows))
+    return [(first, min(first + rows, height)) for first in range(0, height, rows)]
+
+
+def _plugin_path(plugin: Union[None, Plugin, _Path]) -> Optional[str]:
+    if plugin is None:
+        return None
+    if isinstance(plugin, Plugin):
+        return plugin.path
+    if isinstance(plugin, (str, bytes, os.PathLike)):
+        return os.fsdecode(os.path.abspath(os.fsdecode(plugin)))
+    raise TypeError("plugin must be a vornix.Plugin or the path of a plug-in file, not " + type(plugin).__name__)
+
+
+def _graph(name: str, points: npt.NDArray[np.float32], tasks: Dict[Any, Any], points_key: str) -> HighLevelGraph:
+    return HighLevelGraph({points_key: {points_key: points}, name: tasks}, {points_key: set(), name: {points_key}})
+
+
+def render(
+    points: Union[FloatArray, npt.ArrayLike],
+    size: Tuple[int, int],
+    *,
+    rows_per_chunk: Optional[int] = None,
+    plugin: Union[None, Plugin, _Path] = None,
+) -> Array:
+    """Return the band picture of points as a lazy Dask array.
+
+    Parameters
+    ----------
+    points : FloatArray or array_like of numbers
+        (x, y) pairs, shape (n, 2) or (2n,), made float32. NaN or infinite
+        values give a RuntimeWarning, as `vornix.render` does.
+    size : (int, int)
+        (width, height), each from 1 to 65536.
+    rows_per_chunk : int, optional
+        Rows of each chunk, a multiple of 16 (whole bands); by default as many
+        as make about 2**22 pixels.
+    plugin : Plugin or path, optional
+        The plug-in file the workers load (once per process); the bundled one
+        by default. A Plugin stands for its file.
+
+    Returns
+    -------
+    dask.array.Array
+        bool, shape (height, width), True for white, in chunks of whole bands
+        along the rows. Computed with any scheduler it equals
+        ``vornix.render(points, size, kernel="band")``.
+    """
+    values = _points(points)
+    width, height = _size(size)
+    bounds = _row_bounds(width, height, rows_per_chunk)
+    path = _plugin_path(plugin)
+    points_key = "vornix-points-" + dask.base.tokenize(values)
+    name = "vornix-render-" + dask.base.tokenize(values, width, height, bounds, path)
+    tasks = {(name, i, 0): (_draw_chunk, points_key, width, height, first, end, path)
+             for i, (first, end) in enumerate(bounds)}
+    chunks = (tuple(end - first for first, end in bounds), (width,))
+    return Array(_graph(name, values, tasks, points_key), name, chunks, dtype=bool,
+                    meta=np.empty((0, 0), dtype=bool))
+
+
+def _default_client() -> Optional[distributed.Client]:
+    try:
+        return distributed.default_client()
+    except ValueError:  # no client in this process: Dask's local scheduler runs the tasks
+        return None
+
+
+def save_png(
+    points: Union[FloatArray, npt.ArrayLike],
+    size: Tuple[int, int],
+    path: _PathT,
+    *,
+    client: Optional[distributed.Client] = None,
+    rows_per_chunk: Optional[int] = None,
+    level: int = 6,
+    progress: bool = False,
+    plugin: Union[None, Plugin, _Path] = None,
+) -> Tuple[_PathT, int]:
+    """Draw the band picture of points on a cluster and write it as a 1-bit grey PNG.
+
+    Each task draws its chunk's rows and returns only their compressed piece
+    of the file; this process joins the pieces in order. It never holds
+    pixels, so a picture may be as large as the plug-in draws (65536 x 65536),
+    beyond what one machine's memory or vornix-render takes.
+
+    Parameters
+    ----------
+    points : FloatArray or array_like of numbers
+        (x, y) pairs, shape (n, 2) or (2n,), made float32.
+    size : (int, int)
+        (width, height), each from 1 to 65536.
+    path : str, bytes or os.PathLike
+        The file, opened before anything is drawn as vornix-render opens its
+        output: a regular file is replaced whole when the picture is written,
+        one the user may not write is refused, and links are followed.
+    client : distributed.Client, optional
+        The cluster; the default client when there is one, else Dask's local
+        scheduler.
+    rows_per_chunk : int, optional
+        Rows of each task, a multiple of 16; by default about 2**22 pixels.
+    level : int, optional
+        zlib's level, 0 to 9.
+    progress : bool, optional
+        Show Dask's progress bar while the tasks run.
+    plugin : Plugin or path, optional
+        The plug-in file the workers load; the bundled one by default.
+
+    Returns
+    -------
+    (path, int)
+        The path as given and the bytes written.
+
+    Raises
+    ------
+    OSError
+        The file cannot be opened or written; the message names it.
+    RefusedCall
+        The plug-in would draw nothing (raised from the task).
+    """
+    values = _points(points)
+    width, height = _size(size)
+    bounds = _row_bounds(width, height, rows_per_chunk)
+    if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not 0 <= level <= 9:
+        raise ValueError("level must be a whole number from 0 to 9, not %r" % (level,))
+    plugin_path = _plugin_path(plugin)
+    target = _vornix._PieceFile(path)
+    try:
+        points_key = "vornix-points-" + dask.base.tokenize(values)
+        name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, int(level), plugin_path)
+        tasks = {(name, i): (_compress_chunk, points_key, width, height, first, end, int(level), plugin_path)
+                 for i, (first, end) in enumerate(bounds)}
+        graph = _graph(name, values, tasks, points_key)
+        pieces_delayed = [Delayed((name, i), graph, layer=name) for i in range(len(bounds))]
+        if client is None:
+            client = _default_client()
+        if client is not None:
+            futures = client.compute(pieces_delayed)
+            if progress:
+                distributed.progress(futures)
+            pieces = client.gather(futures)
+            del futures
+        elif progress:
+            from dask.diagnostics import ProgressBar
+            with ProgressBar():
+                pieces = list(dask.compute(*pieces_delayed))
+        else:
+            pieces = list(dask.compute(*pieces_delayed))
+        written = int(target.write(width, height, pieces, int(level)))
+    finally:
+        target.discard()
+    return path, written
