@@ -95,3 +95,7 @@ def tool_picture(tmp_path):
         return decode_png(data), data
 
     return draw
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "big: a picture beyond the tool's limit; runs in CI, takes tens of seconds")

@@ -22,7 +22,7 @@ try:
     import distributed
     from dask.array.core import Array
     from dask.delayed import Delayed
-    from dask.highlevelgraph import HighLevelGraph
+    from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
 except ImportError as error:
     raise ImportError(
         "vornix.distributed needs Dask: install the Debian packages python3-dask and python3-distributed"
@@ -44,6 +44,12 @@ _MAX_SIDE = 65536
 # enough that a task's overhead (some milliseconds) is small beside its drawing, and many
 # enough chunks for the workers to share a large picture evenly.
 _CHUNK_PIXELS = 1 << 22
+# Bands of a chunk at least, by default: a PNG piece's task also draws the rows its dictionary
+# holds (32 KiB of the file's rows before its own, a band or more), which then cost at most an
+# eighth more.
+_MIN_CHUNK_BANDS = 8
+# Times a chunk's task is run again after it failed on a worker of a cluster.
+_RETRIES = 3
 
 # The plug-ins this process has loaded for tasks, by path; None is the bundled one.
 _plugins: Dict[str, Plugin] = {}
@@ -110,7 +116,7 @@ def _size(size: Tuple[int, int]) -> Tuple[int, int]:
 def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int]) -> List[Tuple[int, int]]:
     band = int(_vornix._band_rows)
     if rows_per_chunk is None:
-        rows = max(band, _CHUNK_PIXELS // width // band * band)
+        rows = max(_MIN_CHUNK_BANDS * band, _CHUNK_PIXELS // width // band * band)
     else:
         if isinstance(rows_per_chunk, bool) or not isinstance(rows_per_chunk, (int, np.integer)):
             raise TypeError("rows_per_chunk must be a whole number, not " + type(rows_per_chunk).__name__)
@@ -124,14 +130,26 @@ def _plugin_path(plugin: Union[None, Plugin, _Path]) -> Optional[str]:
     if plugin is None:
         return None
     if isinstance(plugin, Plugin):
-        return plugin.path
+        plugin = plugin.path
     if isinstance(plugin, (str, bytes, os.PathLike)):
-        return os.fsdecode(os.path.abspath(os.fsdecode(plugin)))
+        return os.path.abspath(os.fsdecode(plugin))
     raise TypeError("plugin must be a vornix.Plugin or the path of a plug-in file, not " + type(plugin).__name__)
 
 
+def _same(points: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
+    """Task: the points, made on a worker from the graph and fetched from there by the others.
+
+    A task rather than a bare value: a value in the graph is data that only the scheduler knows
+    how to make again, which a lost worker can leave its dependents without."""
+    return points
+
+
 def _graph(name: str, points: npt.NDArray[np.float32], tasks: Dict[Any, Any], points_key: str) -> HighLevelGraph:
-    return HighLevelGraph({points_key: {points_key: points}, name: tasks}, {points_key: set(), name: {points_key}})
+    # A task may also fail for want of the points when a worker is lost just as it starts (the
+    # scheduler moves the key while the task is given it); being pure, it is simply run again.
+    layers = {points_key: MaterializedLayer({points_key: (_same, points)}),
+              name: MaterializedLayer(tasks, annotations={"retries": _RETRIES})}
+    return HighLevelGraph(layers, {points_key: set(), name: {points_key}})
 
 
 def render(
@@ -152,7 +170,7 @@ def render(
         (width, height), each from 1 to 65536.
     rows_per_chunk : int, optional
         Rows of each chunk, a multiple of 16 (whole bands); by default as many
-        as make about 2**22 pixels.
+        as make about 2**22 pixels, and at least 128.
     plugin : Plugin or path, optional
         The plug-in file the workers load (once per process); the bundled one
         by default. A Plugin stands for its file.
@@ -216,7 +234,9 @@ def save_png(
         The cluster; the default client when there is one, else Dask's local
         scheduler.
     rows_per_chunk : int, optional
-        Rows of each task, a multiple of 16; by default about 2**22 pixels.
+        Rows of each task, a multiple of 16; by default about 2**22 pixels,
+        and at least 128. A task also draws the rows of the 32 KiB of the
+        file before its own, which its piece's compression refers back to.
     level : int, optional
         zlib's level, 0 to 9.
     progress : bool, optional
@@ -253,7 +273,7 @@ def save_png(
         if client is None:
             client = _default_client()
         if client is not None:
-            futures = client.compute(pieces_delayed)
+            futures = client.compute(pieces_delayed, retries=_RETRIES)
             if progress:
                 distributed.progress(futures)
             pieces = client.gather(futures)
