@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""vornix.distributed.save_png on local clusters of 1, 2, 4 and 8 one-thread worker processes,
+against vornix-render --kernel band with as many threads, on the same picture and points.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/distributed_bench.py [BUILD_DIR] [REPEAT]
+
+Defaults: build, 3 repetitions; VORNIX_DIST_SIZE (8192) and VORNIX_DIST_POINTS (2048) change the
+picture. Printed: the median wall time of each, its spread (lowest and highest), the efficiency
+per worker against one worker (t1 / (N tN)), the cluster's time over the tool's at the same N,
+and where one run's time goes: drawing and compressing inside the tasks (one chunk timed on this
+process), the tasks' own compute and transfer times from Dask's task stream, and the join on the
+client. Run it on a quiet machine; the load average is printed before and after.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
+repeat = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+side = int(os.environ.get("VORNIX_DIST_SIZE", "8192"))
+count = int(os.environ.get("VORNIX_DIST_POINTS", "2048"))
+sys.path.insert(0, os.path.join(build, "python"))
+
+import distributed  # noqa: E402
+
+import vornix  # noqa: E402
+import vornix.distributed as vd  # noqa: E402
+from vornix import _vornix  # noqa: E402
+
+WORKERS = (1, 2, 4, 8)
+
+
+def spread(times):
+    return "%7.3f s  [%.3f .. %.3f]" % (statistics.median(times), min(times), max(times))
+
+
+def load():
+    return open("/proc/loadavg").read().split()[0]
+
+
+def tool_times(tool, points_file, threads, out):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        subprocess.run([tool, "--points", points_file, "--size", "%dx%d" % (side, side), "--kernel", "band",
+                        "--threads", str(threads), "-o", out], check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def task_parts(stream):
+    """Seconds of compute and of transfer summed over the task stream's records of one run."""
+    parts = {"compute": 0.0, "transfer": 0.0}
+    for record in stream:
+        for step in record.get("startstops", ()):
+            if step["action"] in parts:
+                parts[step["action"]] += step["stop"] - step["start"]
+    return parts
+
+
+def main():
+    tool = os.path.join(build, "tools", "vornix-render")
+    points = np.random.default_rng(1).random((count, 2), dtype=np.float32)
+    model = [line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")]
+    print("processor: %s, %d processors; load average %s" % (model[0] if model else "?", os.cpu_count(), load()))
+    print("picture: %dx%d, %d points, save_png level 6, %d repetitions" % (side, side, count, repeat))
+    scratch = tempfile.mkdtemp(prefix="vornix-dist-bench-")
+    points_file = os.path.join(scratch, "points.txt")
+    with open(points_file, "w") as out:
+        for x, y in points:
+            out.write("%.9g %.9g\n" % (x, y))
+    out = os.path.join(scratch, "picture.png")
+
+    # One chunk on this thread: drawing alone, then drawing and compressing its piece.
+    bounds = vd._row_bounds(side, side, None)
+    first, end = bounds[len(bounds) // 2]
+    array = vornix.FloatArray(points)
+    start = time.perf_counter()
+    _vornix._draw_rows(array, side, side, first, end, None)
+    draw = time.perf_counter() - start
+    start = time.perf_counter()
+    piece = _vornix._compress_rows(array, side, side, first, end, 6, None)
+    piece_time = time.perf_counter() - start
+    print("one chunk of %d rows (of %d chunks): draw %.3f s, draw+dictionary rows+compress %.3f s, piece %d bytes"
+          % (end - first, len(bounds), draw, piece_time, len(piece[4])))
+
+    rows = []
+    for workers in WORKERS:
+        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                      dashboard_address=None, silence_logs=40) as cluster, \
+                distributed.Client(cluster) as client:
+            vd.save_png(points, (64, 64), out, client=client)  # the plug-in loaded on every worker
+            times, parts = [], []
+            for _ in range(repeat):
+                with distributed.get_task_stream(client) as stream:
+                    start = time.perf_counter()
+                    vd.save_png(points, (side, side), out, client=client)
+                    times.append(time.perf_counter() - start)
+                parts.append(task_parts(stream.data))
+        rows.append((workers, times, tool_times(tool, points_file, workers, out), parts))
+
+    # The join alone: pieces already on the client, written to the file.
+    pieces = [_vornix._compress_rows(array, side, side, a, b, 6, None) for a, b in bounds]
+    target = _vornix._PieceFile(out)
+    try:
+        start = time.perf_counter()
+        written = target.write(side, side, pieces, 6)
+        join = time.perf_counter() - start
+    finally:
+        target.discard()
+
+    one = statistics.median(rows[0][1])
+    print()
+    print("workers  save_png median [min .. max]      per worker   tool --threads N median [min .. max]   "
+          "cluster/tool   task compute  task transfer")
+    for workers, times, tool, parts in rows:
+        median = statistics.median(times)
+        print("%7d  %s   %10.2f   %s   %12.2f   %10.3f s  %11.3f s" % (
+            workers, spread(times), one / (workers * median), spread(tool), median / statistics.median(tool),
+            statistics.median(p["compute"] for p in parts), statistics.median(p["transfer"] for p in parts)))
+    print()
+    print("join of %d pieces on the client: %.3f s (%d bytes)" % (len(pieces), join, written))
+    print("load average after: %s" % load())
+    for name in (points_file, out):
+        if os.path.exists(name):
+            os.unlink(name)
+    os.rmdir(scratch)
+
+
+if __name__ == "__main__":
+    main()
