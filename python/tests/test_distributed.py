@@ -77,7 +77,7 @@ def test_points_are_one_key_of_the_graph():
     ((512, 512), None, 6),
     ((1000, 300), 32, 9),  # rows of 126 bytes: a piece's dictionary reaches back over several chunks
     ((70000 // 2, 40), 16, 1),  # wide rows: a piece's dictionary is part of one band
-    ((9, 33), 16, 0),
+    ((9, 33), 16, 1),
 ])
 def test_save_png_pixels_equal_the_tools(client, tool_picture, tmp_path, size, rows_per_chunk, level):
     points = random_points(40, 11)
@@ -129,6 +129,7 @@ def test_a_plugin_given_by_path_is_loaded_once_per_worker(client):
     (lambda: vd.render(BUILT_IN_POINTS, (8, 8), rows_per_chunk="16"), TypeError, "rows_per_chunk"),
     (lambda: vd.render(BUILT_IN_POINTS, (8, 8), plugin=3), TypeError, "plugin must be"),
     (lambda: vd.save_png(BUILT_IN_POINTS, (8, 8), "x.png", level=10), ValueError, "level must be"),
+    (lambda: vd.save_png(BUILT_IN_POINTS, (8, 8), "x.png", level=0), ValueError, "level must be"),
     (lambda: vd.save_png(BUILT_IN_POINTS, (8, 8), "no-such-folder/x.png"), OSError, "no-such-folder"),
     (lambda: vd.save_png(BUILT_IN_POINTS, (8, 8), "x\0.png"), ValueError, "NUL"),
 ])

@@ -238,7 +238,7 @@ def save_png(
         and at least 128. A task also draws the rows of the 32 KiB of the
         file before its own, which its piece's compression refers back to.
     level : int, optional
-        zlib's level, 0 to 9.
+        zlib's level, 1 (fastest) to 9 (smallest), as ``vornix.save_png`` takes it.
     progress : bool, optional
         Show Dask's progress bar while the tasks run.
     plugin : Plugin or path, optional
@@ -259,8 +259,8 @@ def save_png(
     values = _points(points)
     width, height = _size(size)
     bounds = _row_bounds(width, height, rows_per_chunk)
-    if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not 0 <= level <= 9:
-        raise ValueError("level must be a whole number from 0 to 9, not %r" % (level,))
+    if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not 1 <= level <= 9:
+        raise ValueError("level must be a whole number from 1 to 9, not %r" % (level,))
     plugin_path = _plugin_path(plugin)
     target = _vornix._PieceFile(path)
     try:
