@@ -1,5 +1,5 @@
-// The heap count. In a build with the address sanitizer, the sanitizer owns malloc
-// and free, so the count comes from its allocation hooks; otherwise the validator
+// The heap count. In a build with the address or thread sanitizer, the sanitizer owns
+// malloc and free, so the count comes from its allocation hooks; otherwise the validator
 // defines the allocation functions itself and forwards them to the C library's own
 // entry points, which every library of the process, the plug-in included, then
 // reaches through its symbol lookups.
@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORNIX_HEAP_HOOKS 1  // the sanitizer's allocator reports to hooks
+#endif
+
+#if defined(VORNIX_HEAP_HOOKS)
 // The sanitizer runtime's hook interface; g++ ships the runtime without its header.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void *, std::size_t),
                                                          void (*on_free)(const volatile void *));
@@ -44,7 +48,7 @@ void note_released(const void *block) {
         totals.overflowed = true;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORNIX_HEAP_HOOKS)
 void on_malloc(const volatile void *block, std::size_t) { note_taken(const_cast<const void *>(block)); }
 void on_free(const volatile void *block) { note_released(const_cast<const void *>(block)); }
 #endif
@@ -64,7 +68,7 @@ bool Totals::released_before_taken(const void *block) const {
 }
 
 bool start() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORNIX_HEAP_HOOKS)
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
     if (!hooked) return false;
 #endif
@@ -80,7 +84,7 @@ Totals stop() {
 
 }  // namespace vornix::validate::heap_account
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VORNIX_HEAP_HOOKS)
 // The C library's own allocator, under the names it exports for allocators that
 // stand in front of it.
 extern "C" {
