@@ -43,6 +43,14 @@ ino_t inode_of(const fs::path &path) {
     return status.st_ino;
 }
 
+// In the tool's child: files may grow to bytes, and a write past that fails with EFBIG
+// (SIGXFSZ is ignored) instead of ending the process.
+void limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+}
+
 // The account that root's runs hand their files to, or tries them as.
 struct Account {
     uid_t uid;
@@ -454,12 +462,7 @@ TEST_F(ToolOutputTest, AFailedWriteOfThePiecesIsReportedOnceAndLeavesNoPartialFi
             if (existing) write("out.png", "earlier");
             const Outcome r =
                 run_tool(dir, {"--size", "2000x1200", "--random", "300", "--kernel", kernel, "-o", "out.png"},
-                         {Sink::pipe, [] {
-                              // Ignored, the limit makes the write fail with EFBIG.
-                              signal(SIGXFSZ, SIG_IGN);
-                              const rlimit limit{kLimit, kLimit};
-                              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-                          }});
+                         {Sink::pipe, [] { limit_file_size(kLimit); }});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large\n");
             EXPECT_EQ(r.out, "");
@@ -478,12 +481,7 @@ TEST_F(ToolOutputTest, AFailedWriteInPlaceSaysTheFileIsIncomplete) {
     fs::create_hard_link(dir / "out.png", dir / "second.png");
     constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
     const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"},
-                               {Sink::pipe, [] {
-                                    // Ignored, the limit makes the write fail with EFBIG.
-                                    signal(SIGXFSZ, SIG_IGN);
-                                    const rlimit limit{kLimit, kLimit};
-                                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-                                }});
+                               {Sink::pipe, [] { limit_file_size(kLimit); }});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large; the file is now incomplete\n");
     EXPECT_EQ(fs::file_size(dir / "second.png"), kLimit);
