@@ -6,7 +6,8 @@ against vornix-render --kernel band with as many threads, on the same picture an
 
 Defaults: build, 3 repetitions; VORNIX_DIST_SIZE (8192) and VORNIX_DIST_POINTS (2048) change the
 picture. Printed: the median wall time of each, its spread (lowest and highest), the efficiency
-per worker against one worker (t1 / (N tN)), the cluster's time over the tool's at the same N,
+per worker against one worker (t1 / (N tN)), what N independent one-thread processes each get of a
+processor here (the machine's own limit for that efficiency), the cluster's time over the tool's at the same N,
 and where one run's time goes: drawing and compressing inside the tasks (one chunk timed on this
 process), the tasks' own compute and transfer times from Dask's task stream, and the join on the
 client. Run it on a quiet machine; the load average is printed before and after.
@@ -52,6 +53,30 @@ def tool_times(tool, points_file, threads, out):
                         "--threads", str(threads), "-o", out], check=True, stdout=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return times
+
+
+def alone_share(tool, points_file, workers, out):
+    """What each of N independent one-thread processes gets of a processor on this machine: the
+    time of one alone over the median time of N started together (1.0 on an ideal machine).
+    Each draws an eighth of the picture with one thread, as a worker draws its chunks."""
+    args = [tool, "--points", points_file, "--size", "%dx%d" % (side, max(1, side // 8)), "--kernel", "band",
+            "--threads", "1"]
+
+    def together(n):
+        started = time.perf_counter()
+        children = [subprocess.Popen(args + ["-o", "%s.%d.png" % (out, i)], stdout=subprocess.DEVNULL)
+                    for i in range(n)]
+        ends = []
+        for child in children:
+            if child.wait() != 0:
+                raise RuntimeError("vornix-render failed in the machine check")
+            ends.append(time.perf_counter() - started)
+        for i in range(n):
+            os.unlink("%s.%d.png" % (out, i))
+        return ends
+
+    alone = statistics.median(together(1)[0] for _ in range(repeat))
+    return alone / statistics.median(t for _ in range(repeat) for t in together(workers))
 
 
 def task_parts(stream):
@@ -103,7 +128,8 @@ def main():
                     vd.save_png(points, (side, side), out, client=client)
                     times.append(time.perf_counter() - start)
                 parts.append(task_parts(stream.data))
-        rows.append((workers, times, tool_times(tool, points_file, workers, out), parts))
+        rows.append((workers, times, tool_times(tool, points_file, workers, out), parts,
+                     alone_share(tool, points_file, workers, out)))
 
     # The join alone: pieces already on the client, written to the file.
     pieces = [_vornix._compress_rows(array, side, side, a, b, 6, None) for a, b in bounds]
@@ -117,13 +143,14 @@ def main():
 
     one = statistics.median(rows[0][1])
     print()
-    print("workers  save_png median [min .. max]      per worker   tool --threads N median [min .. max]   "
-          "cluster/tool   task compute  task transfer")
-    for workers, times, tool, parts in rows:
+    print("workers  save_png median [min .. max]      per worker   machine share   tool --threads N median "
+          "[min .. max]   cluster/tool   task compute  task transfer")
+    for workers, times, tool, parts, share in rows:
         median = statistics.median(times)
-        print("%7d  %s   %10.2f   %s   %12.2f   %10.3f s  %11.3f s" % (
-            workers, spread(times), one / (workers * median), spread(tool), median / statistics.median(tool),
+        print("%7d  %s   %10.2f   %13.2f   %s   %12.2f   %10.3f s  %11.3f s" % (
+            workers, spread(times), one / (workers * median), share, spread(tool), median / statistics.median(tool),
             statistics.median(p["compute"] for p in parts), statistics.median(p["transfer"] for p in parts)))
+    print("machine share: one-thread processes started together, each one's speed against one alone")
     print()
     print("join of %d pieces on the client: %.3f s (%d bytes)" % (len(pieces), join, written))
     print("load average after: %s" % load())
