@@ -1,5 +1,4 @@
-// What the tests of the tools and of the validator share: files read whole, and
-// arguments quoted for a shell.
+// What the tests of the tools and of the validator share: files read whole.
 #ifndef VORNIX_TESTS_TEST_TEXT_H
 #define VORNIX_TESTS_TEST_TEXT_H
 
@@ -16,13 +15,6 @@ inline std::string slurp(const std::filesystem::path &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// text as one word of a POSIX shell, whatever it holds.
-inline std::string shell_quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 }  // namespace test_text

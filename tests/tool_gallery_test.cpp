@@ -1,15 +1,11 @@
 // docs/gallery.md shows pictures with the commands that made them. Each command is
 // run again here, writing to a scratch folder instead, and must draw the committed
 // picture pixel for pixel; every picture under docs/gallery/ must have its command.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "test_process.h"
 #include "tool_support.h"
 
 using namespace tool_test;
@@ -42,21 +38,9 @@ std::vector<Command> gallery_commands() {
 }
 
 // Runs the tool in the source folder, as the page's commands are run; its report is dropped.
-int run_tool_in_source(const std::vector<std::string> &arguments) {
-    std::vector<char *> argv{const_cast<char *>(VORNIX_TOOL_PATH)};
-    for (const auto &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, kSource.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, VORNIX_TOOL_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+test_process::Outcome run_tool_in_source(const std::vector<std::string> &arguments) {
+    return test_process::run(
+        {.program = VORNIX_TOOL_PATH, .arguments = arguments, .cwd = kSource, .out = test_process::Sink::null_device});
 }
 
 TEST(Gallery, EveryPictureIsWhatItsCommandDraws) {
@@ -74,7 +58,8 @@ TEST(Gallery, EveryPictureIsWhatItsCommandDraws) {
         EXPECT_EQ(committed.parent_path(), fs::path("docs/gallery"));
         made.insert(committed.filename().string());
         command.arguments[command.output] = (scratch / committed.filename()).string();
-        ASSERT_EQ(run_tool_in_source(command.arguments), 0);
+        const test_process::Outcome run = run_tool_in_source(command.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
         const Picture drawn = read_png(scratch / committed.filename());
         ASSERT_GT(drawn.width, 0u);
         EXPECT_TRUE(drawn == read_png(kSource / committed)) << "docs/gallery.md's command no longer draws it";

@@ -1,8 +1,6 @@
 // vornix-render's --version, -o -, --bench, manual page and progress line, each
 // run as a user runs it: through real pipes and a pseudo-terminal.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +73,7 @@ TEST_F(ToolOptionsTest, DashOutputPipesThePngAndMovesTheReportToStandardError) {
 TEST_F(ToolOptionsTest, AFailedWriteToStandardOutputExitsOneWithOneLine) {
     for (Sink sink : {Sink::closed, Sink::readerless_pipe}) {
         SCOPED_TRACE(sink == Sink::closed ? "closed" : "no reader");
-        const Outcome r = run_tool(dir, {"--size", "16x16", "-o", "-"}, {sink, {}});
+        const Outcome r = run_tool(dir, {"--size", "16x16", "-o", "-"}, {.out = sink});
         EXPECT_EQ(r.status, 1);  // not killed by SIGPIPE
         EXPECT_EQ(r.err.rfind("vornix-render: cannot write the picture to standard output: ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -247,7 +245,7 @@ TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
             SCOPED_TRACE(word);
             EXPECT_NE(std::find_if(std::begin(accepted), std::end(accepted), [&](const char *a) { return word == a; }),
                       std::end(accepted));
-            const Outcome probe = run_tool(dir, {word}, {Sink::null_device, {}});
+            const Outcome probe = run_tool(dir, {word}, {.out = Sink::null_device});
             EXPECT_FALSE(contains(probe.err, "unknown option")) << probe.err;
         }
     }
@@ -318,6 +316,9 @@ std::vector<std::string> long_render(const char *kernel, long pairs) {
 
 std::vector<std::string> band_render(long pairs) { return long_render("band", pairs); }
 
+// Standard error (and input) on a pseudo-terminal, standard output into report.
+Child report_in(const fs::path &report) { return {.out = Sink::file, .err = Sink::terminal, .out_file = report}; }
+
 // Runs a render of about 4 s on a terminal and returns what the terminal got
 // between its line rewrites ("\r\e[K"), after checking that the first rewrite
 // comes first and the last one clears the line: nothing else reaches it.
@@ -329,7 +330,7 @@ std::vector<std::string> terminal_updates(const fs::path &dir, const char *kerne
     // too short to show progress is run again, longer.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const auto start = std::chrono::steady_clock::now();
-        r = run_on_terminal(dir, long_render(kernel, pairs), dir / "out.txt");
+        r = run_tool(dir, long_render(kernel, pairs), report_in(dir / "out.txt"));
         took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, 0) << r.err;
         if (took > 1.5 || pairs >= 1000000) break;
@@ -341,15 +342,15 @@ std::vector<std::string> terminal_updates(const fs::path &dir, const char *kerne
     const std::string rewrite = "\r\x1b[K";
     std::vector<std::string> pieces;
     for (std::size_t at = 0;;) {
-        const std::size_t next = r.err.find(rewrite, at);
-        pieces.push_back(r.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        const std::size_t next = r.terminal.find(rewrite, at);
+        pieces.push_back(r.terminal.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) break;
         at = next + rewrite.size();
     }
-    EXPECT_GE(pieces.size(), 3u) << r.err;
+    EXPECT_GE(pieces.size(), 3u) << r.terminal;
     if (pieces.size() < 3) return {};
-    EXPECT_EQ(pieces.front(), "") << r.err;
-    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.err;
+    EXPECT_EQ(pieces.front(), "") << r.terminal;
+    EXPECT_EQ(pieces.back(), "") << "the line is not cleared at the end: " << r.terminal;
     return {pieces.begin() + 1, pieces.end() - 1};
 }
 
@@ -407,9 +408,9 @@ TEST_F(ToolOptionsTest, NoProgressOffATerminalOrForAShortRender) {
     // Short renders on a terminal: done before the line would appear.
     for (const char *kernel : {"whole", "band"}) {
         const Outcome brief =
-            run_on_terminal(dir, {"--size", "64x64", "--kernel", kernel, "-o", "brief.png"}, dir / "out.txt");
+            run_tool(dir, {"--size", "64x64", "--kernel", kernel, "-o", "brief.png"}, report_in(dir / "out.txt"));
         EXPECT_EQ(brief.status, 0);
-        EXPECT_EQ(brief.err, "") << kernel;
+        EXPECT_EQ(brief.terminal, "") << kernel;
     }
     // A long one with standard error on a pipe.
     const Outcome piped = run_tool(dir, band_render(pairs_lasting(dir, 1.8)));
@@ -471,19 +472,12 @@ TEST_F(ToolOptionsTest, AMisusedOptionIsNamedInOneLine) {
 TEST_F(ToolOptionsTest, PointsDashReadsStandardInput) {
     std::ofstream(dir / "p.txt") << kPointsText;
     std::ofstream(dir / "bad.txt") << "0.1 0.2\n0.3 x\n";
-    auto input_from = [&](const char *name) {
-        const std::string path = (dir / name).string();
-        return Launch{Sink::pipe, [path] {
-                          const int fd = open(path.c_str(), O_RDONLY);
-                          if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(124);
-                      }};
-    };
-    const Outcome good = run_tool(dir, {"--size", "37x21", "--points", "-", "-o", "a.png"}, input_from("p.txt"));
+    const Outcome good = run_tool(dir, {"--size", "37x21", "--points", "-", "-o", "a.png"}, {.input = dir / "p.txt"});
     ASSERT_EQ(good.status, 0) << good.err;
     EXPECT_TRUE(contains(good.out, "points   3 (standard input)\n")) << good.out;
     EXPECT_TRUE(read_png(dir / "a.png") == drawn(kPoints, 37, 21));
 
-    const Outcome bad = run_tool(dir, {"--points=-", "-o", "b.png"}, input_from("bad.txt"));
+    const Outcome bad = run_tool(dir, {"--points=-", "-o", "b.png"}, {.input = dir / "bad.txt"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "vornix-render: standard input:2: y \"x\" is not a number\n");
     EXPECT_FALSE(fs::exists(dir / "b.png"));
@@ -491,12 +485,7 @@ TEST_F(ToolOptionsTest, PointsDashReadsStandardInput) {
 
 // Standard input that cannot be read (here a folder) is a failure, not the end of the points.
 TEST_F(ToolOptionsTest, AStandardInputThatCannotBeReadIsAFailure) {
-    const Outcome r = run_tool(dir, {"--points", "-", "-o", "a.png"}, {Sink::pipe, [] {
-                                                                           const int fd =
-                                                                               open("/", O_RDONLY | O_DIRECTORY);
-                                                                           if (fd < 0 || dup2(fd, STDIN_FILENO) < 0)
-                                                                               _exit(124);
-                                                                       }});
+    const Outcome r = run_tool(dir, {"--points", "-", "-o", "a.png"}, {.input = "/"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vornix-render: cannot read standard input: Is a directory\n");
     EXPECT_EQ(file_names(dir), std::vector<std::string>{});
@@ -505,11 +494,7 @@ TEST_F(ToolOptionsTest, AStandardInputThatCannotBeReadIsAFailure) {
 // With the picture on standard output the report goes to standard error, and a
 // report that cannot be written there fails the run as it does on standard output.
 TEST_F(ToolOptionsTest, AReportThatCannotBeWrittenToStandardErrorExitsOne) {
-    const Outcome r = run_tool(dir, {"--size", "9x9", "-o", "-"}, {Sink::pipe, [] {
-                                                                       const int fd = open("/dev/full", O_WRONLY);
-                                                                       if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
-                                                                           _exit(124);
-                                                                   }});
+    const Outcome r = run_tool(dir, {"--size", "9x9", "-o", "-"}, {.err = Sink::full_device});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(decode_png(r.out).width, 9u);  // the picture itself went out whole
 }
@@ -534,11 +519,11 @@ TEST_F(ToolOptionsTest, ABareLibraryNameIsTheFileInTheCurrentFolder) {
 }
 
 TEST_F(ToolOptionsTest, DashOutputOntoATerminalIsRefusedWithAHint) {
-    const Outcome r = run_on_terminal(dir, {"--size", "8x8", "-o", "-"}, {});
+    const Outcome r = run_tool(dir, {"--size", "8x8", "-o", "-"}, {.out = Sink::terminal, .err = Sink::terminal});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("vornix-render: will not write a PNG to a terminal; redirect standard output", 0), 0u)
-        << r.err;
-    EXPECT_FALSE(contains(r.err, "\x89PNG")) << r.err;  // no picture on the terminal
+    EXPECT_EQ(r.terminal.rfind("vornix-render: will not write a PNG to a terminal; redirect standard output", 0), 0u)
+        << r.terminal;
+    EXPECT_FALSE(contains(r.terminal, "\x89PNG")) << r.terminal;  // no picture on the terminal
     EXPECT_EQ(file_names(dir), std::vector<std::string>{});
 }
 
@@ -546,7 +531,7 @@ TEST_F(ToolOptionsTest, AFullStandardOutputIsAWriteErrorForEveryText) {
     const std::vector<std::string> cases[] = {{"--help"}, {"--version"}, {"--size", "8x8", "-o", "a.png"}};
     for (const auto &arguments : cases) {
         SCOPED_TRACE(joined(arguments));
-        const Outcome r = run_tool(dir, arguments, {Sink::full_device, {}});
+        const Outcome r = run_tool(dir, arguments, {.out = Sink::full_device});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vornix-render: write error on standard output: No space left on device\n");
     }
@@ -565,10 +550,9 @@ TEST_F(ToolOptionsTest, TheDefaultThreadCountIsTheProcessorsThisProcessMayRunOn)
     // A band for each processor at least, so that every thread has one to draw.
     const std::string size = "40x" + std::to_string(16 * CPU_COUNT(&mine));
     auto threads_with = [&](const cpu_set_t &allowed) {
-        const Outcome r = run_tool(dir, {"--size", size, "--kernel", "band", "-o", "a.png"},
-                                   {Sink::pipe, [allowed] {
-                                        if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
-                                    }});
+        const Outcome r = run_tool(dir, {"--size", size, "--kernel", "band", "-o", "a.png"}, {.in_child = [allowed] {
+                                       if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
+                                   }});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     };

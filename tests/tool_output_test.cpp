@@ -43,13 +43,12 @@ ino_t inode_of(const fs::path &path) {
     return status.st_ino;
 }
 
-// In the tool's child: files may grow to bytes, and a write past that fails with EFBIG
+// The tool's files may grow to bytes, and a write past that fails with EFBIG
 // (SIGXFSZ is ignored) instead of ending the process.
-void limit_file_size(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-}
+Child file_size_limit(rlim_t bytes) { return {.limits = {{RLIMIT_FSIZE, bytes}}, .ignored_signals = {SIGXFSZ}}; }
+
+// No core file beside the picture from a run a signal ends.
+const std::pair<int, rlim_t> kNoCore{RLIMIT_CORE, 0};
 
 // The account that root's runs hand their files to, or tries them as.
 struct Account {
@@ -120,7 +119,7 @@ public:
 
     // The tool as the other user; skips when that user may not run it.
     Outcome run_as_other(const std::vector<std::string> &arguments, std::vector<gid_t> groups = {}) {
-        const Outcome r = run_tool(dir, arguments, {Sink::pipe, become(other, std::move(groups))});
+        const Outcome r = run_tool(dir, arguments, {.in_child = become(other, std::move(groups))});
         if (r.status == 127 || r.status == 124) ADD_FAILURE() << "cannot run the tool as nobody: " << r.status;
         return r;
     }
@@ -132,7 +131,7 @@ TEST_F(ToolOutputTest, ANewFileGetsTheModeAShellWouldGiveIt) {
     for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
         SCOPED_TRACE(mask);
         fs::remove(dir / "new.png");
-        const Outcome r = run_tool(dir, small_run_to("new.png"), {Sink::pipe, [mask] { umask(mask); }});
+        const Outcome r = run_tool(dir, small_run_to("new.png"), {.in_child = [mask] { umask(mask); }});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "\nwrote    new.png\n")) << r.out;
         EXPECT_EQ(mode_of(dir / "new.png") & 0777, 0666 & ~mask);
@@ -167,7 +166,7 @@ TEST_F(ToolOutputTest, AFileTheUserMayNotWriteIsRefusedBeforeAnythingIsDrawn) {
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(124);
         };
     }
-    const Outcome r = run_tool(dir, small_run_to("locked.png"), {Sink::pipe, as_user});
+    const Outcome r = run_tool(dir, small_run_to("locked.png"), {.in_child = as_user});
     if (r.status == 127) GTEST_SKIP() << "nobody may not run " << VORNIX_TOOL_PATH;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vornix-render: cannot write locked.png: Permission denied\n");
@@ -263,14 +262,10 @@ TEST_F(ToolOutputTest, ARunStoppedByASignalLeavesNoTemporaryFile) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         write("out.png", "earlier");
-        const pid_t pid = start_tool(dir, kLongRun, [] {
-            const rlimit no_core{0, 0};  // SIGQUIT's core file does not belong beside the picture
-            if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(124);
-        });
+        const pid_t pid = start_tool(dir, kLongRun, {.limits = {kNoCore}});  // SIGQUIT's core file
         const bool appeared = temporary_appeared(dir, std::chrono::seconds(20));
         kill(pid, signal);
-        Outcome r;
-        wait_for(pid, r);
+        const Outcome r = wait_for(pid);
         ASSERT_TRUE(appeared);
         EXPECT_EQ(r.signal, signal);  // it dies of the signal, as the caller asked
         EXPECT_EQ(slurp(dir / "out.png"), "earlier");
@@ -282,12 +277,7 @@ TEST_F(ToolOutputTest, ARunOverTheFileSizeLimitLeavesNoTemporaryFile) {
     write("out.png", "earlier");
     constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
     const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"},
-                               {Sink::pipe, [] {
-                                    const rlimit limit{kLimit, kLimit};
-                                    const rlimit no_core{0, 0};  // no core file beside the picture
-                                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
-                                        _exit(124);
-                                }});
+                               {.limits = {{RLIMIT_FSIZE, kLimit}, kNoCore}});
     EXPECT_EQ(r.signal, SIGXFSZ) << r.status << " " << r.err;
     EXPECT_EQ(slurp(dir / "out.png"), "earlier");
     EXPECT_EQ(outputs(), std::vector<std::string>{"out.png"});
@@ -335,9 +325,7 @@ TEST_F(ToolOutputAsTwoUsersTest, ALinkSwappedInAStickyFolderNeverLeadsARootRunEl
             EXPECT_TRUE(contains(r.err, "vornix-render: cannot write shared/out.png: ")) << r.err;
         }
     }
-    Outcome attack;
-    wait_for(attacker, attack);
-    EXPECT_EQ(attack.status, 0);
+    EXPECT_EQ(wait_for(attacker).status, 0);
     EXPECT_GT(runs, 0);
     RecordProperty("runs", runs);
     RecordProperty("written", written);
@@ -462,7 +450,7 @@ TEST_F(ToolOutputTest, AFailedWriteOfThePiecesIsReportedOnceAndLeavesNoPartialFi
             if (existing) write("out.png", "earlier");
             const Outcome r =
                 run_tool(dir, {"--size", "2000x1200", "--random", "300", "--kernel", kernel, "-o", "out.png"},
-                         {Sink::pipe, [] { limit_file_size(kLimit); }});
+                         file_size_limit(kLimit));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large\n");
             EXPECT_EQ(r.out, "");
@@ -480,8 +468,8 @@ TEST_F(ToolOutputTest, AFailedWriteInPlaceSaysTheFileIsIncomplete) {
     write("out.png", "earlier");
     fs::create_hard_link(dir / "out.png", dir / "second.png");
     constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
-    const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"},
-                               {Sink::pipe, [] { limit_file_size(kLimit); }});
+    const Outcome r =
+        run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"}, file_size_limit(kLimit));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large; the file is now incomplete\n");
     EXPECT_EQ(fs::file_size(dir / "second.png"), kLimit);
@@ -507,11 +495,7 @@ TEST_F(ToolOutputTest, ADescriptorNameWritesToTheOpenDescriptorAndAppendsWhereIt
     for (const char *name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
         SCOPED_TRACE(name);
         write("log.txt", "earlier lines\n");
-        const std::string log = (dir / "log.txt").string();
-        const Outcome r = run_tool(dir, small_run_to(name), {Sink::pipe, [log] {
-                                                                 const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
-                                                                 if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(124);
-                                                             }});
+        const Outcome r = run_tool(dir, small_run_to(name), {.out = Sink::append, .out_file = dir / "log.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.err, std::string("\nwrote    ") + name + "\n")) << r.err;
         const std::string text = slurp(dir / "log.txt");
@@ -534,8 +518,7 @@ TEST_F(ToolOutputTest, ATemporaryFileInARenamedFolderIsRemovedOnASignal) {
     const bool appeared = temporary_appeared(dir / "work", std::chrono::seconds(20));
     fs::rename(dir / "work", dir / "moved");
     kill(pid, SIGTERM);
-    Outcome r;
-    wait_for(pid, r);
+    const Outcome r = wait_for(pid);
     ASSERT_TRUE(appeared);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(file_names(dir / "moved"), std::vector<std::string>{});

@@ -1,8 +1,5 @@
 // The vornix-render program, run as a user runs it: its pictures are decoded and
 // compared with what the plug-in draws when this test calls it directly.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,47 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-using test_text::shell_quoted;
-
-// Each test works in a fresh directory of its own, and runs the tool through a shell.
+// Each test works in a fresh directory of its own.
 class ToolTest : public ToolDirectoryTest {
 public:
-    void SetUp() override {
-        ToolDirectoryTest::SetUp();
-        outputs = fs::temp_directory_path() / (dir.filename().string() + "-streams");
-        fs::create_directory(outputs);
-    }
-    void TearDown() override {
-        ToolDirectoryTest::TearDown();
-        std::error_code ignored;
-        fs::remove_all(outputs, ignored);
-    }
-
-    Result run(const std::vector<std::string> &arguments) {
-        std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VORNIX_TOOL_PATH);
-        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on `" " + string`.
-        for (const auto &a : arguments) command.append(" ").append(shell_quoted(a));
-        command.append(" >").append(shell_quoted((outputs / "out").string()));
-        command.append(" 2>").append(shell_quoted((outputs / "err").string()));
-        Result result;
-        const int status = std::system(command.c_str());
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = slurp(outputs / "out");
-        result.err = slurp(outputs / "err");
-        return result;
-    }
-
-    fs::path outputs;
+    Outcome run(const std::vector<std::string> &arguments) { return run_tool(dir, arguments); }
 };
 
 TEST_F(ToolTest, DefaultRunDrawsTheBuiltInPictureIntoVornixPng) {
-    const Result r = run({});
+    const Outcome r = run({});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char *line : {"size     512x512\n", "points   4 (built-in)\n", "kernel   whole (\"vornix_render\")\n",
@@ -94,7 +58,7 @@ TEST_F(ToolTest, APointsFileIsDrawnAsThePluginDrawsIt) {
           "3e-40 0.7\n");   // subnormal, kept
     const std::vector<float> values{0.1f,   0.2f, 0.8f, 0.3f, 0.45f, 0.9f,  0.5f,   0.5f,
                                     -0.25f, 1.5f, 0.5f, 5.0f, 0.0f,  -0.0f, 3e-40f, 0.7f};
-    const Result r = run({"--size", "48x40", "--points", "points.txt", "-o", "field.png"});
+    const Outcome r = run({"--size", "48x40", "--points", "points.txt", "-o", "field.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "size     48x40\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "points   8 (points.txt)\n")) << r.out;
@@ -113,7 +77,7 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     for (const Case c : {Case{"1", "1"}, Case{"3", "3"}, Case{"8", "5"}}) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads");
         const std::string name = std::string("band") + c.threads + ".png";
-        const Result r =
+        const Outcome r =
             run({"--size", "100x77", "--points", "points.txt", "--kernel", "band", "--threads", c.threads, "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, std::string("threads  ") + c.drawing + "\n")) << r.out;
@@ -144,7 +108,7 @@ TEST_F(ToolTest, TheFileDoesNotDependOnTheThreadCount) {
                                            "--kernel", "band",      "-o",       "band.png"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         SCOPED_TRACE(testing::Message() << extra[1] << " threads" << (extra.size() > 2 ? ", --bench" : ""));
-        const Result r = run(arguments);
+        const Outcome r = run(arguments);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string bytes = slurp(dir / "band.png");
         if (first.empty()) {
@@ -164,8 +128,8 @@ TEST_F(ToolTest, EveryCompressionLevelReadsBackAsThePluginDrewIt) {
         for (const char *kernel : {"whole", "band"}) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", " << kernel);
             const std::string name = std::string(kernel) + std::to_string(level) + ".png";
-            const Result r = run({"--size", "2000x1200", "--points", "points.txt", "--kernel", kernel,
-                                  "--compression-level", std::to_string(level), "-o", name});
+            const Outcome r = run({"--size", "2000x1200", "--points", "points.txt", "--kernel", kernel,
+                                   "--compression-level", std::to_string(level), "-o", name});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(read_png(dir / name) == (std::string(kernel) == "band" ? band : whole));
             EXPECT_TRUE(contains(r.out, "bytes of PNG)\n")) << r.out;
@@ -180,7 +144,7 @@ TEST_F(ToolTest, EveryCompressionLevelReadsBackAsThePluginDrewIt) {
 
 TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
     auto picture = [&](const char *seed, const char *name) {
-        const Result r = run({"--size", "64x48", "--random", "25", "--seed", seed, "-o", name});
+        const Outcome r = run({"--size", "64x48", "--random", "25", "--seed", seed, "-o", name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, std::string("points   25 (random, seed ") + seed + ")\n")) << r.out;
         return read_png(dir / name);
@@ -192,7 +156,7 @@ TEST_F(ToolTest, RandomPointsRepeatForTheSameSeed) {
 }
 
 TEST_F(ToolTest, HelpDescribesEveryOption) {
-    const Result r = run({"--help"});
+    const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: vornix-render [OPTION]...\n", 0), 0u) << r.out;
     for (const char *option : {"--size=WxH", "--points=FILE", "--random=N", "--seed=S", "--kernel=whole|band",
@@ -282,7 +246,7 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         if (c.points != nullptr) write("p.txt", c.points);
-        const Result r = run(c.arguments);
+        const Outcome r = run(c.arguments);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

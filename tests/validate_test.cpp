@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
 #include "test_text.h"
 
 namespace {
@@ -46,12 +47,7 @@ const Hostile kHostile[] = {
 // Fixed cases and seed, so that which groups a fault shows in does not vary.
 const std::vector<std::string> kQuick = {"--cases", "200", "--seed", "1", "--timeout", "5"};
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-using test_text::shell_quoted;
+using test_process::Outcome;
 using test_text::slurp;
 
 class Scratch {
@@ -60,26 +56,19 @@ public:
         char name[] = "/tmp/vornix-validate-test-XXXXXX";
         dir_ = mkdtemp(name) != nullptr ? name : "/tmp";
     }
-    ~Scratch() { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
     std::string file(const std::string &name) const { return dir_ + "/" + name; }
 
 private:
     std::string dir_;
 };
 
-// Runs the validator with args; environment holds NAME=VALUE words put before it.
-Outcome validate(const std::vector<std::string> &args, const std::string &environment = "") {
-    static Scratch scratch;
-    std::string command = environment + " " + shell_quoted(VORNIX_VALIDATE_PATH);
-    for (const auto &a : args) command += " " + shell_quoted(a);
-    const std::string out = scratch.file("out"), err = scratch.file("err");
-    command += " >" + shell_quoted(out) + " 2>" + shell_quoted(err);
-    Outcome r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+// Runs the validator with args; environment holds NAME=VALUE entries over the test's own.
+Outcome validate(const std::vector<std::string> &args, const std::vector<std::string> &environment = {}) {
+    return test_process::run({.program = VORNIX_VALIDATE_PATH, .arguments = args, .environment = environment});
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
@@ -458,7 +447,7 @@ TEST(Validate, NoProcessOfAPlugInRemains) {
     const std::string pids = scratch.file("pids");
     const Outcome r =
         validate({"--cases", "20", "--timeout", "20", "--groups", "renderers,bands", hostile("leaves-processes")},
-                 "HOSTILE_PIDS=" + shell_quoted(pids));
+                 {"HOSTILE_PIDS=" + pids});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.find("did not finish"), std::string::npos) << r.out;
     const auto noted = noted_processes(pids);
@@ -475,24 +464,17 @@ TEST(Validate, AStopSignalLeavesNoProcess) {
     for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
         Scratch scratch;
         const std::string pids = scratch.file("pids");
-        const pid_t validator = fork();
-        ASSERT_GE(validator, 0);
-        if (validator == 0) {
-            setenv("HOSTILE_PIDS", pids.c_str(), 1);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            execl(VORNIX_VALIDATE_PATH, VORNIX_VALIDATE_PATH, "--groups", "renderers", "--timeout", "60",
-                  hostile("closes-and-hangs"), static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        const pid_t validator =
+            test_process::start({.program = VORNIX_VALIDATE_PATH,
+                                 .arguments = {"--groups", "renderers", "--timeout", "60", hostile("closes-and-hangs")},
+                                 .environment = {"HOSTILE_PIDS=" + pids}});
+        ASSERT_GT(validator, 0);
         for (int i = 0; i < 1000 && noted_processes(pids).empty(); ++i) usleep(10000);
         const auto noted = noted_processes(pids);
         ASSERT_EQ(noted.size(), 1u) << strsignal(stop);
         kill(validator, stop);
-        int status = 0;
-        ASSERT_EQ(waitpid(validator, &status, 0), validator);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << strsignal(stop) << " status " << status;
+        const Outcome r = test_process::wait_for(validator);
+        EXPECT_EQ(r.signal, stop) << strsignal(stop) << " status " << r.status;
         expect_all_gone(noted);
     }
 }
@@ -500,14 +482,13 @@ TEST(Validate, AStopSignalLeavesNoProcess) {
 // A report or help that cannot be written is exit 1 with a message; an unwritable
 // JSON file is refused before any group runs.
 TEST(Validate, AnUnwritableReportIsExit1) {
-    const std::string validator = shell_quoted(VORNIX_VALIDATE_PATH);
-    for (const std::string &args : {std::string("--cases 20 ") + shell_quoted(VORNIX_PLUGIN_PATH),
-                                    std::string("--help"), std::string("--list-groups")}) {
-        Scratch scratch;
-        const std::string err = scratch.file("err");
-        const int raw = std::system((validator + " " + args + " >/dev/full 2>" + shell_quoted(err)).c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
-        EXPECT_NE(slurp(err).find("No space left on device"), std::string::npos) << args << slurp(err);
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--cases", "20", VORNIX_PLUGIN_PATH}, {"--help"}, {"--list-groups"}}) {
+        const std::string shown = test_process::joined(args);
+        const Outcome full = test_process::run(
+            {.program = VORNIX_VALIDATE_PATH, .arguments = args, .out = test_process::Sink::full_device});
+        EXPECT_EQ(full.status, 1) << shown;
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << shown << full.err;
     }
     Scratch scratch;
     const Outcome r = validate({"--json", scratch.file("missing/report.json"), VORNIX_PLUGIN_PATH});
