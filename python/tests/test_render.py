@@ -384,3 +384,41 @@ def test_ctrl_c_stops_a_band_render():
     finally:
         child.kill()
         child.wait()
+
+
+BROKEN = os.environ.get("VORNIX_BROKEN_PLUGINS", "")
+
+
+# Plug-ins whose refusals differ from the kit's diagnosis, each the plug-in with one fault
+# (tests/broken/<fault>.patch): render follows what the plug-in drew, and asks the
+# diagnosis only why a call drew nothing.
+@pytest.mark.skipif(not BROKEN, reason="needs VORNIX_BROKEN_PLUGINS, the build's broken plug-ins")
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+@pytest.mark.parametrize("fault, pairs, diagnosis, refused", [
+    # Its ZEB_Init takes float arrays out of the host's class map, which the diagnosis
+    # reads, and it draws them without looking: drawn, as the plug-in drew it.
+    ("points-class-unchecked", 4, "points: class 20 is not usable as class 20 (class_compat_map[20][20] is 0)",
+     None),
+    # It refuses one pair, which the diagnosis allows: the module's own reason.
+    ("single-pair-refused", 1, "", "the plug-in drew nothing"),
+    ("single-pair-refused", 2, "", None),
+])
+def test_render_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, diagnosis, refused):
+    own = vornix.Host()  # the map a plug-in changes is its host's alone
+    plugin = own.load(os.path.join(BROKEN, fault + ".so"))
+    points = BUILT_IN_POINTS[:pairs]
+    # What the diagnosis says of the whole call, as a direct call of the function reports it.
+    try:
+        plugin.vornix_render(vornix.PixelArray(20, 12, host=own), vornix.FloatArray(points, host=own))
+        said = ""
+    except vornix.RefusedCall as error:
+        said = error.reason
+    assert said == diagnosis
+    if refused is None:
+        expected = vornix.render(points, size=(20, 12), kernel=kernel)
+        assert (vornix.render(points, size=(20, 12), kernel=kernel, plugin=plugin) == expected).all()
+    else:
+        with pytest.raises(vornix.RefusedCall) as error:
+            vornix.render(points, size=(20, 12), kernel=kernel, plugin=plugin)
+        name = "vornix_render_threaded" if kernel == "band" else "vornix_render"
+        assert (error.value.function, error.value.reason) == (name, refused)
