@@ -10,7 +10,7 @@ import pytest
 import vornix
 from conftest import BUILT_IN_POINTS, random_points
 
-HOSTILE = os.environ.get("VORNIX_HOSTILE_PLUGINS", "")
+HOSTILE = os.environ.get("VORNIX_BROKEN_PLUGINS", "")
 
 
 def resident_bytes():
@@ -18,17 +18,17 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-@pytest.mark.skipif(not HOSTILE, reason="needs VORNIX_HOSTILE_PLUGINS, the build's hostile plug-ins")
+@pytest.mark.skipif(not HOSTILE, reason="needs VORNIX_BROKEN_PLUGINS, the build's hostile plug-ins")
 @pytest.mark.parametrize("fault, message", [
     ("null-types", r"function \"null_types\" with 2 arguments but a null argument-type array"),
     ("null-classes", r"function \"null_classes\" with 2 arguments but a null argument-class array"),
     ("null-name", r"a function with a null name"),
     ("null-function", r"function \"null_function\" with a null function pointer"),
-    ("entry-as-data", r"ZEB_Init is exported as data, not a function"),
+    ("init-as-data", r"ZEB_Init is exported as data, not a function"),
     ("exit-as-data", r"ZEB_Exit is exported as data, not a function"),
 ])
 def test_a_hostile_plugin_is_refused_at_load(host, fault, message):
-    path = os.path.join(HOSTILE, fault + ".so")
+    path = os.path.join(HOSTILE, "hostile-" + fault + ".so")
     with pytest.raises(OSError, match=message):
         host.load(path)
     # Refused twice alike, and the host still loads a sound plug-in.

@@ -1,7 +1,8 @@
-// Hostile plug-ins for the validator's own tests: a minimal plug-in of the interface
-// (it registers both drawing functions, which draw nothing) that attacks the
-// validator in one way, chosen by the compile definition HOSTILE_<NAME>. Built only
-// here; tests/CMakeLists.txt lists the attacks and validate_test the verdicts.
+// Hostile plug-ins for the tests of the validator and of the Python host: a minimal
+// plug-in of the interface (it registers both drawing functions, which draw nothing)
+// that attacks its host in one way, chosen by the compile definition HOSTILE_<NAME>.
+// Built only in tests/broken, whose CMakeLists.txt lists the attacks; validate_test
+// and python/tests/test_lifetime.py expect the verdicts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,12 @@ void attack_in_drawing() {
 HOSTILE_EXPORT void __APIC__vornix_render(_zebargcell *) { attack_in_drawing(); }
 HOSTILE_EXPORT void __APIC__vornix_render_threaded(_zebargcell *) { attack_in_drawing(); }
 
+#if defined(HOSTILE_INIT_AS_DATA)
+// A host that called this ZEB_Init would jump into a variable.
+extern "C" {
+__attribute__((visibility("default"))) unsigned char ZEB_Init[64] = {0xFF, 0xFF};
+}
+#else
 HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
     if (host == nullptr) return;
 #if defined(HOSTILE_INIT_HANGS)
@@ -116,6 +123,17 @@ HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
                               0);
     host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,
                               band_types, nullptr, 0);
+#elif defined(HOSTILE_NULL_TYPES)
+    host->zebRegisterFunction(&__APIC__vornix_render, "null_types", ZEB_TYPE_VOID, empty_text, 2, nullptr, no_classes,
+                              0);
+#elif defined(HOSTILE_NULL_CLASSES)
+    host->zebRegisterFunction(&__APIC__vornix_render, "null_classes", ZEB_TYPE_VOID, empty_text, 2, whole_types,
+                              nullptr, 0);
+#elif defined(HOSTILE_NULL_NAME)
+    host->zebRegisterFunction(&__APIC__vornix_render, nullptr, ZEB_TYPE_VOID, empty_text, 2, whole_types, no_classes,
+                              0);
+#elif defined(HOSTILE_NULL_FUNCTION)
+    host->zebRegisterFunction(nullptr, "null_function", ZEB_TYPE_VOID, empty_text, 2, whole_types, no_classes, 0);
 #elif defined(HOSTILE_LONG_NAME)
     static char name[10240];
     std::memset(name, 'n', sizeof name - 1);
@@ -131,5 +149,12 @@ HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
                               band_types, no_classes, 0);
 #endif
 }
+#endif
 
+#if defined(HOSTILE_EXIT_AS_DATA)
+extern "C" {
+__attribute__((visibility("default"))) unsigned char ZEB_Exit[64] = {0xFF, 0xFF};
+}
+#else
 HOSTILE_EXPORT void ZEB_Exit(void) {}
+#endif
