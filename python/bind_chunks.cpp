@@ -110,7 +110,9 @@ const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) 
 }
 
 // Draws bands from row `from` (a band's first) to window's end on this thread, with the GIL
-// released: RefusedCall when the plug-in would draw nothing.
+// released. As render, the plug-in decides: the first pixel of row `from` still 0, neither
+// colour, after the calls means nothing was drawn, and only then is the kit's diagnosis asked
+// why (RefusedCall).
 void draw_window(const py::handle &points, const LoadedPlugin &plugin, const RowWindow &window, zeb_u32 from,
                  zeb_u32 end) {
     if (!py::isinstance<FloatArrayObject>(points))
@@ -120,14 +122,21 @@ void draw_window(const py::handle &points, const LoadedPlugin &plugin, const Row
     const host::Registration &function = registered(plugin, "vornix_render_threaded");
     std::vector<_zebargcell> cells{common::object_cell(&window.array()), common::object_cell(point_record),
                                    common::integer_cell(from), common::integer_cell(end - from)};
-    const std::string reason = refusal(plugin, function, cells);
-    if (!reason.empty()) raise_refused(function.name, reason);
-    const CallHold held = plugin.hold();  // every host the plug-in may reach stays until it returns
-    py::gil_scoped_release unlocked;
-    for (zeb_u32 row = from; row < end; row += common::kStripRows) {
-        cells[2] = common::integer_cell(row);
-        cells[3] = common::integer_cell(std::min(common::kStripRows, end - row));
-        function.function(cells.data());
+    zeb_u32 &first_pixel = window.array().pixels[std::size_t{from} * window.array().width];
+    first_pixel = 0;
+    {
+        const CallHold held = plugin.hold();  // every host the plug-in may reach stays until it returns
+        py::gil_scoped_release unlocked;
+        for (zeb_u32 row = from; row < end; row += common::kStripRows) {
+            cells[2] = common::integer_cell(row);
+            cells[3] = common::integer_cell(std::min(common::kStripRows, end - row));
+            function.function(cells.data());
+        }
+    }
+    if (first_pixel == 0) {
+        cells[2] = common::integer_cell(from);
+        cells[3] = common::integer_cell(end - from);
+        raise_drew_nothing(plugin, function, cells);
     }
 }
 

@@ -172,6 +172,12 @@ std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration
     return "";
 }
 
+void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,
+                        const std::vector<_zebargcell> &cells) {
+    const std::string reason = refusal(plugin, function, cells);
+    raise_refused(function.name, reason.empty() ? "the plug-in drew nothing" : reason);
+}
+
 void bind_host(py::module_ &m) {
     py::class_<HostHandle>(m, "Host", R"(A host of the plug-in interface.
 

@@ -338,10 +338,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
     if (!drawn || PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (image.pixels[0] == 0) {
-        const std::string reason = refusal(*plugin, function, cells);
-        raise_refused(function.name, reason.empty() ? "the plug-in drew nothing" : reason);
-    }
+    if (image.pixels[0] == 0) raise_drew_nothing(*plugin, function, cells);
     if (raw) return lent ? py::reinterpret_borrow<py::object>(out) : image_object.attr("numpy")();
     if (out.is_none() && std::size_t{width} * height * sizeof(zeb_u32) <= kSparePixelBytes)
         *spare_pixels = image_object;

@@ -53,6 +53,10 @@ const vornix::host::Registration &registered(const LoadedPlugin &plugin, const s
 // words; "" when it draws, or when function is not one of the two.
 std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &function,
                     const std::vector<_zebargcell> &cells);
+// Raises vornix.RefusedCall for a call of function with cells that drew nothing: the
+// kit's reason, or that the plug-in drew nothing where the kit sees none.
+[[noreturn]] void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,
+                                     const std::vector<_zebargcell> &cells);
 
 }  // namespace vornix::python
 

@@ -389,11 +389,21 @@ def test_ctrl_c_stops_a_band_render():
 BROKEN = os.environ.get("VORNIX_BROKEN_PLUGINS", "")
 
 
+def drawn_by(plugin, points, kernel):
+    """Rows 16 to 32 of a 20 x 32 picture as kernel draws them: render's kernels, or a
+    chunk of vornix.distributed as booleans ("rows") or as its compressed piece ("piece")."""
+    if kernel == "rows":
+        return vornix._vornix._draw_rows(vornix.FloatArray(points), 20, 32, 16, 32, plugin)
+    if kernel == "piece":
+        return vornix._vornix._compress_rows(vornix.FloatArray(points), 20, 32, 16, 32, 6, plugin)
+    return vornix.render(points, size=(20, 32), kernel=kernel, plugin=plugin)[16:]
+
+
 # Plug-ins whose refusals differ from the kit's diagnosis, each the plug-in with one fault
-# (tests/broken/<fault>.patch): render follows what the plug-in drew, and asks the
+# (tests/broken/<fault>.patch): the module follows what the plug-in drew, and asks the
 # diagnosis only why a call drew nothing.
 @pytest.mark.skipif(not BROKEN, reason="needs VORNIX_BROKEN_PLUGINS, the build's broken plug-ins")
-@pytest.mark.parametrize("kernel", ["whole", "band"])
+@pytest.mark.parametrize("kernel", ["whole", "band", "rows", "piece"])
 @pytest.mark.parametrize("fault, pairs, diagnosis, refused", [
     # Its ZEB_Init takes float arrays out of the host's class map, which the diagnosis
     # reads, and it draws them without looking: drawn, as the plug-in drew it.
@@ -403,22 +413,23 @@ BROKEN = os.environ.get("VORNIX_BROKEN_PLUGINS", "")
     ("single-pair-refused", 1, "", "the plug-in drew nothing"),
     ("single-pair-refused", 2, "", None),
 ])
-def test_render_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, diagnosis, refused):
+def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, diagnosis, refused):
     own = vornix.Host()  # the map a plug-in changes is its host's alone
     plugin = own.load(os.path.join(BROKEN, fault + ".so"))
     points = BUILT_IN_POINTS[:pairs]
     # What the diagnosis says of the whole call, as a direct call of the function reports it.
     try:
-        plugin.vornix_render(vornix.PixelArray(20, 12, host=own), vornix.FloatArray(points, host=own))
+        plugin.vornix_render(vornix.PixelArray(20, 32, host=own), vornix.FloatArray(points, host=own))
         said = ""
     except vornix.RefusedCall as error:
         said = error.reason
     assert said == diagnosis
     if refused is None:
-        expected = vornix.render(points, size=(20, 12), kernel=kernel)
-        assert (vornix.render(points, size=(20, 12), kernel=kernel, plugin=plugin) == expected).all()
+        expected = drawn_by(None, points, kernel)
+        got = drawn_by(plugin, points, kernel)
+        assert got == expected if kernel == "piece" else (got == expected).all()
     else:
         with pytest.raises(vornix.RefusedCall) as error:
-            vornix.render(points, size=(20, 12), kernel=kernel, plugin=plugin)
-        name = "vornix_render_threaded" if kernel == "band" else "vornix_render"
+            drawn_by(plugin, points, kernel)
+        name = "vornix_render" if kernel == "whole" else "vornix_render_threaded"
         assert (error.value.function, error.value.reason) == (name, refused)
