@@ -7,8 +7,8 @@
 
 namespace {
 
-// A host that only destroys what it is handed, without recording it.
-class QuietHost : public vornix::host::StandInHost {
+// A host that destroys what it is handed, without keeping account: the nodes are made here, not by the host.
+class QuietHost : public vornix::host::Host {
 public:
     void zebDeleteObject(ZEB_Object *object) override { delete object; }
 };

@@ -71,7 +71,7 @@ void BM_PythonFunction(benchmark::State &state) {
 }
 
 void BM_CppFunction(benchmark::State &state) {
-    vornix::host::StandInHost host;
+    vornix::host::Host host;
     vornix::host::Plugin plugin(VORNIX_PLUGIN_PATH);
     if (!plugin.init(host)) throw std::runtime_error("cannot load " VORNIX_PLUGIN_PATH);
     auto image = vornix::host::new_pixel_array(host, 1, 1);

@@ -108,7 +108,7 @@ void end_element(ZEB_Value &e) { e.release(); }       // an owned payload goes t
 }  // namespace
 
 template <class Record>
-HostArray<Record>::HostArray(StandInHost &host) : Record(), host_(&host) {}
+HostArray<Record>::HostArray(Host &host) : Record(), host_(&host) {}
 
 template <class Record>
 HostArray<Record>::~HostArray() {
@@ -143,8 +143,15 @@ template class HostArray<ZEB_HostValueArray>;
 
 TestArray::TestArray(zeb_u32 id) { class_id = id; }
 
-Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill) {
-    Owned<PixelArray> array(dynamic_cast<PixelArray *>(host.zebNewObjectByID(kPixelArrayClass)));
+void ObjectDelete::operator()(ZEB_Object *object) const {
+    if (host != nullptr)
+        host->zebDeleteObject(object);
+    else
+        delete object;
+}
+
+Owned<PixelArray> new_pixel_array(Host &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill) {
+    Owned<PixelArray> array(dynamic_cast<PixelArray *>(host.zebNewObjectByID(kPixelArrayClass)), ObjectDelete{&host});
     if (!array) return nullptr;
     const zeb_u64 count = zeb_u64{width} * height;
     if (count > 0xFFFFFFFFu) return nullptr;
@@ -161,15 +168,16 @@ Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 heig
     return array;
 }
 
-Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> &values) {
-    Owned<FloatArray> array(dynamic_cast<FloatArray *>(host.zebNewObjectByID(ZEB_CLASS_FLOAT_ARRAY)));
+Owned<FloatArray> new_float_array(Host &host, const std::vector<zeb_f32> &values) {
+    Owned<FloatArray> array(dynamic_cast<FloatArray *>(host.zebNewObjectByID(ZEB_CLASS_FLOAT_ARRAY)),
+                            ObjectDelete{&host});
     if (!array || values.size() > 0xFFFFFFFFu) return nullptr;
     if (array->zebArrayAlloc(static_cast<zeb_u32>(values.size()), 0, 0, 0) == 0) return nullptr;
     for (std::size_t i = 0; i < values.size(); ++i) array->values[i] = values[i];
     return array;
 }
 
-void add_array_classes(StandInHost &host) {
+void add_array_classes(Host &host) {
     host.addClass(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
     host.addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
     host.addClass(ZEB_CLASS_INT_ARRAY, [&host] { return static_cast<ZEB_Object *>(new IntArray(host)); });

@@ -1,10 +1,12 @@
-// The stand-in host's array classes: a 32-bit pixel array, the float array, the
+// The kit host's array classes: a 32-bit pixel array, the float array, the
 // integer, string and value arrays that reflection results are made of, and an
 // array whose every answer a test sets, for shapes no real array has.
 //
 // Ownership: an array owns its storage (process heap) and frees it when it is
 // destroyed. Objects made by the host belong to whoever asked for them; they go
-// back through StandInHost::zebDeleteObject or plain delete.
+// back through Host::zebDeleteObject (an Owned that new_pixel_array or
+// new_float_array made does that itself), or by plain delete when the host's
+// account is not kept.
 #ifndef VORNIX_HOST_ARRAYS_H
 #define VORNIX_HOST_ARRAYS_H
 
@@ -15,7 +17,7 @@
 
 namespace vornix::host {
 
-class StandInHost;
+class Host;
 
 // The host's class id of its 32-bit pixel arrays (not one the library knows).
 constexpr zeb_u32 kPixelArrayClass = 25;
@@ -87,8 +89,8 @@ ZEB_PIN_OFFSET(FloatArray, values, 40)
 // elements, makes n new ones exist behind `elements` and sets `allocated`; `used`
 // starts at 0 and is the caller's to set. New elements are zero words, empty host
 // strings (class 12, no characters) and void values (null payload, not owning).
-// The n-th allocation can be refused through StandInHost::refuseAllocation; counts
-// above kMaxArrayElements are always refused.
+// Each allocation is refused when Host::admitAllocation says so; counts above
+// kMaxArrayElements are always refused.
 //
 // Ownership: the array owns its storage and its elements. Destroying it, or
 // allocating it again, destroys string elements (freeing characters they own) and
@@ -100,7 +102,7 @@ class HostArray : public Record {
 public:
     using Element = typename Record::Element;
 
-    explicit HostArray(StandInHost &host);
+    explicit HostArray(Host &host);
     ~HostArray() override;
     HostArray(const HostArray &) = delete;
     HostArray &operator=(const HostArray &) = delete;
@@ -113,7 +115,7 @@ public:
 
 private:
     void clear();
-    StandInHost *host_;
+    Host *host_;
 };
 extern template class HostArray<ZEB_HostIntArray>;
 extern template class HostArray<ZEB_HostStringArray>;
@@ -148,19 +150,21 @@ public:
     void *zebArrayGetPointer() override { return storage; }
 };
 
-// Deletes an object with its own class's destructor and memory rule.
+// Deletes an object with its own class's destructor and memory rule; given the
+// host that made it, hands it back to that host instead, which keeps the account.
 struct ObjectDelete {
-    void operator()(ZEB_Object *object) const { delete object; }
+    Host *host = nullptr;
+    void operator()(ZEB_Object *object) const;
 };
 template <class T>
 using Owned = std::unique_ptr<T, ObjectDelete>;
 
-// A pixel array made by the host with every pixel set to fill; null when the
-// host refuses or the storage cannot be had.
-Owned<PixelArray> new_pixel_array(StandInHost &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill = 0);
+// A pixel array made by the host with every pixel set to fill, handed back to it
+// when released; null when the host refuses or the storage cannot be had.
+Owned<PixelArray> new_pixel_array(Host &host, zeb_u32 width, zeb_u32 height, zeb_u32 fill = 0);
 
-// A float array made by the host holding values.
-Owned<FloatArray> new_float_array(StandInHost &host, const std::vector<zeb_f32> &values);
+// A float array made by the host holding values, handed back to it when released.
+Owned<FloatArray> new_float_array(Host &host, const std::vector<zeb_f32> &values);
 
 }  // namespace vornix::host
 

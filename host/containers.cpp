@@ -95,7 +95,7 @@ std::vector<zeb_u8> HostBuffer::contents() const {
     return size != 0 ? std::vector<zeb_u8>(buffer, buffer + size) : std::vector<zeb_u8>{};
 }
 
-void add_container_classes(StandInHost &host) {
+void add_container_classes(Host &host) {
     host.addClass(ZEB_CLASS_LIST_NODE, [] {
         auto *node = new ZEB_ListNode;
         node->value.initVoid();

@@ -1,4 +1,4 @@
-// The stand-in host's containers: list nodes (15), tree nodes (16), events (13)
+// The kit host's containers: list nodes (15), tree nodes (16), events (13)
 // and the byte buffer (31). Nodes and events are the interface classes with
 // every field that their constructors leave unset cleared.
 #ifndef VORNIX_HOST_CONTAINERS_H

@@ -6,81 +6,49 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 
 namespace vornix::host {
 
-StandInHost::StandInHost() {
+Host::Host() {
     zeb_host = this;
     add_value_classes(*this);
     add_array_classes(*this);
     add_container_classes(*this);
 }
 
-StandInHost::~StandInHost() {
+Host::~Host() {
     if (zeb_host == this) zeb_host = nullptr;
 }
 
-void StandInHost::addClass(zeb_u32 class_id, Factory make) {
+void Host::addClass(zeb_u32 class_id, Factory make) {
     std::lock_guard guard(lock_);
     classes_[class_id] = std::move(make);
     if (class_id < 256) class_compat_map[class_id][class_id] = 1;
 }
 
-void StandInHost::setCompatible(zeb_u32 a, zeb_u32 b, bool compatible) {
+void Host::setCompatible(zeb_u32 a, zeb_u32 b, bool compatible) {
     if (a < 256 && b < 256) class_compat_map[a][b] = compatible ? 1 : 0;
 }
 
-void StandInHost::refuseCreation(zeb_u64 n) {
-    std::lock_guard guard(lock_);
-    refuse_at_ = n;
-}
+bool Host::admitAllocation(ZEB_Object *, zeb_u32, zeb_u32, zeb_u32, zeb_u32) { return true; }
 
-void StandInHost::refuseClass(zeb_u32 class_id, bool refuse) {
-    std::lock_guard guard(lock_);
-    refused_classes_[class_id] = refuse;
-}
-
-void StandInHost::refuseAllocation(zeb_u64 n) {
-    std::lock_guard guard(lock_);
-    refuse_allocation_at_ = n;
-}
-
-bool StandInHost::admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
-    std::lock_guard guard(lock_);
-    const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
-    allocations.push_back({array, count, a, b, c, admitted});
-    return admitted;
-}
-
-void StandInHost::clearRecords() {
-    std::lock_guard guard(lock_);
-    registrations.clear();
-    deleted.clear();
-    deleted_classes.clear();
-    printed.clear();
-    allocations.clear();
-    created = 0;
-}
-
-ZEB_Object *StandInHost::make(zeb_u32 class_id) {
-    if (refuse_at_ != 0 && --refuse_at_ == 0) return nullptr;
-    auto refused = refused_classes_.find(class_id);
-    if (refused != refused_classes_.end() && refused->second) return nullptr;
+ZEB_Object *Host::make(zeb_u32 class_id) {
     auto found = classes_.find(class_id);
     if (found == classes_.end()) return nullptr;
     ZEB_Object *object = found->second();
     if (object == nullptr) return nullptr;
     object->class_id = class_id;
-    ++created;
+    account_.open(object);
     return object;
 }
 
-ZEB_Object *StandInHost::zebNewObjectByID(zeb_u32 class_id) {
+ZEB_Object *Host::zebNewObjectByID(zeb_u32 class_id) {
     std::lock_guard guard(lock_);
     return make(class_id);
 }
 
-ZEB_Object *StandInHost::zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) {
+ZEB_Object *Host::zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) {
     std::lock_guard guard(lock_);
     ZEB_Object *object = make(class_id);
     if (object == nullptr) return nullptr;
@@ -91,22 +59,24 @@ ZEB_Object *StandInHost::zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_p
     return object;
 }
 
-void StandInHost::zebDeleteObject(ZEB_Object *object) {
-    {
-        std::lock_guard guard(lock_);
-        deleted.push_back(object);
-        deleted_classes.push_back(object != nullptr ? object->class_id : 0);
-    }
+void Host::zebDeleteObject(ZEB_Object *object) {
     // The destructor clears the first handle half, so the block goes back to the heap.
-    delete object;
+    if (account_.close(object)) delete object;
 }
 
-void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                                      const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
-                                      const char **argument_classes, zeb_u32 last) {
-    Registration r{
-        function, name != nullptr ? name : "", return_type, return_class != nullptr ? return_class : "", {}, {}, last,
-        {}};
+void Host::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
+                               const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
+                               const char **argument_classes, zeb_u32 last) {
+    Registration r{function,
+                   name != nullptr ? name : "",
+                   return_type,
+                   return_class != nullptr ? return_class : "",
+                   {},
+                   {},
+                   last,
+                   {},
+                   argument_count,
+                   name != nullptr};
     if (argument_count != 0 && argument_types == nullptr) r.malformed = "null argument types";
     if (argument_count != 0 && argument_classes == nullptr)
         r.malformed += std::string(r.malformed.empty() ? "" : ", ") + "null argument classes";
@@ -121,19 +91,21 @@ void StandInHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *n
     registrations.push_back(std::move(r));
 }
 
-void StandInHost::zebPrint(const char *text) {
+std::vector<Registration> Host::takeRegistrations() {
     std::lock_guard guard(lock_);
-    printed.emplace_back(text != nullptr ? text : "");
+    return std::exchange(registrations, {});
 }
 
-const Registration *StandInHost::find(const std::string &name) const {
+void Host::zebPrint(const char *) {}
+
+const Registration *Host::find(const std::string &name) const {
     // The latest registration of a name wins, as a second ZEB_Init replaces the first.
     for (auto it = registrations.rbegin(); it != registrations.rend(); ++it)
         if (it->name == name) return &*it;
     return nullptr;
 }
 
-bool StandInHost::call(const std::string &name, std::vector<_zebargcell> cells) {
+bool Host::call(const std::string &name, std::vector<_zebargcell> cells) {
     const Registration *r = find(name);
     if (r == nullptr || r->function == nullptr || cells.size() != r->argument_types.size()) return false;
     r->function(cells.data());

@@ -1,14 +1,16 @@
-// The stand-in host: a complete ZEB_Host for tests, tools and plug-in authors.
-// It makes and deletes objects of its own classes, keeps the compatibility map,
-// records registrations, deletions and printed text, loads plug-ins with dlopen
-// and calls their registered script functions by name.
+// The kit's host for programs: a complete ZEB_Host that makes and deletes objects
+// of its classes and keeps account of them, keeps the compatibility map and the
+// plug-in's registrations, loads plug-ins with dlopen and calls their registered
+// script functions by name. It keeps no record of calls; a test host built on it
+// does (recording_host.h).
 //
-// Threads: object creation, deletion and printing take an internal lock, so
-// plug-in code may call them from several threads. The records are for reading
-// after the calls are done.
+// Threads: object creation, deletion and registration take the host's locks, so
+// plug-in code may call them from several threads. The registrations are read
+// (find, call) after ZEB_Init has returned, and not while a plug-in registers.
 #ifndef VORNIX_HOST_HOST_H
 #define VORNIX_HOST_HOST_H
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "account.h"
 #include "host_base.h"
 
 namespace vornix::host {
@@ -32,9 +35,11 @@ struct Registration {
     // What was wrong with the call itself (a null array where arguments are
     // declared), or "": such a registration is kept, with what could be read.
     std::string malformed = {};
+    zeb_u32 declared_arguments = 0;  // the argument count the call gave
+    bool named = true;               // false when the name was null (name is then "")
 };
 
-class StandInHost : public HostBase {
+class Host : public HostBase {
 public:
     // Makes a new object of one host class; the host owns what it makes until it
     // hands it out, and deletes it with the virtual destructor.
@@ -42,38 +47,31 @@ public:
 
     // Builds the host with all its classes and makes it the interface's zeb_host
     // for the object code compiled into this kit.
-    StandInHost();
-    ~StandInHost() override;
+    Host();
+    ~Host() override;
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
 
     // Adds (or replaces) a class; it is usable as itself.
     void addClass(zeb_u32 class_id, Factory make);
     void setCompatible(zeb_u32 a, zeb_u32 b, bool compatible = true);
 
-    // Failure injection: the n-th creation from now on (1 = the next) yields null;
-    // 0 turns it off. refuseClass makes every creation of that class yield null.
-    void refuseCreation(zeb_u64 n);
-    void refuseClass(zeb_u32 class_id, bool refuse = true);
-    // The n-th zebArrayAlloc of a host integer, string or value array from now on
-    // (1 = the next) returns 0; 0 turns it off.
-    void refuseAllocation(zeb_u64 n);
-    // Called by those arrays for every zebArrayAlloc: records it, and false when it
-    // is to be refused.
-    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c);
+    // Asked by the kit's integer, string and value arrays before every zebArrayAlloc
+    // (the arguments as the array received them): false refuses the storage, and the
+    // call returns 0. This host grants every request; a host with a memory budget
+    // overrides it.
+    virtual bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c);
 
-    // ---- What the plug-in did ----
-    std::vector<Registration> registrations;
-    std::vector<ZEB_Object *> deleted;     // every object handed to zebDeleteObject, in order
-    std::vector<zeb_u32> deleted_classes;  // their class ids, read before deletion
-    std::vector<std::string> printed;      // every text given to zebPrint
-    zeb_u64 created = 0;                   // objects handed out, pooled or not
-    struct Allocation {
-        ZEB_Object *array;
-        zeb_u32 count, a, b, c;  // the zebArrayAlloc arguments
-        bool admitted;           // false when refused on request
-    };
-    std::vector<Allocation> allocations;  // zebArrayAlloc on integer, string and value arrays
-    void clearRecords();
+    // ---- The account of the objects handed out ----
+    std::size_t outstanding() const { return account_.outstanding(); }
+    bool isOutstanding(const ZEB_Object *object) const { return account_.isOutstanding(object); }
+    std::size_t badReleases() const { return account_.badReleases(); }
 
+    // ---- What the plug-in registered ----
+    std::vector<Registration> registrations;  // in their order; written under the host's lock
+    // Hands over the registrations made so far and keeps none, so a host that loads
+    // plug-ins again and again does not pile them up.
+    std::vector<Registration> takeRegistrations();
     // Calls a registered script function with its argument cells. False when the
     // name is unknown or the cell count differs from the registered count.
     bool call(const std::string &name, std::vector<_zebargcell> cells);
@@ -81,21 +79,25 @@ public:
 
     // ---- ZEB_Host ----
     ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override;
+    // Destroys an object this host handed out. Anything else (a second release, an
+    // object it never made) is counted as a bad release and left alone, so the
+    // caller survives to report it.
     void zebDeleteObject(ZEB_Object *object) override;
     void zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
                              const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
                              const char **argument_classes, zeb_u32 last) override;
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override;
+    // Drops the text: a program that shows what the plug-in prints overrides this.
     void zebPrint(const char *text) override;
+
+protected:
+    ObjectAccount account_;
 
 private:
     ZEB_Object *make(zeb_u32 class_id);
     std::map<zeb_u32, Factory> classes_;
-    std::map<zeb_u32, bool> refused_classes_;
-    zeb_u64 refuse_at_ = 0;
-    zeb_u64 refuse_allocation_at_ = 0;
     zeb_u32 pool_serial_ = 0;
-    std::recursive_mutex lock_;
+    std::recursive_mutex lock_;  // classes_, pool_serial_, registrations
 };
 
 // A plug-in loaded with dlopen, found by the plain names of its entries.
@@ -135,5 +137,12 @@ std::string named_plugin_path(const std::string &name);
 
 // Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
 namespace vornix_host = vornix::host;
+
+// The kit's old host names, kept for one release.
+#include "recording_host.h"  // until the tests name RecordingHost
+namespace vornix::host {
+class RecordingHost;
+using StandInHost = RecordingHost;
+}  // namespace vornix::host
 
 #endif

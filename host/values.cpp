@@ -64,7 +64,7 @@ zeb_s32 print_number(ZEB_String *out, zeb_f32 n) { return print_into(out, "%g", 
 zeb_s32 print_number(ZEB_String *out, zeb_s64 n) { return print_into(out, "%lld", static_cast<long long>(n)); }
 zeb_s32 print_number(ZEB_String *out, zeb_f64 n) { return print_into(out, "%.17g", n); }
 
-void add_value_classes(StandInHost &host) {
+void add_value_classes(Host &host) {
     host.addClass(ZEB_CLASS_STRING, [] { return new HostString; });
     for (zeb_u32 id : {ZEB_CLASS_STRING_FROM_INT, ZEB_CLASS_STRING_FROM_FLOAT}) {
         host.addClass(id, [] {

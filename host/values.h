@@ -1,4 +1,4 @@
-// The stand-in host's strings and boxed numbers: what values are converted into.
+// The kit host's strings and boxed numbers: what values are converted into.
 //
 // HostString (classes 12, 36, 37) has the string record layout and answers the
 // scans and copies with its text. Classes 36 and 37 come with an owned buffer
@@ -14,7 +14,7 @@
 
 namespace vornix::host {
 
-class StandInHost;
+class Host;
 
 // Bytes of the buffer that the number strings 36 and 37 carry.
 constexpr zeb_u32 kNumberStringBuffer = 64;

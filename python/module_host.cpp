@@ -27,43 +27,25 @@ ModuleHost::ModuleHost() {
     addClass(vornix::host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
 }
 
-Registrations ModuleHost::takeRegistrations() {
-    std::lock_guard guard(registrations_lock_);
-    return std::exchange(new_registrations_, {});
-}
-
-void ModuleHost::zebDeleteObject(ZEB_Object *object) {
-    TrackingHost::zebDeleteObject(object);
-    clearRecords();
-}
-
-// Copied here rather than recorded by the kit: the kit's record of every
-// registration would grow with each load for as long as the host lives.
-void ModuleHost::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                                     const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
-                                     const char **argument_classes, zeb_u32 last) {
-    std::lock_guard guard(registrations_lock_);
-    std::string fault;
-    const std::string counted = std::to_string(argument_count) + " arguments but a null ";
-    if (name == nullptr)
-        fault = "a function with a null name";
-    else if (function == nullptr)
-        fault = "function \"" + std::string(name) + "\" with a null function pointer";
-    else if (argument_count != 0 && argument_types == nullptr)
-        fault = "function \"" + std::string(name) + "\" with " + counted + "argument-type array";
-    else if (argument_count != 0 && argument_classes == nullptr)
-        fault = "function \"" + std::string(name) + "\" with " + counted + "argument-class array";
-    if (!fault.empty()) {
-        if (new_registrations_.fault.empty()) new_registrations_.fault = "it registered " + fault;
-        return;
+Registrations ModuleHost::takeFunctions() {
+    Registrations taken;
+    for (vornix::host::Registration &r : takeRegistrations()) {
+        std::string fault;
+        const std::string counted = std::to_string(r.declared_arguments) + " arguments but a null ";
+        if (!r.named)
+            fault = "a function with a null name";
+        else if (r.function == nullptr)
+            fault = "function \"" + r.name + "\" with a null function pointer";
+        else if (r.declared_arguments != 0 && r.argument_types.size() != r.declared_arguments)
+            fault = "function \"" + r.name + "\" with " + counted + "argument-type array";
+        else if (!r.malformed.empty())
+            fault = "function \"" + r.name + "\" with " + counted + "argument-class array";
+        if (fault.empty())
+            taken.functions.push_back(std::move(r));
+        else if (taken.fault.empty())
+            taken.fault = "it registered " + fault;
     }
-    vornix::host::Registration r{function, name, return_type, return_class != nullptr ? return_class : "",
-                                 {},       {},   last};
-    for (zeb_u32 i = 0; i < argument_count; ++i) {
-        r.argument_types.push_back(argument_types[i]);
-        r.argument_classes.push_back(argument_classes[i] != nullptr ? argument_classes[i] : "");
-    }
-    new_registrations_.functions.push_back(std::move(r));
+    return taken;
 }
 
 const HostRef &default_host() {
@@ -115,7 +97,7 @@ LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(hos
         const std::string fault = entry_fault(entry, address);
         if (!fault.empty()) throw std::runtime_error(path_ + " is not a plug-in of this interface: " + fault);
     }
-    host_->takeRegistrations();  // only what this ZEB_Init registers
+    host_->takeFunctions();  // only what this ZEB_Init registers
     plugin_->init(*host_);
     // The plug-in reaches host_ from now on. The epoch it left stays while a
     // call that began with it runs.
@@ -125,7 +107,7 @@ LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(hos
     auto epoch = std::make_shared<HostEpoch>(host_);
     if (installed.current) installed.current->next = epoch;
     installed.current = std::move(epoch);
-    Registrations registered = host_->takeRegistrations();
+    Registrations registered = host_->takeFunctions();
     if (!registered.fault.empty()) {
         close();
         throw std::runtime_error(path_ + " is not a usable plug-in: " + registered.fault);

@@ -1,14 +1,13 @@
-// The host behind every vornix.Host: the kit's accounting host, whose float
-// arrays can borrow the floats of a Python buffer, and the plug-ins it loads.
+// The host behind every vornix.Host: the kit's host, whose float and pixel
+// arrays can borrow the storage of a Python buffer, and the plug-ins it loads.
 //
 // Threads: hosts, plug-ins and their records are made and dropped with the GIL
 // held. Plug-in functions run without it and may reach the host from any thread;
-// the kit's host takes its own locks for that.
+// the kit's host takes its own locks for that, and keeps no record of calls.
 #ifndef VORNIX_PYTHON_MODULE_HOST_H
 #define VORNIX_PYTHON_MODULE_HOST_H
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -16,7 +15,6 @@
 
 #include "host/arrays.h"
 #include "host/host.h"
-#include "host/tracking_host.h"
 
 namespace vornix::python {
 
@@ -67,26 +65,13 @@ struct Registrations {
     std::string fault;
 };
 
-// The kit's host keeps a record of every deletion, registration and printed
-// text for its tests; a Python process would only pile them up, so this host
-// lets them go after each deletion and keeps only the registrations not yet
-// taken.
-class ModuleHost : public vornix::host::TrackingHost {
+class ModuleHost : public vornix::host::Host {
 public:
     ModuleHost();
 
-    // The registrations since the last call.
-    Registrations takeRegistrations();
-
-    void zebDeleteObject(ZEB_Object *object) override;
-    void zebRegisterFunction(ZEB_ScriptFunction function, const char *name, zeb_u32 return_type,
-                             const char *return_class, zeb_u32 argument_count, const zeb_u32 *argument_types,
-                             const char **argument_classes, zeb_u32 last) override;
-
-private:
-    // Registrations may arrive from any thread a plug-in starts.
-    std::mutex registrations_lock_;
-    Registrations new_registrations_;  // guarded by registrations_lock_
+    // The registrations since the last call that this module can call: those the
+    // kit's host copied whole, and why the first other one cannot be called.
+    Registrations takeFunctions();
 };
 using HostRef = std::shared_ptr<ModuleHost>;
 

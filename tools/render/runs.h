@@ -16,7 +16,7 @@ namespace vornix::tools {
 // What every run draws. For the whole kernel the host calls function by name on
 // this thread; for the band kernel lanes of the pool's workers call band_function.
 struct Drawing {
-    vornix::host::StandInHost *host;
+    vornix::host::Host *host;
     const char *function;              // the registered name
     ZEB_ScriptFunction band_function;  // its function, for the pool
     bool band;                         // the band kernel, else whole

@@ -87,7 +87,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const std::string library = plugin_path(options);
     if (library.empty()) throw RuntimeError{"cannot find libvornix.so next to this program (use --library PATH)"};
 
-    vornix::host::StandInHost host;
+    vornix::host::Host host;
     vornix::host::Plugin plugin(library);
     if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
     if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};

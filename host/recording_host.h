@@ -1,0 +1,136 @@
+// The recording hosts, for tests and the validator: the kit's Host, which also
+// records what the plug-in did (registrations, deletions with their classes,
+// printed texts, objects made, array allocations) and fails on request (the
+// n-th creation, every creation of a class, the n-th array allocation). These
+// are the kit's test seams, and this is the one header that holds them.
+//
+// RecordingHost also destroys what it is handed back and never handed out (a
+// stray, still counted as a bad release), for tests that hand the library
+// objects they made themselves. StrictRecordingHost holds every release to the
+// account as Host does: a stray is counted and left alone, so a test or the
+// validator survives a double release to report it.
+#ifndef VORNIX_HOST_RECORDING_HOST_H
+#define VORNIX_HOST_RECORDING_HOST_H
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace vornix::host {
+
+class RecordingHost : public Host {
+public:
+    RecordingHost() = default;
+
+    // ---- Failures on request ----
+    // The n-th creation from now on (1 = the next) yields null; 0 turns it off.
+    void refuseCreation(zeb_u64 n) {
+        std::lock_guard guard(records_lock_);
+        refuse_at_ = n;
+    }
+    // Every creation of that class yields null while refused.
+    void refuseClass(zeb_u32 class_id, bool refuse = true) {
+        std::lock_guard guard(records_lock_);
+        refused_classes_[class_id] = refuse;
+    }
+    // The n-th zebArrayAlloc of a host integer, string or value array from now on
+    // (1 = the next) returns 0; 0 turns it off.
+    void refuseAllocation(zeb_u64 n) {
+        std::lock_guard guard(records_lock_);
+        refuse_allocation_at_ = n;
+    }
+
+    // ---- What the plug-in did (registrations: Host::registrations) ----
+    std::vector<ZEB_Object *> deleted;     // every object handed to zebDeleteObject, in order
+    std::vector<zeb_u32> deleted_classes;  // their class ids, read before deletion
+    std::vector<std::string> printed;      // every text given to zebPrint
+    zeb_u64 created = 0;                   // objects handed out, pooled or not
+    struct Allocation {
+        ZEB_Object *array;
+        zeb_u32 count, a, b, c;  // the zebArrayAlloc arguments
+        bool admitted;           // false when refused on request
+    };
+    std::vector<Allocation> allocations;  // zebArrayAlloc on integer, string and value arrays
+
+    // Forgets the records, registrations among them (the account stays).
+    void clearRecords() {
+        takeRegistrations();
+        std::lock_guard guard(records_lock_);
+        deleted.clear();
+        deleted_classes.clear();
+        printed.clear();
+        allocations.clear();
+        created = 0;
+    }
+    // Forgets the account (the records stay).
+    void resetAccount() { account_.reset(); }
+
+    // Records the allocation; false when it is to be refused.
+    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
+        std::lock_guard guard(records_lock_);
+        const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
+        allocations.push_back({array, count, a, b, c, admitted});
+        return admitted;
+    }
+
+    // ---- ZEB_Host ----
+    ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override {
+        return counted(refused(class_id) ? nullptr : Host::zebNewObjectByID(class_id));
+    }
+    ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override {
+        return counted(refused(class_id) ? nullptr : Host::zebNewPooledObjectByID(class_id, pool_priority));
+    }
+    void zebDeleteObject(ZEB_Object *object) override {
+        {
+            std::lock_guard guard(records_lock_);
+            deleted.push_back(object);
+            deleted_classes.push_back(object != nullptr ? object->class_id : 0);
+        }
+        // As Host, but a stray is destroyed too unless strays are kept: the test that
+        // handed it over gave it up.
+        if (account_.close(object) || strays_destroyed_) delete object;
+    }
+    void zebPrint(const char *text) override {
+        std::lock_guard guard(records_lock_);
+        printed.emplace_back(text != nullptr ? text : "");
+    }
+
+protected:
+    // A host that leaves strays alone (StrictRecordingHost).
+    struct KeepStrays {};
+    explicit RecordingHost(KeepStrays) : strays_destroyed_(false) {}
+
+private:
+    // Whether this creation is refused on request; every creation counts towards refuseCreation's n.
+    bool refused(zeb_u32 class_id) {
+        std::lock_guard guard(records_lock_);
+        if (refuse_at_ != 0 && --refuse_at_ == 0) return true;
+        auto found = refused_classes_.find(class_id);
+        return found != refused_classes_.end() && found->second;
+    }
+    ZEB_Object *counted(ZEB_Object *object) {
+        if (object != nullptr) {
+            std::lock_guard guard(records_lock_);
+            ++created;
+        }
+        return object;
+    }
+
+    const bool strays_destroyed_ = true;
+    std::mutex records_lock_;  // the records and the refusals
+    std::map<zeb_u32, bool> refused_classes_;
+    zeb_u64 refuse_at_ = 0;
+    zeb_u64 refuse_allocation_at_ = 0;
+};
+
+class StrictRecordingHost : public RecordingHost {
+public:
+    StrictRecordingHost() : RecordingHost(KeepStrays{}) {}
+};
+
+}  // namespace vornix::host
+
+#endif
