@@ -83,15 +83,17 @@ public:
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override {
         return counted(refused(class_id) ? nullptr : Host::zebNewPooledObjectByID(class_id, pool_priority));
     }
+    // As Host, and records what it takes. A stray is destroyed and recorded too
+    // unless strays are kept; a kept one is not read, as it may be gone already.
     void zebDeleteObject(ZEB_Object *object) override {
+        const bool accounted = account_.close(object);
+        if (!accounted && !strays_destroyed_) return;
         {
             std::lock_guard guard(records_lock_);
             deleted.push_back(object);
             deleted_classes.push_back(object != nullptr ? object->class_id : 0);
         }
-        // As Host, but a stray is destroyed too unless strays are kept: the test that
-        // handed it over gave it up.
-        if (account_.close(object) || strays_destroyed_) delete object;
+        delete object;
     }
     void zebPrint(const char *text) override {
         std::lock_guard guard(records_lock_);
