@@ -1,6 +1,7 @@
 // A host program built only from the installed package: it loads the installed
-// plug-in into the stand-in host kit, draws known pictures through the two
-// registered script functions, and exits 1 on the first pixel that differs.
+// plug-in into the kit's host, draws known pictures through the two registered
+// script functions, and exits 1 on the first pixel that differs. A host written
+// against the kit's old name for its host draws the first picture again.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@
 
 namespace {
 
+using vornix::host::Host;
 using vornix::host::PixelArray;
-using vornix::host::StandInHost;
 
 struct Picture {
     const char *what;
@@ -89,7 +90,7 @@ _zebargcell int_cell(zeb_u32 value) {
 }
 
 // Draws one picture and compares every pixel; prints the first difference.
-bool draw_and_check(StandInHost &host, const Picture &picture) {
+bool draw_and_check(Host &host, const Picture &picture) {
     auto image = vornix::host::new_pixel_array(host, picture.width, picture.height, kUnwritten);
     auto points = vornix::host::new_float_array(host, picture.points);
     if (!image || !points) {
@@ -127,17 +128,30 @@ bool draw_and_check(StandInHost &host, const Picture &picture) {
 
 int main(int argc, char **argv) {
     const std::string path = argc > 1 ? argv[1] : VORNIX_PLUGIN_FILE;
-    StandInHost host;
     vornix::host::Plugin plugin(path);
     if (!plugin.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), plugin.error().c_str());
         return 1;
     }
-    if (!plugin.init(host)) {
-        std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
-        return 1;
-    }
     int failures = 0;
+    {
+        // The kit's old name for its host stays for a release, and warns where it is used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        vornix::host::StandInHost old_name;
+#pragma GCC diagnostic pop
+        if (!plugin.init(old_name)) {
+            std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
+            return 1;
+        }
+        if (draw_and_check(old_name, kPictures[0]))
+            std::printf("ok: %s, on the host's old name\n", kPictures[0].what);
+        else
+            ++failures;
+    }
+    // The plug-in talks to the host that called ZEB_Init last.
+    Host host;
+    plugin.init(host);
     for (const Picture &picture : kPictures) {
         if (draw_and_check(host, picture))
             std::printf("ok: %s\n", picture.what);
