@@ -7,6 +7,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 import zlib
 
@@ -54,23 +55,40 @@ def test_array_equals_the_local_band_picture(client, points, size, rows_per_chun
     np.testing.assert_array_equal(array.compute(), vornix.render(POINT_SETS[points], size, kernel="band"))
 
 
+@pytest.fixture(params=["without a cluster", "on a cluster"])
+def where(request, monkeypatch):
+    """Arrays made with no default client, or with the module's cluster as the default one."""
+    if request.param == "on a cluster":
+        return request.getfixturevalue("client")
+
+    def no_client():
+        raise ValueError("no client")
+
+    monkeypatch.setattr(distributed, "default_client", no_client)
+    return None
+
+
 @pytest.mark.parametrize("scheduler", ["sync", "threads", "processes"])
-def test_array_is_the_same_on_every_scheduler(scheduler):
+def test_array_is_the_same_on_every_scheduler(where, scheduler):
     points = random_points(60, 3)
     array = vd.render(points, (200, 160), rows_per_chunk=32)
     np.testing.assert_array_equal(array.compute(scheduler=scheduler),
                                   vornix.render(points, (200, 160), kernel="band"))
 
 
-def test_points_are_one_key_of_the_graph():
+def test_points_are_one_key_of_the_graph(where):
     points = random_points(500, 1)
     array = vd.render(points, (64, 640), rows_per_chunk=16)
     graph = dict(array.__dask_graph__())
-    holders = [key for key, value in graph.items() if isinstance(value[1], np.ndarray)]
-    assert len(holders) == 1 and len(graph) == 41
-    np.testing.assert_array_equal(graph[holders[0]][1], points)
-    # Every task names that key rather than carrying a copy.
-    assert all(task[1] == holders[0] for key, task in graph.items() if key != holders[0])
+    sources = {task[1] for task in graph.values() if task[0] is not vd._same}
+    assert len(sources) == 1 and len(graph) == 40 + (where is None)
+    (source,) = sources
+    if where is None:  # a task of the graph that every chunk names
+        np.testing.assert_array_equal(graph[source][1], points)
+    else:  # already made on the cluster, a copy on every worker
+        assert isinstance(source, distributed.Future)
+        assert sorted(where.who_has([source])[source.key]) == sorted(where.scheduler_info()["workers"])
+        np.testing.assert_array_equal(source.result(), points)
 
 
 @pytest.mark.parametrize("size, rows_per_chunk, level", [
@@ -168,26 +186,58 @@ def test_non_finite_points_warn_on_the_client():
     np.testing.assert_array_equal(array.compute(scheduler="sync"), vornix.render(points, (32, 32), kernel="band"))
 
 
-# Not yet mended: a task handed to the surviving worker just as the other is killed can fail with
-# a KeyError for the points key (the scheduler's copy of it moves), and the array's graph
-# optimisation drops the chunk tasks' retries that would run it again.
-# Seen to hang as well when it runs after other tests of this file: skipped until mended.
-@pytest.mark.skip(reason="a chunk task can lose the points key to a killed worker")
-def test_a_worker_killed_mid_render_still_gives_the_exact_picture():
+def kill_a_drawing_worker(connected, prefix, result, timeout=60):
+    """Kills a worker drawing a chunk of the tasks named prefix once some of them are done."""
+    def progress(dask_scheduler, prefix=prefix):
+        tasks = [ts for key, ts in dask_scheduler.tasks.items() if str(key).startswith("('" + prefix)]
+        return (sum(ts.state == "memory" for ts in tasks), len(tasks),
+                sorted({ts.processing_on.address for ts in tasks if ts.processing_on is not None}))
+
+    deadline = time.monotonic() + timeout
+    done, count, drawing = 0, 0, []
+    while time.monotonic() < deadline and not result:
+        done, count, drawing = connected.run_on_scheduler(progress)
+        if done and drawing:
+            break
+        time.sleep(0.005)
+    assert done and drawing and done < count, "the picture was drawn before a worker could be killed"
+    # Killed outright: client.run(os._exit, ...) would wait for an answer that never comes.
+    os.kill(connected.run(os.getpid, workers=drawing[:1])[drawing[0]], signal.SIGKILL)
+
+
+def draw_picture(points, size, target):
+    return vd.render(points, size, rows_per_chunk=16).compute()
+
+
+def write_picture(points, size, target):
+    vd.save_png(points, size, target, rows_per_chunk=16)
+    return decode_png(target.read_bytes())
+
+
+@pytest.mark.parametrize("draw, prefix", [(draw_picture, "vornix-render-"), (write_picture, "vornix-pieces-")],
+                         ids=["render", "save_png"])
+def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, tmp_path, draw, prefix):
     points = random_points(2000, 9)
-    size = (1024, 1024)
-    expected = vornix.render(points, size, kernel="band")
+    size = (1024, 1024)  # 64 chunks of one band, some milliseconds each
+    expected, _ = tool_picture(points, size, "band")
+    result = []  # the picture, or what the render raised
+
+    def run():
+        try:
+            result.append(draw(points, size, tmp_path / "killed.png"))
+        except BaseException as error:  # noqa: B036 - handed to the test's thread
+            result.append(error)
+
     with local_cluster(2) as cluster, distributed.Client(cluster) as connected:
-        array = vd.render(points, size, rows_per_chunk=16).persist()
-        futures = distributed.futures_of(array)
-        deadline = time.monotonic() + 60
-        while not any(f.done() for f in futures) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        busy = [worker for worker, keys in connected.processing().items() if keys]
-        assert busy and not all(f.done() for f in futures), "the render ended before a worker could be killed"
-        # Killed outright: client.run(os._exit, ...) would wait for an answer that never comes.
-        os.kill(connected.run(os.getpid, workers=busy[:1])[busy[0]], signal.SIGKILL)
-        np.testing.assert_array_equal(array.compute(), expected)
+        # In a thread of its own, so that a render that hangs fails the test instead.
+        drawing = threading.Thread(target=run, daemon=True)
+        drawing.start()
+        kill_a_drawing_worker(connected, prefix, result)
+        drawing.join(timeout=120)
+        assert result, "the picture was not finished in two minutes after a worker was killed"
+    if isinstance(result[0], BaseException):
+        raise result[0]
+    np.testing.assert_array_equal(result[0], expected)
 
 
 @pytest.mark.big

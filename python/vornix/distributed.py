@@ -6,15 +6,17 @@ picture equals ``vornix.render(points, size, kernel="band")`` whatever the
 chunks and the scheduler. Tasks are pure: one re-run after a worker is lost
 gives the same result, so Dask's own recovery keeps the picture exact.
 
-Each worker process loads the plug-in once. The points travel in the graph as
-one key, so each worker fetches them once, not once per task.
+Each worker process loads the plug-in once. The points are one key that every
+task names, so each worker fetches them once, not once per task. On a cluster
+they are made once and copied to every worker before any chunk is drawn: a lost
+worker then never takes the only copy with it while chunks still wait for them.
 """
 from __future__ import annotations
 
 import os
 import threading
 import warnings
-from typing import Any, Dict, List, Optional, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, TypeVar, Union
 
 try:
     import dask
@@ -67,16 +69,27 @@ def _plugin(path: Optional[str]) -> Optional[Plugin]:
         return loaded
 
 
-def _draw_chunk(points: npt.NDArray[np.float32], width: int, height: int, first: int, end: int,
+_Points = Union[npt.NDArray[np.float32], "distributed.Future"]
+
+
+def _point_array(points: _Points) -> FloatArray:
+    # A cluster's workers are handed the points' data; a graph of the cluster's points run by
+    # another scheduler (threads in this process, say) sees their future, and fetches them.
+    if isinstance(points, distributed.Future):
+        points = points.result()
+    return FloatArray(np.array(points))
+
+
+def _draw_chunk(points: _Points, width: int, height: int, first: int, end: int,
                 plugin: Optional[str]) -> npt.NDArray[np.bool_]:
     """Task: rows [first, end) of the picture as booleans."""
-    return _vornix._draw_rows(FloatArray(np.array(points)), width, height, first, end, _plugin(plugin))
+    return _vornix._draw_rows(_point_array(points), width, height, first, end, _plugin(plugin))
 
 
-def _compress_chunk(points: npt.NDArray[np.float32], width: int, height: int, first: int, end: int, level: int,
+def _compress_chunk(points: _Points, width: int, height: int, first: int, end: int, level: int,
                     plugin: Optional[str]) -> Tuple[int, int, bool, int, bytes]:
     """Task: rows [first, end) of the picture as one compressed piece of its PNG."""
-    return _vornix._compress_rows(FloatArray(np.array(points)), width, height, first, end, level, _plugin(plugin))
+    return _vornix._compress_rows(_point_array(points), width, height, first, end, level, _plugin(plugin))
 
 
 def _points(points: Union[FloatArray, npt.ArrayLike]) -> npt.NDArray[np.float32]:
@@ -144,11 +157,38 @@ def _same(points: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
     return points
 
 
-def _graph(name: str, points: npt.NDArray[np.float32], tasks: Dict[Any, Any], points_key: str) -> HighLevelGraph:
+def _points_layer(points: npt.NDArray[np.float32]) -> Tuple[str, MaterializedLayer]:
+    key = "vornix-points-" + dask.base.tokenize(points)
+    return key, MaterializedLayer({key: (_same, points)})
+
+
+def _cluster_points(client: distributed.Client, points: npt.NDArray[np.float32]) -> "distributed.Future":
+    """The points made on the cluster and copied to every worker, before any chunk needs them.
+
+    Chunks queued on the scheduler when the only worker holding the points is lost are left
+    waiting for a copy that is never made again (seen with Dask 2022.12), so the render would
+    hang. With a copy on every worker, a lost worker leaves the points on the others; should
+    every copy go (the scheduler drops copies once few chunks still need them), the task that
+    made them is run again."""
+    key, layer = _points_layer(points)
+    (future,) = client.compute([Delayed(key, HighLevelGraph({key: layer}, {key: set()}))])
+    client.replicate([future])
+    return future
+
+
+def _graph(name: str, points: npt.NDArray[np.float32], client: Optional[distributed.Client],
+           task: Callable[[Any], Dict[Any, Any]]) -> HighLevelGraph:
+    """The graph of the chunk tasks task(points) and of their points: on client's cluster when
+    there is one, where they stay while the graph holds their future."""
     # A task may also fail for want of the points when a worker is lost just as it starts (the
     # scheduler moves the key while the task is given it); being pure, it is simply run again.
-    layers = {points_key: MaterializedLayer({points_key: (_same, points)}),
-              name: MaterializedLayer(tasks, annotations={"retries": _RETRIES})}
+    if client is not None:
+        future = _cluster_points(client, points)
+        layer = MaterializedLayer(task(future), annotations={"retries": _RETRIES})
+        return HighLevelGraph({name: layer}, {name: set()})
+    points_key, points_layer = _points_layer(points)
+    layers = {points_key: points_layer,
+              name: MaterializedLayer(task(points_key), annotations={"retries": _RETRIES})}
     return HighLevelGraph(layers, {points_key: set(), name: {points_key}})
 
 
@@ -180,19 +220,20 @@ def render(
     dask.array.Array
         bool, shape (height, width), True for white, in chunks of whole bands
         along the rows. Computed with any scheduler it equals
-        ``vornix.render(points, size, kernel="band")``.
+        ``vornix.render(points, size, kernel="band")``. When this process has
+        a default ``distributed.Client``, the points are sent to every worker
+        of its cluster now, and the array is computed there.
     """
     values = _points(points)
     width, height = _size(size)
     bounds = _row_bounds(width, height, rows_per_chunk)
     path = _plugin_path(plugin)
-    points_key = "vornix-points-" + dask.base.tokenize(values)
     name = "vornix-render-" + dask.base.tokenize(values, width, height, bounds, path)
-    tasks = {(name, i, 0): (_draw_chunk, points_key, width, height, first, end, path)
-             for i, (first, end) in enumerate(bounds)}
+    graph = _graph(name, values, _default_client(),
+                   lambda points: {(name, i, 0): (_draw_chunk, points, width, height, first, end, path)
+                                  for i, (first, end) in enumerate(bounds)})
     chunks = (tuple(end - first for first, end in bounds), (width,))
-    return Array(_graph(name, values, tasks, points_key), name, chunks, dtype=bool,
-                    meta=np.empty((0, 0), dtype=bool))
+    return Array(graph, name, chunks, dtype=bool, meta=np.empty((0, 0), dtype=bool))
 
 
 def _default_client() -> Optional[distributed.Client]:
@@ -264,14 +305,13 @@ def save_png(
     plugin_path = _plugin_path(plugin)
     target = _vornix._PieceFile(path)
     try:
-        points_key = "vornix-points-" + dask.base.tokenize(values)
         name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, int(level), plugin_path)
-        tasks = {(name, i): (_compress_chunk, points_key, width, height, first, end, int(level), plugin_path)
-                 for i, (first, end) in enumerate(bounds)}
-        graph = _graph(name, values, tasks, points_key)
-        pieces_delayed = [Delayed((name, i), graph, layer=name) for i in range(len(bounds))]
         if client is None:
             client = _default_client()
+        graph = _graph(name, values, client,
+                       lambda points: {(name, i): (_compress_chunk, points, width, height, first, end, int(level),
+                                                   plugin_path) for i, (first, end) in enumerate(bounds)})
+        pieces_delayed = [Delayed((name, i), graph, layer=name) for i in range(len(bounds))]
         if client is not None:
             futures = client.compute(pieces_delayed, retries=_RETRIES)
             if progress:
