@@ -99,76 +99,6 @@ bool deflate_piece(std::span<const unsigned char> dictionary, std::span<const un
     return ok;
 }
 
-// Gathers bytes for the sink, as write_png does.
-class Emitter {
-public:
-    Emitter(SinkFunction sink, void *context) : sink_(sink), context_(context), buffer_(kOutputBuffer) {}
-
-    void put(const unsigned char *bytes, std::size_t size) {
-        while (size > 0 && status_.ok()) {
-            const std::size_t part = std::min(size, buffer_.size() - filled_);
-            std::memcpy(buffer_.data() + filled_, bytes, part);
-            filled_ += part;
-            bytes += part;
-            size -= part;
-            if (filled_ == buffer_.size()) drain();
-        }
-    }
-    void put32(std::uint32_t value) {
-        const unsigned char bytes[] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-                                       static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-        put(bytes, sizeof bytes);
-    }
-
-    // A chunk of the given type whose data are the parts one after the other, cut into chunks
-    // of at most kChunkLimit bytes.
-    void chunks(const char *type, std::initializer_list<std::span<const unsigned char>> parts) {
-        std::size_t left = 0;
-        for (const auto &part : parts) left += part.size();
-        auto part = parts.begin();
-        std::size_t offset = 0;  // into *part
-        do {
-            const std::size_t size = std::min(left, kChunkLimit);
-            left -= size;
-            put32(static_cast<std::uint32_t>(size));
-            const auto *type_bytes = reinterpret_cast<const unsigned char *>(type);
-            put(type_bytes, 4);
-            uLong crc = crc32(0, type_bytes, 4);
-            for (std::size_t need = size; need > 0;) {
-                while (offset == part->size()) {
-                    ++part;
-                    offset = 0;
-                }
-                const std::size_t take = std::min(need, part->size() - offset);
-                put(part->data() + offset, take);
-                crc = crc32_z(crc, part->data() + offset, take);
-                offset += take;
-                need -= take;
-            }
-            put32(static_cast<std::uint32_t>(crc));
-        } while (left > 0);
-    }
-
-    WriteStatus finish() {
-        drain();
-        return status_;
-    }
-
-private:
-    void drain() {
-        if (filled_ == 0 || !status_.ok()) return;
-        const int error = sink_(context_, buffer_.data(), filled_);
-        filled_ = 0;
-        if (error != 0) status_ = {Failure::sink, std::strerror(error), error};
-    }
-
-    SinkFunction sink_;
-    void *context_;
-    std::vector<unsigned char> buffer_;
-    std::size_t filled_ = 0;
-    WriteStatus status_;
-};
-
 // The zlib stream's two header bytes, as deflate writes them for these settings.
 std::array<unsigned char, 2> zlib_header(const Settings &settings) {
     int level_flags = 3;
@@ -187,6 +117,13 @@ std::array<unsigned char, 2> zlib_header(const Settings &settings) {
 // The first row whose pixels a piece that starts at begin reads: that of its dictionary.
 std::uint64_t first_read_row(std::uint64_t begin, std::uint64_t stride) {
     return (begin > kDictionaryBytes ? begin - kDictionaryBytes : 0) / stride;
+}
+
+// Why piece cannot follow bytes [0, covered) of a row stream of total bytes; null when it can.
+const char *misplaced(const Piece &piece, std::uint64_t covered, std::uint64_t total) {
+    if (piece.begin != covered || piece.end <= piece.begin || piece.last != (piece.end == total))
+        return "the pieces do not cover the picture's rows";
+    return nullptr;
 }
 
 }  // namespace
@@ -238,29 +175,87 @@ Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end
     return compress_span(bitmap, first * stride, end * stride, settings);
 }
 
-WriteStatus join_pieces(std::uint32_t width, std::uint32_t height, const std::vector<Piece> &pieces, SinkFunction sink,
-                        void *context, const Settings &settings) {
-    if (width == 0 || height == 0) return {Failure::no_pixels, "a PNG needs at least one pixel", 0};
-    for (const Piece &piece : pieces)
-        if (!piece.status.ok()) return piece.status;
-    const std::uint64_t total = row_stream_size(width, height);
-    std::uint64_t covered = 0;
-    for (const Piece &piece : pieces) {
-        if (piece.begin != covered || piece.end <= piece.begin || piece.last != (piece.end == total)) break;
-        covered = piece.end;
+// Gathers bytes for the sink, as write_png does.
+class PieceJoiner::Emitter {
+public:
+    Emitter(SinkFunction sink, void *context) : sink_(sink), context_(context), buffer_(kOutputBuffer) {}
+
+    void put(const unsigned char *bytes, std::size_t size) {
+        while (size > 0 && status_.ok()) {
+            const std::size_t part = std::min(size, buffer_.size() - filled_);
+            std::memcpy(buffer_.data() + filled_, bytes, part);
+            filled_ += part;
+            bytes += part;
+            size -= part;
+            if (filled_ == buffer_.size()) drain();
+        }
     }
-    if (pieces.empty() || covered != total) return encoder_failure("the pieces do not cover the picture's rows");
+    void put32(std::uint32_t value) {
+        const unsigned char bytes[] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                                       static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+        put(bytes, sizeof bytes);
+    }
 
-    uLong adler = 1;
-    for (const Piece &piece : pieces)
-        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.end - piece.begin));
-    const std::array<unsigned char, 2> header = zlib_header(settings);
-    const std::array<unsigned char, 4> trailer = {
-        static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
-        static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+    // A chunk of the given type whose data are the parts one after the other, cut into chunks
+    // of at most kChunkLimit bytes.
+    void chunks(const char *type, std::initializer_list<std::span<const unsigned char>> parts) {
+        std::size_t left = 0;
+        for (const auto &part : parts) left += part.size();
+        auto part = parts.begin();
+        std::size_t offset = 0;  // into *part
+        do {
+            const std::size_t size = std::min(left, kChunkLimit);
+            left -= size;
+            put32(static_cast<std::uint32_t>(size));
+            const auto *type_bytes = reinterpret_cast<const unsigned char *>(type);
+            put(type_bytes, 4);
+            uLong crc = crc32(0, type_bytes, 4);
+            for (std::size_t need = size; need > 0;) {
+                while (offset == part->size()) {
+                    ++part;
+                    offset = 0;
+                }
+                const std::size_t take = std::min(need, part->size() - offset);
+                put(part->data() + offset, take);
+                crc = crc32_z(crc, part->data() + offset, take);
+                offset += take;
+                need -= take;
+            }
+            put32(static_cast<std::uint32_t>(crc));
+        } while (left > 0);
+    }
 
-    Emitter out(sink, context);
-    out.put(kSignature.data(), kSignature.size());
+    // The sink's failure, once it failed.
+    const WriteStatus &status() const { return status_; }
+    WriteStatus finish() {
+        drain();
+        return status_;
+    }
+
+private:
+    void drain() {
+        if (filled_ == 0 || !status_.ok()) return;
+        const int error = sink_(context_, buffer_.data(), filled_);
+        filled_ = 0;
+        if (error != 0) status_ = {Failure::sink, std::strerror(error), error};
+    }
+
+    SinkFunction sink_;
+    void *context_;
+    std::vector<unsigned char> buffer_;
+    std::size_t filled_ = 0;
+    WriteStatus status_;
+};
+
+PieceJoiner::PieceJoiner(std::uint32_t width, std::uint32_t height, SinkFunction sink, void *context,
+                         const Settings &settings)
+    : total_(row_stream_size(width, height)), settings_(settings) {
+    if (width == 0 || height == 0) {
+        status_ = {Failure::no_pixels, "a PNG needs at least one pixel", 0};
+        return;
+    }
+    out_ = std::make_unique<Emitter>(sink, context);
+    out_->put(kSignature.data(), kSignature.size());
     const unsigned char header_data[] = {
         static_cast<unsigned char>(width >> 24),
         static_cast<unsigned char>(width >> 16),
@@ -276,17 +271,54 @@ WriteStatus join_pieces(std::uint32_t width, std::uint32_t height, const std::ve
         0,  // filter method: the five filters
         0,  // no interlace
     };
-    out.chunks("IHDR", {header_data});
+    out_->chunks("IHDR", {header_data});
     const unsigned char intent[] = {kRenderingPerceptual};
-    out.chunks("sRGB", {intent});
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Piece &piece = pieces[i];
-        out.chunks("IDAT",
-                   {i == 0 ? std::span<const unsigned char>(header) : std::span<const unsigned char>(), piece.bytes,
-                    piece.last ? std::span<const unsigned char>(trailer) : std::span<const unsigned char>()});
+    out_->chunks("sRGB", {intent});
+}
+
+PieceJoiner::~PieceJoiner() = default;
+
+WriteStatus PieceJoiner::add(const Piece &piece) {
+    if (!status_.ok()) return status_;
+    if (!piece.status.ok()) return status_ = piece.status;
+    if (const char *why = misplaced(piece, covered_, total_)) return status_ = encoder_failure(why);
+    const bool first = covered_ == 0;
+    covered_ = piece.end;
+    adler_ = adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.end - piece.begin));
+    const std::array<unsigned char, 2> header = zlib_header(settings_);
+    const std::array<unsigned char, 4> trailer = {
+        static_cast<unsigned char>(adler_ >> 24), static_cast<unsigned char>(adler_ >> 16),
+        static_cast<unsigned char>(adler_ >> 8), static_cast<unsigned char>(adler_)};
+    out_->chunks("IDAT",
+                 {first ? std::span<const unsigned char>(header) : std::span<const unsigned char>(), piece.bytes,
+                  piece.last ? std::span<const unsigned char>(trailer) : std::span<const unsigned char>()});
+    return status_ = out_->status();
+}
+
+WriteStatus PieceJoiner::finish() {
+    if (!status_.ok()) return status_;
+    if (covered_ != total_) return status_ = encoder_failure("the pieces do not cover the picture's rows");
+    out_->chunks("IEND", {});
+    return status_ = out_->finish();
+}
+
+WriteStatus join_pieces(std::uint32_t width, std::uint32_t height, const std::vector<Piece> &pieces, SinkFunction sink,
+                        void *context, const Settings &settings) {
+    if (width == 0 || height == 0) return {Failure::no_pixels, "a PNG needs at least one pixel", 0};
+    // Every piece is checked before the first byte goes out, so that a failure writes nothing.
+    for (const Piece &piece : pieces)
+        if (!piece.status.ok()) return piece.status;
+    const std::uint64_t total = row_stream_size(width, height);
+    std::uint64_t covered = 0;
+    for (const Piece &piece : pieces) {
+        if (misplaced(piece, covered, total) != nullptr) break;
+        covered = piece.end;
     }
-    out.chunks("IEND", {});
-    return out.finish();
+    if (pieces.empty() || covered != total) return encoder_failure("the pieces do not cover the picture's rows");
+    PieceJoiner joiner(width, height, sink, context, settings);
+    for (const Piece &piece : pieces)
+        if (const WriteStatus status = joiner.add(piece); !status.ok()) return status;
+    return joiner.finish();
 }
 
 PictureCompression::PictureCompression(const Bitmap &bitmap, const Settings &settings)

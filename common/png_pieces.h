@@ -73,6 +73,39 @@ Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end
 WriteStatus join_pieces(std::uint32_t width, std::uint32_t height, const std::vector<Piece> &pieces, SinkFunction sink,
                         void *context, const Settings &settings = {});
 
+// Joins pieces into the PNG of a width x height picture as they come, each after the one
+// before it in the stream: the same bytes as join_pieces's for the same pieces, but no more
+// than one piece need be held at a time. What came before a failure has reached the sink, so
+// a writer that must leave nothing behind on failure writes to a temporary file. The sink
+// must outlive the joiner; as for join_pieces, the settings must be the pieces'.
+class PieceJoiner {
+public:
+    // Failure::no_pixels (through add and finish) for a side of 0.
+    PieceJoiner(std::uint32_t width, std::uint32_t height, SinkFunction sink, void *context,
+                const Settings &settings = {});
+    ~PieceJoiner();
+    PieceJoiner(const PieceJoiner &) = delete;
+    PieceJoiner &operator=(const PieceJoiner &) = delete;
+
+    // Adds the piece that follows those added: its own status when it failed, an encoder
+    // failure when it does not begin where the last one ended, else the sink's. After a
+    // failure every call returns it and writes nothing more.
+    WriteStatus add(const Piece &piece);
+    // After the last piece: ends the file and hands the sink what is left; an encoder failure
+    // when the pieces added do not cover the picture's rows.
+    WriteStatus finish();
+
+private:
+    class Emitter;
+
+    std::uint64_t total_;        // bytes of the picture's row stream
+    std::uint64_t covered_ = 0;  // of those, the pieces' added so far
+    unsigned long adler_ = 1;    // Adler-32 of those bytes, combined from the pieces'
+    Settings settings_;
+    WriteStatus status_;
+    std::unique_ptr<Emitter> out_;  // null for a picture without pixels
+};
+
 // One picture compressed in the parallel writer's pieces (kPieceBytes of the row stream
 // each). Pieces can be compressed as rows are drawn: rows_drawn compresses, on its caller's
 // thread, every piece whose rows are then all drawn, with the rows of its dictionary (the

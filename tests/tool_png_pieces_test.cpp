@@ -319,6 +319,81 @@ TEST(PngPieces, PiecesMadeApartJoinIntoOnePicture) {
     }
 }
 
+TEST(PngPieces, PiecesJoinedAsTheyComeMakeTheSameFile) {
+    const Fixture fixture;
+    const Bitmap bitmap = fixture.bitmap();
+    const std::vector<zeb_u32> cuts = {0, 7, 300, 301, 1500, Fixture::kHeight - 1, Fixture::kHeight};
+    for (const int level : {1, 6, 9}) {  // the zlib header names the level
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        vornix::common::Settings settings;
+        settings.level = level;
+        std::vector<vornix::common::Piece> pieces;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            pieces.push_back(vornix::common::compress_rows(bitmap, cuts[i], cuts[i + 1], settings));
+        std::string joined;
+        ASSERT_TRUE(
+            vornix::common::join_pieces(Fixture::kWidth, Fixture::kHeight, pieces, append, &joined, settings).ok());
+
+        std::string streamed;
+        std::size_t before_last = 0;  // bytes the sink had before the last piece came
+        vornix::common::PieceJoiner joiner(Fixture::kWidth, Fixture::kHeight, append, &streamed, settings);
+        for (const vornix::common::Piece &piece : pieces) {
+            if (&piece == &pieces.back()) before_last = streamed.size();
+            ASSERT_TRUE(joiner.add(piece).ok());
+        }
+        ASSERT_TRUE(joiner.finish().ok());
+        EXPECT_TRUE(streamed == joined) << "the joiner's file differs from join_pieces's";
+        EXPECT_GT(before_last, std::size_t{64} << 10) << "the pieces were held until the end";
+    }
+}
+
+TEST(PngPieces, AJoinerStopsAtThePieceThatDoesNotFollow) {
+    const Fixture fixture;
+    const Bitmap bitmap = fixture.bitmap();
+    std::vector<vornix::common::Piece> pieces;
+    for (const auto &[first, end] : {std::pair<zeb_u32, zeb_u32>{0, 900}, {900, 1800}, {1800, Fixture::kHeight}})
+        pieces.push_back(vornix::common::compress_rows(bitmap, first, end));
+    vornix::common::Piece failed = pieces[1];
+    failed.status = {Failure::bad_pixel, "the pixel at (3, 901) is 0x00000007", 0};
+    const WriteStatus not_covered{Failure::encoder, "the pieces do not cover the picture's rows", 0};
+    struct Case {
+        const char *name;
+        zeb_u32 width;
+        std::vector<vornix::common::Piece> added;
+        WriteStatus expected;
+    };
+    const Case cases[] = {
+        {"the first missing", Fixture::kWidth, {pieces[1], pieces[2]}, not_covered},
+        {"one skipped", Fixture::kWidth, {pieces[0], pieces[2], pieces[1]}, not_covered},
+        {"one added twice", Fixture::kWidth, {pieces[0], pieces[0], pieces[1], pieces[2]}, not_covered},
+        {"the last missing", Fixture::kWidth, {pieces[0], pieces[1]}, not_covered},
+        {"a failed piece", Fixture::kWidth, {pieces[0], failed, pieces[2]}, failed.status},
+        {"no pixels", 0, {pieces[0]}, {Failure::no_pixels, "a PNG needs at least one pixel", 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        std::size_t at_failure = 0;  // what the sink had when the first call failed
+        bool failing = false;
+        vornix::common::PieceJoiner joiner(c.width, Fixture::kHeight, append, &bytes);
+        for (const vornix::common::Piece &piece : c.added) {
+            const WriteStatus status = joiner.add(piece);
+            if (!status.ok() && !failing) {
+                failing = true;
+                at_failure = bytes.size();
+            }
+            if (failing) {
+                EXPECT_EQ(status.message, c.expected.message) << "a failure was forgotten";
+            }
+        }
+        if (!failing) at_failure = bytes.size();
+        const WriteStatus status = joiner.finish();
+        EXPECT_EQ(status.failure, c.expected.failure);
+        EXPECT_EQ(status.message, c.expected.message);
+        EXPECT_EQ(bytes.size(), at_failure) << "the sink was written after the failure";
+    }
+}
+
 TEST(PngPieces, WhatCannotBeCompressedIsRefused) {
     const Fixture fixture;
     const zeb_u32 pixel = vornix::common::kWhite;
