@@ -183,6 +183,20 @@ py::tuple compress_rows(const py::object &points, const py::object &width, const
                           py::bytes(reinterpret_cast<const char *>(piece.bytes.data()), piece.bytes.size()));
 }
 
+// A piece as compress_rows hands it to Python: (begin, end, last, adler, bytes).
+common::Piece piece_of(const py::handle &item) {
+    const auto t = item.cast<py::tuple>();
+    if (t.size() != 5) raise(PyExc_ValueError, "save_png: a piece is (begin, end, last, adler, bytes)");
+    common::Piece piece;
+    piece.begin = t[0].cast<std::uint64_t>();
+    piece.end = t[1].cast<std::uint64_t>();
+    piece.last = t[2].cast<bool>();
+    piece.adler = t[3].cast<std::uint32_t>();
+    const std::string_view data = t[4].cast<std::string_view>();
+    piece.bytes.assign(data.begin(), data.end());
+    return piece;
+}
+
 // A PNG file being made from pieces: opened as the tool opens its -o target when made, so that
 // a target that cannot be written is known before anything is drawn; put in place by write.
 // Until then, or when write fails, dropping it (or discard) removes the temporary file.
@@ -196,36 +210,47 @@ public:
         }
     }
 
-    // Joins pieces, (begin, end, last, adler, bytes) tuples in stream order, into the PNG of a
-    // width x height picture; the bytes written.
-    std::uint64_t write(const py::object &width, const py::object &height, const py::list &tuples,
+    // Joins pieces, an iterable of (begin, end, last, adler, bytes) tuples in stream order, into
+    // the PNG of a width x height picture; the bytes written. Each piece is written as it is
+    // taken, so that this holds one at a time; but a regular file written in place loses its
+    // old contents only once every piece is in hand, so that a render that fails keeps them.
+    // When the iterable raises, the error goes on and the temporary file is removed.
+    std::uint64_t write(const py::object &width, const py::object &height, const py::iterable &pieces,
                         const py::object &level) {
         if (!file_) raise(PyExc_ValueError, "save_png: the file is closed");
         const zeb_u32 w = in_range(width, "width", 1, kMaxSide), h = in_range(height, "height", 1, kMaxSide);
         const common::Settings settings = settings_of(level);
-        std::vector<common::Piece> pieces;
-        pieces.reserve(tuples.size());
-        for (const py::handle item : tuples) {
-            const auto t = item.cast<py::tuple>();
-            if (t.size() != 5) raise(PyExc_ValueError, "save_png: a piece is (begin, end, last, adler, bytes)");
-            common::Piece &piece = pieces.emplace_back();
-            piece.begin = t[0].cast<std::uint64_t>();
-            piece.end = t[1].cast<std::uint64_t>();
-            piece.last = t[2].cast<bool>();
-            piece.adler = t[3].cast<std::uint32_t>();
-            const std::string_view data = t[4].cast<std::string_view>();
-            piece.bytes.assign(data.begin(), data.end());
-        }
         common::DescriptorSink sink{file_->fd()};
         common::WriteStatus status;
         try {
-            py::gil_scoped_release unlocked;
-            file_->start();
-            status = common::join_pieces(w, h, pieces, common::DescriptorSink::write, &sink, settings);
-            if (status.ok()) file_->commit();
+            if (file_->writes_in_place()) {
+                std::vector<common::Piece> all;
+                for (const py::handle item : pieces) all.push_back(piece_of(item));
+                py::gil_scoped_release unlocked;
+                file_->start();
+                status = common::join_pieces(w, h, all, common::DescriptorSink::write, &sink, settings);
+            } else {
+                file_->start();
+                common::PieceJoiner joiner(w, h, common::DescriptorSink::write, &sink, settings);
+                for (const py::handle item : pieces) {
+                    const common::Piece piece = piece_of(item);
+                    py::gil_scoped_release unlocked;
+                    status = joiner.add(piece);
+                    if (!status.ok()) break;
+                }
+                py::gil_scoped_release unlocked;
+                if (status.ok()) status = joiner.finish();
+            }
+            if (status.ok()) {
+                py::gil_scoped_release unlocked;
+                file_->commit();
+            }
         } catch (const common::OutputError &e) {
             file_.reset();
             raise(PyExc_OSError, e.what());
+        } catch (...) {
+            file_.reset();
+            throw;
         }
         if (!status.ok()) {
             file_.reset();

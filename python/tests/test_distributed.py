@@ -240,6 +240,46 @@ def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, 
     np.testing.assert_array_equal(result[0], expected)
 
 
+@pytest.mark.parametrize("target", ["new", "in place"])
+def test_pieces_are_written_as_they_come_and_a_failure_keeps_what_was_there(tmp_path, target):
+    points, size = random_points(200, 4), (4096, 2048)  # 16 pieces of 128 rows, some 27 KiB each
+    pieces = [vornix._vornix._compress_rows(vornix.FloatArray(points), size[0], size[1], first, first + 128, 6)
+              for first in range(0, size[1], 128)]
+    path = tmp_path / "picture.png"
+    if target == "in place":  # a second link: the file is written where it is
+        path.write_bytes(b"the old picture")
+        os.link(path, tmp_path / "second-link")
+
+    def on_disk():
+        if target == "in place":
+            return path.stat().st_size
+        return sum(entry.stat().st_size for entry in os.scandir(tmp_path))  # the temporary file's
+
+    seen = []  # the bytes on disk each time the writer takes a piece
+
+    def coming(fail_at=None):
+        for i, piece in enumerate(pieces):
+            if i == fail_at:
+                raise RuntimeError("a task failed")
+            seen.append(on_disk())
+            yield piece
+
+    # A failure on the way: a new file is not made, one written in place keeps its contents.
+    with pytest.raises(RuntimeError, match="a task failed"):
+        vornix._vornix._PieceFile(path).write(size[0], size[1], coming(fail_at=len(pieces) - 1), 6)
+    if target == "new":
+        assert os.listdir(tmp_path) == [] and seen[-1] > 0, "the pieces were not written as they came"
+    else:
+        assert path.read_bytes() == b"the old picture" and set(seen) == {len(b"the old picture")}
+
+    vornix._vornix._PieceFile(path).write(size[0], size[1], coming(), 6)
+    np.testing.assert_array_equal(decode_png(path.read_bytes()), vornix.render(points, size, kernel="band"))
+    # The same bytes as from the pieces all in hand.
+    other = tmp_path / "from-a-list.png"
+    vornix._vornix._PieceFile(other).write(size[0], size[1], pieces, 6)
+    assert other.read_bytes() == path.read_bytes()
+
+
 @pytest.mark.big
 def test_a_picture_beyond_the_tools_limit_is_written_in_little_client_memory(tmp_path):
     # 65536 x 8192: twice the tool's 2^28 pixels; its 32-bit pixels alone would be 2 GiB. The

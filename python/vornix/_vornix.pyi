@@ -1,6 +1,6 @@
 # Types of the compiled part of the package.
 import os
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -83,5 +83,5 @@ def _compress_rows(points: FloatArray, width: int, height: int, first: int, end:
 
 class _PieceFile:
     def __init__(self, path: Any) -> None: ...
-    def write(self, width: int, height: int, pieces: List[Tuple[int, int, bool, int, bytes]], level: int) -> int: ...
+    def write(self, width: int, height: int, pieces: Iterable[Tuple[int, int, bool, int, bytes]], level: int) -> int: ...
     def discard(self) -> None: ...

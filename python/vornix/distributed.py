@@ -16,7 +16,7 @@ from __future__ import annotations
 import os
 import threading
 import warnings
-from typing import Any, Callable, Dict, List, Optional, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Set, Tuple, TypeVar, Union
 
 try:
     import dask
@@ -171,9 +171,9 @@ def _cluster_points(client: distributed.Client, points: npt.NDArray[np.float32])
     every copy go (the scheduler drops copies once few chunks still need them), the task that
     made them is run again."""
     key, layer = _points_layer(points)
-    (future,) = client.compute([Delayed(key, HighLevelGraph({key: layer}, {key: set()}))])
-    client.replicate([future])
-    return future
+    futures: List[distributed.Future] = client.compute([Delayed(key, HighLevelGraph({key: layer}, {key: set()}))])
+    client.replicate(futures)
+    return futures[0]
 
 
 def _graph(name: str, points: npt.NDArray[np.float32], client: Optional[distributed.Client],
@@ -241,6 +241,26 @@ def _default_client() -> Optional[distributed.Client]:
         return distributed.default_client()
     except ValueError:  # no client in this process: Dask's local scheduler runs the tasks
         return None
+
+
+_Piece = Tuple[int, int, bool, int, bytes]
+
+
+def _in_order(futures: List["distributed.Future"]) -> Iterator[_Piece]:
+    """The pieces in stream order, each fetched from its worker once it and every piece before
+    it are done, and let go there once fetched: this process holds one piece at a time, and
+    the cluster those done but not yet written. Takes the futures out of the list given."""
+    waiting = dict(enumerate(futures))
+    futures.clear()
+    order = {future.key: i for i, future in waiting.items()}
+    done: Set[int] = set()
+    following = 0
+    for future in distributed.as_completed(list(waiting.values())):
+        done.add(order[future.key])
+        while following in done:
+            done.discard(following)
+            yield waiting.pop(following).result()  # raises what the task raised
+            following += 1
 
 
 def save_png(
@@ -312,18 +332,19 @@ def save_png(
                        lambda points: {(name, i): (_compress_chunk, points, width, height, first, end, int(level),
                                                    plugin_path) for i, (first, end) in enumerate(bounds)})
         pieces_delayed = [Delayed((name, i), graph, layer=name) for i in range(len(bounds))]
+        pieces: Iterable[_Piece]
         if client is not None:
             futures = client.compute(pieces_delayed, retries=_RETRIES)
+            del pieces_delayed, graph  # the futures alone hold the points on the cluster
             if progress:
                 distributed.progress(futures)
-            pieces = client.gather(futures)
-            del futures
+            pieces = _in_order(futures)
         elif progress:
             from dask.diagnostics import ProgressBar
             with ProgressBar():
-                pieces = list(dask.compute(*pieces_delayed))
+                pieces = dask.compute(*pieces_delayed)
         else:
-            pieces = list(dask.compute(*pieces_delayed))
+            pieces = dask.compute(*pieces_delayed)
         written = int(target.write(width, height, pieces, int(level)))
     finally:
         target.discard()
