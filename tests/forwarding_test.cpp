@@ -87,7 +87,9 @@ protected:
 
     void reset() { world.reset(); }
     bool result_untouched() const { return world.result_untouched(); }
-    void expect_holds(ZEB_Object *object, zeb_s32 owner) { world.expect_holds(checks, object, owner); }
+    void expect_holds(ZEB_Object *object, zeb_s32 owner) {
+        expect_judged_pass([&](vornix::validate::Checks &checks) { world.expect_holds(checks, object, owner); });
+    }
 
 #define REFUSE(name, ...) #name, [this](Form form, ZEB_Object * bad) { return WRAP(form, name, self, __VA_ARGS__); }
 
@@ -146,7 +148,6 @@ protected:
 
     StandInHost host;
     World world{host};
-    GTestChecks checks;
     Log &log = world.log;
     Number &self = world.self;
     Recorder &other = world.other;
@@ -170,7 +171,7 @@ TEST_F(Wrappers, RecorderLogsEveryOperationAtItsTablePosition) {
 TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResult) {
     for (Form form : kForms) {
         Reach reach = reach_of(form);
-        world.run_rows(reach, checks, form_name(form));
+        expect_judged_pass([&](vornix::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
         EXPECT_EQ(reach.missing, "") << "not exported";
     }
 }

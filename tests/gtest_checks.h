@@ -1,30 +1,23 @@
-// Check groups of the validator reported to GoogleTest: each failed check is a test
-// failure with its detail, so that tests can run the validator's tables in process.
+// Check groups of the validator, and rows of its tables, judged in process as the
+// validator judges a group's report: the values they observe are worked out first,
+// without the code under test, then the code runs and each failed check or value
+// that differs is a test failure with its detail.
 #ifndef VORNIX_TESTS_GTEST_CHECKS_H
 #define VORNIX_TESTS_GTEST_CHECKS_H
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <functional>
 
-#include "validate/checks.h"
+#include "validate/judge.h"
 
-class GTestChecks : public vornix::validate::Checks {
-public:
-    void step(std::string_view what) override { step_ = what; }
-    void absent(std::string_view why) override { ADD_FAILURE() << "absent: " << why; }
-    void passed() override {}
-    void failed(std::string_view check, std::string_view detail) override {
-        ADD_FAILURE() << check << " (at " << step_ << ")\n" << detail;
-    }
-    // Observed values are judged by the validator's parent process, which a test in
-    // process does not have: the tables run here observe none.
-    void observe(std::string_view check, std::string_view, std::string_view) override {
-        ADD_FAILURE() << "observed without a judge: " << check;
-    }
-
-private:
-    std::string step_;
-};
+inline void expect_judged_pass(const std::function<void(vornix::validate::Checks &)> &body) {
+    using vornix::validate::GroupOutcome;
+    const GroupOutcome outcome = vornix::validate::run_here(body);
+    for (const auto &f : outcome.failures) ADD_FAILURE() << f.check << "\n" << f.detail;
+    EXPECT_EQ(outcome.failed, outcome.failures.size()) << "failures beyond those shown, last at " << outcome.last_step;
+    EXPECT_EQ(outcome.absent_reason, "");
+    EXPECT_TRUE(outcome.status == GroupOutcome::Status::Pass);
+}
 
 #endif

@@ -146,8 +146,8 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
             }
         }
     }
-    GTestChecks checks;
-    vornix::validate::table::check_defaults(slots, copy_, checks);
+    expect_judged_pass(
+        [&](vornix::validate::Checks &checks) { vornix::validate::table::check_defaults(slots, copy_, checks); });
     object->~ZEB_Object();
 }
 

@@ -37,21 +37,6 @@ struct Group {
     bool judged;
 };
 
-// Collects the values a judged group must observe; everything else it reports is
-// ignored, as there is no plug-in to check.
-class ExpectedChecks : public Checks {
-public:
-    std::vector<Observation> observations;
-    void step(std::string_view) override {}
-    void absent(std::string_view) override {}
-    void passed() override {}
-    void failed(std::string_view, std::string_view) override {}
-    void observe(std::string_view check, std::string_view value, std::string_view) override {
-        observations.push_back({std::string(check), std::string(value)});
-    }
-    bool expecting() const override { return true; }
-};
-
 // Every group, in the order they run.
 std::span<const Group> all_groups();
 

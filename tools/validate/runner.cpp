@@ -118,10 +118,6 @@ std::vector<std::string> split_fields(const std::string &line) {
     return fields;
 }
 
-struct Observed {
-    std::string check, value, detail;
-};
-
 // The records as the parent reads them; done once the done record came.
 struct Reading {
     GroupOutcome &outcome;
@@ -147,10 +143,7 @@ struct Reading {
             }
             break;
         }
-        case kRecordFailure:
-            ++outcome.failed;
-            if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({field(0), field(1)});
-            return;
+        case kRecordFailure: add_failure(outcome, field(0), field(1)); return;
         case kRecordAbsent: outcome.absent_reason = field(0); return;
         case kRecordObserved:
             if (fields.size() >= 2) {
@@ -169,58 +162,6 @@ struct Reading {
         if (malformed.empty()) malformed = "record " + std::to_string(records) + ": \"" + line.substr(0, 80) + "\"";
     }
 };
-
-void fail(GroupOutcome &outcome, const std::string &check, const std::string &detail) {
-    ++outcome.failed;
-    if (outcome.failures.size() < kKeptFailures) outcome.failures.push_back({check, detail});
-}
-
-// The parent's own findings come before what the child reported, so that they are
-// among the failures kept.
-void fail_first(GroupOutcome &outcome, std::size_t &shown, const std::string &check, const std::string &detail) {
-    ++outcome.failed;
-    if (shown == kKeptFailures) return;
-    outcome.failures.insert(outcome.failures.begin() + static_cast<std::ptrdiff_t>(shown++), {check, detail});
-    if (outcome.failures.size() > kKeptFailures) outcome.failures.pop_back();
-}
-
-// Compares what the child observed with what the parent worked out.
-void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected) {
-    std::size_t shown = 0;
-    if (expected == nullptr || expected->empty()) {
-        if (!observed.empty())
-            fail_first(outcome, shown, "the report holds only the records this group sends",
-                       "an observed value \"" + observed.front().check + "\" in a group that observes none");
-        return;
-    }
-    const std::vector<Observation> *list = &expected->front();
-    if (!observed.empty())
-        for (const auto &form : *expected)
-            if (!form.empty() && form.front().check == observed.front().check &&
-                form.front().value == observed.front().value)
-                list = &form;
-    for (std::size_t i = 0; i < std::max(list->size(), observed.size()); ++i) {
-        if (i == observed.size()) {
-            fail_first(outcome, shown, "the report holds every value the group observes",
-                       "it ends after " + std::to_string(i) + " of " + std::to_string(list->size()) +
-                           "; the next is \"" + (*list)[i].check + "\"");
-            return;
-        }
-        const Observed &o = observed[i];
-        if (i == list->size() || o.check != (*list)[i].check) {
-            fail_first(outcome, shown, "the report holds the observed values in their order",
-                       "value " + std::to_string(i + 1) + " is \"" + o.check + "\", expected " +
-                           (i == list->size() ? std::string("none") : "\"" + (*list)[i].check + "\""));
-            return;
-        }
-        if (o.value == (*list)[i].value) {
-            ++outcome.passed;
-            continue;
-        }
-        fail_first(outcome, shown, o.check,
-                   o.detail.empty() ? "observed " + o.value + ", expected " + (*list)[i].value : o.detail);
-    }
-}
 
 std::string format_seconds(double s) {
     char text[32];
@@ -426,13 +367,8 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         if (WIFEXITED(status)) outcome.abnormal += " with exit status " + std::to_string(WEXITSTATUS(status));
         outcome.abnormal += ", without its done record" + during;
     }
-    if (!reading.malformed.empty()) fail(outcome, "the report is well-formed", reading.malformed);
-    const bool absent = outcome.abnormal.empty() && outcome.failed == 0 && !outcome.absent_reason.empty();
-    if (outcome.abnormal.empty() && !absent) judge(outcome, reading.observed, expected);
-    if (!outcome.abnormal.empty() || outcome.failed != 0)
-        outcome.status = GroupOutcome::Status::Fail;
-    else if (absent)
-        outcome.status = GroupOutcome::Status::Absent;
+    if (!reading.malformed.empty()) add_failure(outcome, "the report is well-formed", reading.malformed);
+    conclude(outcome, reading.observed, expected);
     if (!outcome.output.empty()) outcome.output = shown_output(outcome.output, output_cut);
     return outcome;
 }

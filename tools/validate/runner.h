@@ -17,42 +17,9 @@
 #include <vector>
 
 #include "checks.h"
+#include "judge.h"
 
 namespace vornix::validate {
-
-struct Failure {
-    std::string check;
-    std::string detail;
-};
-
-// Failures kept in detail per group; the rest are only counted.
-constexpr std::size_t kKeptFailures = 20;
-
-struct GroupOutcome {
-    enum class Status { Pass, Fail, Absent };
-    Status status = Status::Pass;
-    std::uint64_t passed = 0;
-    std::uint64_t failed = 0;       // failed checks, not counting an abnormal end
-    std::vector<Failure> failures;  // the first kKeptFailures
-    std::string absent_reason;
-    std::string last_step;  // what the group was doing last
-    // How the child ended when it did not finish by itself: "" when it did.
-    std::string abnormal;
-    int signal = 0;  // the signal that ended it, or 0
-    bool timed_out = false;
-    double seconds = 0;  // wall time of the child
-    std::string output;  // what the child wrote to its standard output and error, cut
-};
-
-// One value a group observes: the check, and the value as text.
-struct Observation {
-    std::string check;
-    std::string value;
-};
-// The values a judged group must observe, as the parent works them out. A group whose
-// values depend on which parts the plug-in has gives one list per form; its first
-// observation (which parts it found) picks the list.
-using Expectations = std::vector<std::vector<Observation>>;
 
 // Runs body in a child process. The child reports through a PipeChecks; it is killed
 // after timeout_seconds. With expected, every value the child observes is judged
