@@ -45,6 +45,26 @@ public:
     // True while the parent works out the values a group must observe: the group then
     // calls nothing of the plug-in and observes what a correct plug-in gives.
     virtual bool expecting() const { return false; }
+
+    // One value for the parent to judge. While expecting, observes `expected`, the
+    // value a correct plug-in gives, and returns true; otherwise observes what
+    // actual() gives, with detail() when it differs, and returns whether it is the
+    // expected one. actual and detail run only on the plug-in.
+    template <typename Actual, typename Detail>
+    bool compare(std::string_view check, const std::string &expected, Actual &&actual, Detail &&detail) {
+        if (expecting()) {
+            observe(check, expected, {});
+            return true;
+        }
+        const std::string value = actual();
+        const bool same = value == expected;
+        observe(check, value, same ? std::string() : std::string(detail()));
+        return same;
+    }
+    template <typename Actual>
+    bool compare(std::string_view check, const std::string &expected, Actual &&actual) {
+        return compare(check, expected, actual, [] { return std::string(); });
+    }
 };
 
 // Reports to a pipe, one line per record, so that what a crashed group said before

@@ -26,12 +26,6 @@ bool has_member_prefix(const SymbolTable &symbols, const std::string &prefix) {
     return false;
 }
 
-bool is_function(const SymbolTable &symbols, const std::string &name) {
-    for (const Symbol &s : symbols.symbols())
-        if (s.name == name) return s.function;
-    return false;
-}
-
 // One script function of this interface, as it must be registered.
 struct FunctionRow {
     const char *name;
@@ -80,52 +74,100 @@ std::string registration_text(const std::string &name, const std::vector<zeb_u32
 // The registrations in their order: the value the parent judges.
 constexpr const char *kRegisteredCheck = "ZEB_Init registers the functions of this interface, in order";
 
+// ---- The exports: every value is the validator's reading of the plug-in's file ----
+
+constexpr const char *kDrawingFunctionsCheck = "the drawing functions found";
+constexpr const char *kExportedWrapperPrefix = "__APIC__";
+constexpr const char *kFunction = "a function";
+constexpr const char *kExported = "exported";
+
+// How a name is exported: "a function", "data" or "not exported".
+std::string export_kind(const SymbolTable &symbols, const std::string &name) {
+    for (const Symbol &s : symbols.symbols())
+        if (s.name == name) return s.function ? kFunction : "data";
+    return "not exported";
+}
+
+void expect_plain_function(const SymbolTable &symbols, Checks &checks, const std::string &name) {
+    checks.compare(name + " is exported as a plain function name", kFunction,
+                   [&] { return export_kind(symbols, name); });
+}
+
+void check_entries(const SymbolTable &symbols, Checks &checks) {
+    checks.step("entries");
+    for (const char *entry : {"ZEB_Init", "ZEB_Exit"}) expect_plain_function(symbols, checks, entry);
+}
+
+// Each drawing function of the plug-in: its name and its call wrapper exported, and
+// the wrapper is what ZEB_Init registered for it.
+void check_call_wrappers(Session *session, const SymbolTable &symbols, bool band, Checks &checks) {
+    checks.step("call wrappers and renderers");
+    for (const FunctionRow &f : kFunctions) {
+        if (f.name == kBandFunction && !band) continue;
+        const std::string wrapper = std::string(kExportedWrapperPrefix) + f.name;
+        expect_plain_function(symbols, checks, wrapper);
+        expect_plain_function(symbols, checks, f.name);
+        const void *registered = nullptr, *exported = nullptr;
+        if (session != nullptr) {
+            if (const auto *r = session->host.find(f.name)) registered = reinterpret_cast<const void *>(r->function);
+            exported = session->plugin.symbol(wrapper.c_str());
+        }
+        checks.compare(
+            std::string("the registered function of \"") + f.name + "\" is " + wrapper, "the wrapper",
+            [&] {
+                return registered == nullptr    ? std::string("not registered")
+                       : registered == exported ? std::string("the wrapper")
+                                                : "another function";
+            },
+            [&] {
+                return registered == nullptr
+                           ? std::string()
+                           : "registered " + hex_pointer(registered) + ", the wrapper is at " + hex_pointer(exported);
+            });
+    }
+}
+
+void check_object_members(const SymbolTable &symbols, Checks &checks) {
+    checks.step("object interface members");
+    auto exported = [&](bool found) { return std::string(found ? kExported : "not exported"); };
+    for (const char *name : kObjectMembers)
+        checks.compare(std::string(name) + " is exported", kExported,
+                       [&] { return exported(symbols.has_demangled(name)); });
+    expect_plain_function(symbols, checks, kObjectOperator);
+    for (const char *name : kObjectMangled)
+        checks.compare(
+            std::string(name) + " is exported", kExported, [&] { return exported(symbols.has(name)); },
+            [&] { return "demangled: " + demangle(name); });
+}
+
+// The plain and member forms of every wrapped operation.
+void check_wrapper_names(const SymbolTable &symbols, Checks &checks) {
+    checks.step("wrappers");
+    for (const char *name : kWrapped) {
+        expect_plain_function(symbols, checks, std::string("zeb_object_") + name);
+        const std::string member = std::string("ZEB_Object::_") + name + "(";
+        checks.compare(member + "...) is exported", kExported,
+                       [&] { return std::string(has_member_prefix(symbols, member) ? kExported : "not exported"); });
+    }
+}
+
 }  // namespace
 
 void check_exports(const Context &context, Checks &checks) {
-    const SymbolTable &symbols = *context.symbols;
     auto session = open_session(context, checks);
-    if (!session) return;
-
-    checks.step("entries");
-    for (const char *entry : {"ZEB_Init", "ZEB_Exit"})
-        checks.expect(is_function(symbols, entry), std::string(entry) + " is exported as a plain function name");
-
-    checks.step("call wrappers and renderers");
-    for (const FunctionRow &f : kFunctions) {
-        const std::string wrapper = std::string("__APIC__") + f.name;
-        const auto *registered = session->host.find(f.name);
-        if (registered == nullptr && !symbols.has(f.name) && !symbols.has(wrapper)) continue;  // not this part
-        checks.expect(is_function(symbols, wrapper), wrapper + " is exported as a plain function name");
-        checks.expect(is_function(symbols, f.name), std::string(f.name) + " is exported as a plain function name");
-        if (registered != nullptr)
-            checks.expect(reinterpret_cast<void *>(registered->function) == session->plugin.symbol(wrapper.c_str()),
-                          std::string("the registered function of \"") + f.name + "\" is " + wrapper, [&] {
-                              return "registered " + hex_pointer(reinterpret_cast<const void *>(registered->function)) +
-                                     ", the wrapper is at " + hex_pointer(session->plugin.symbol(wrapper.c_str()));
-                          });
-    }
-
-    checks.step("object interface members");
-    if (any_symbol(symbols, "ZEB_Object::", true)) {
-        for (const char *name : kObjectMembers)
-            checks.expect(symbols.has_demangled(name), std::string(name) + " is exported");
-        checks.expect(is_function(symbols, kObjectOperator),
-                      std::string(kObjectOperator) + " is exported as a plain function name");
-        for (const char *name : kObjectMangled)
-            checks.expect(symbols.has(name), std::string(name) + " is exported",
-                          [&] { return "demangled: " + demangle(name); });
-    }
-
-    checks.step("wrappers");
-    if (any_symbol(symbols, "zeb_object_", false)) {
-        for (const char *name : kWrapped) {
-            const std::string plain = std::string("zeb_object_") + name;
-            checks.expect(is_function(symbols, plain), plain + " is exported as a plain function name");
-            const std::string member = std::string("ZEB_Object::_") + name + "(";
-            checks.expect(has_member_prefix(symbols, member), member + "...) is exported");
-        }
-    }
+    if (!session && !checks.expecting()) return;
+    const SymbolTable &symbols = *context.symbols;
+    // The plug-in's symbols are the validator's own reading of its file, so which
+    // parts it exports is known while expecting too; only the band function is also
+    // found by its registration, and the first value says whether it was.
+    const bool band = session ? session->host.find(kBandFunction) != nullptr || symbols.has(kBandFunction) ||
+                                    symbols.has(std::string(kExportedWrapperPrefix) + kBandFunction)
+                              : context.band_function;
+    checks.observe(kDrawingFunctionsCheck, band ? "both" : kWholeFunction, "");
+    check_entries(symbols, checks);
+    check_call_wrappers(session.get(), symbols, band, checks);
+    if (any_symbol(symbols, "ZEB_Object::", true)) check_object_members(symbols, checks);
+    if (any_symbol(symbols, "zeb_object_", false)) check_wrapper_names(symbols, checks);
 }
 
 void check_registration(const Context &context, Checks &checks) {

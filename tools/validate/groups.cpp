@@ -6,7 +6,7 @@ namespace vornix::validate {
 namespace {
 
 constexpr Group kGroups[] = {
-    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, false},
+    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true},
     {"registration", "the registered functions: names, order, types, class names", check_registration, true},
     {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true},
     {"bands", "the band rules; disjoint bands drawn at once from threads", check_bands, true},
