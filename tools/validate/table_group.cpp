@@ -31,48 +31,72 @@ std::string joined(const std::vector<std::string> &names) {
 // The default counter when the plug-in exports none: checks on it still hold.
 zeb_u32 unexported_counter = 0;
 
+constexpr const char *kConstructor = "_ZN10ZEB_ObjectC1Ev";
+constexpr const char *kCounter = "_ZN10ZEB_Object14object_counterE";
+constexpr const char *kExportedTable = "_ZTV10ZEB_Object";
+constexpr const char *kTheExportedTable = "the exported table";
+
+// The object's table is the one the plug-in exports, when it exports one (the
+// validator's reading of its file says whether it does).
+void check_exported_table(const Context &context, Session *s, void **slots, Checks &checks) {
+    if (!context.symbols->has(kExportedTable)) return;
+    checks.compare("the object's table is the exported one, after its offset-to-top and type words", kTheExportedTable,
+                   [&] {
+                       auto **exported = s->symbol<void *>(kExportedTable);
+                       if (exported == nullptr) return std::string("the loader does not find the exported table");
+                       return slots == exported + 2 ? std::string(kTheExportedTable) : "another table";
+                   });
+}
+
+// Names first: a slot that holds the wrong operation may crash when it is called.
+// Each slot holds a body of its operation's name; a body the plug-in does not name
+// (not exported) is taken as it is.
+void check_slot_names(const Context &context, Session *s, void **slots, Checks &checks) {
+    Dl_info info{};
+    const bool named = s != nullptr && dladdr(s->plugin.symbol(kConstructor), &info) != 0;
+    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    for (const Row &r : table::rows()) {
+        checks.step("slot names: " + r.place.label());
+        const std::string expected = "ZEB_Object::" + std::string(r.place.name) + "(";
+        for (int slot : r.place.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.place.position + 1}) {
+            const std::string body = expected + "...)";
+            checks.compare(r.place.label() + ": slot " + std::to_string(slot) + " holds " + body, body, [&] {
+                const auto names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
+                return !named || names.empty() || contains(names, expected) ? body : joined(names);
+            });
+        }
+    }
+}
+
 }  // namespace
 
 void check_table(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    auto construct = s.symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev");
-    if (construct == nullptr) {
-        checks.absent("no exported ZEB_Object constructor (_ZN10ZEB_ObjectC1Ev)");
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    // While expecting, the plug-in's file says whether it has the constructor; on
+    // the plug-in, the loader does.
+    auto construct = s != nullptr ? s->symbol<void(void *)>(kConstructor) : nullptr;
+    if (s == nullptr ? !context.symbols->has(kConstructor) : construct == nullptr) {
+        checks.absent(std::string("no exported ZEB_Object constructor (") + kConstructor + ")");
         return;
     }
-    auto *counter = s.symbol<zeb_u32>("_ZN10ZEB_Object14object_counterE");
-    const Copy copy{construct, counter != nullptr ? counter : &unexported_counter};
-
-    checks.step("constructing an object");
+    checks.expect(table::rows().size() == 201, "the validator knows 201 positions");
+    Copy copy{nullptr, nullptr};
+    ZEB_Object *object = nullptr;
+    void **slots = nullptr;
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    ZEB_Object *object = copy.make(place);
-    void **slots = *reinterpret_cast<void ***>(object);
-    const auto &table = table::rows();
-    checks.expect(table.size() == 201, "the validator knows 201 positions");
-
-    if (auto **exported = s.symbol<void *>("_ZTV10ZEB_Object"))
-        checks.expect(slots == exported + 2,
-                      "the object's table is the exported one, after its offset-to-top and type words");
-
-    // Names first: a slot that holds the wrong operation may crash when it is called.
-    Dl_info info{};
-    const bool named = dladdr(reinterpret_cast<void *>(construct), &info) != 0;
-    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    for (const Row &r : table) {
-        checks.step("slot names: " + r.place.label());
-        const std::string expected = "ZEB_Object::" + std::string(r.place.name) + "(";
-        for (int slot : r.place.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.place.position + 1}) {
-            const auto names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
-            if (!named || names.empty()) continue;  // the plug-in does not name this body
-            checks.expect(contains(names, expected),
-                          r.place.label() + ": slot " + std::to_string(slot) + " holds " + expected + ")",
-                          [&] { return "it holds " + joined(names); });
-        }
+    if (s != nullptr) {
+        auto *counter = s->symbol<zeb_u32>(kCounter);
+        copy = {construct, counter != nullptr ? counter : &unexported_counter};
+        checks.step("constructing an object");
+        object = copy.make(place);
+        slots = *reinterpret_cast<void ***>(object);
     }
+    check_exported_table(context, s, slots, checks);
+    check_slot_names(context, s, slots, checks);
     table::check_defaults(slots, copy, checks);
-    object->~ZEB_Object();
+    if (object != nullptr) object->~ZEB_Object();
 }
 
 }  // namespace vornix::validate

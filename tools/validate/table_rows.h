@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -144,66 +146,96 @@ inline Expect custom(CustomCheck f) { return {Kind::Custom, 0, nullptr, std::mov
 
 template <typename R>
 std::string result_text(R result) {
-    if constexpr (std::is_pointer_v<R>)
+    if constexpr (std::is_pointer_v<R>) {
         return "pointer " + std::to_string(reinterpret_cast<std::uintptr_t>(result));
-    else if constexpr (std::is_floating_point_v<R>)
-        return std::to_string(result);
-    else
+    } else if constexpr (std::is_floating_point_v<R>) {
+        char text[48];  // every bit of it, the sign of a zero too
+        std::snprintf(text, sizeof text, "%a", static_cast<double>(result));
+        return text;
+    } else {
         return std::to_string(static_cast<long long>(result));
+    }
 }
 
-// Calls the slot with filler arguments and checks the result and that nothing changed.
+// What a call did to the object's world: "unchanged", or the first byte it wrote.
+inline std::string changes(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after) {
+    const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
+    if (differs.first == before.end()) return "unchanged";
+    std::size_t at = static_cast<std::size_t>(differs.first - before.begin());
+    std::string where;
+    if (at < sizeof(ZEB_Object)) {
+        where = "the object";
+    } else if ((at -= sizeof(ZEB_Object)) < kWitnesses * sizeof(ZEB_Object)) {
+        where = "argument object " + std::to_string(at / sizeof(ZEB_Object) + 1);
+        at %= sizeof(ZEB_Object);
+    } else {
+        at -= kWitnesses * sizeof(ZEB_Object);
+        where = "argument block " + std::to_string(at / kBlockBytes + 1);
+        at %= kBlockBytes;
+    }
+    return "byte " + std::to_string(at) + " of " + where + " written";
+}
+
+// How object_counter moved.
+inline std::string counter_move(zeb_u32 before, zeb_u32 after) {
+    return "by " + std::to_string(static_cast<long long>(after) - static_cast<long long>(before));
+}
+
+inline std::string host_requests(std::uint64_t created, std::size_t deleted, std::size_t printed) {
+    return std::to_string(created) + " objects made, " + std::to_string(deleted) + " deleted, " +
+           std::to_string(printed) + " texts printed";
+}
+
+// The value a call gives, against the row's expectation.
+template <typename R>
+void expect_result(Checks &checks, const std::string &at, const Expect &expect, const R &result) {
+    auto actual = [&] { return result_text(result); };
+    if (expect.kind == Kind::Zero) {
+        checks.compare(at + " gives 0", result_text(R(0)), actual);
+    } else if (expect.kind == Kind::Integer) {
+        if constexpr (std::is_integral_v<R>)
+            checks.compare(at + " gives " + std::to_string(expect.number), result_text(static_cast<R>(expect.number)),
+                           actual);
+    } else if (expect.kind == Kind::Text) {
+        if constexpr (std::is_pointer_v<R>) {
+            auto text = [](const std::string &t) { return "the text \"" + t + "\""; };
+            checks.compare(at + " gives the text \"" + expect.text + "\"", text(expect.text), [&] {
+                const void *p = reinterpret_cast<const void *>(result);
+                return readable_text(p) ? text(static_cast<const char *>(p)) : actual() + ", not a text";
+            });
+        }
+    }
+}
+
+// Calls the slot with filler arguments and observes the result and that nothing
+// changed. While expecting nothing is called.
 template <typename M>
 void call_unchanged(void *slot, const Copy &copy, const Expect &expect, Checks &checks, const Place &place) {
     using R = typename SlotType<M>::Return;
     auto fn = reinterpret_cast<typename SlotType<M>::Fn>(slot);
-    Arena arena(copy);
-    const auto before = arena.snapshot();
-    const zeb_u32 counter = *copy.counter;
+    const bool live = !checks.expecting();
+    std::unique_ptr<Arena> arena = live ? std::make_unique<Arena>(copy) : nullptr;
+    const auto before = live ? arena->snapshot() : std::vector<unsigned char>();
+    const zeb_u32 counter = live ? *copy.counter : 0;
     auto *host = static_cast<vornix::host::StandInHost *>(zeb_host);
-    host->clearRecords();
+    if (live) host->clearRecords();
     auto invoke = [&]<typename R2, typename... A>(R2 (*f)(ZEB_Object *, A...)) {
-        return f(arena.object(), argument<A>(arena)...);
+        return f(arena->object(), argument<A>(*arena)...);
     };
     const std::string at = place.label();
     if constexpr (std::is_void_v<R>) {
-        invoke(fn);
+        if (live) invoke(fn);
     } else {
-        R result = invoke(fn);
-        if (expect.kind == Kind::Zero) {
-            bool ok;
-            if constexpr (std::is_floating_point_v<R>)
-                ok = result == R(0) && !std::signbit(result);
-            else if constexpr (std::is_pointer_v<R>)
-                ok = result == nullptr;
-            else
-                ok = result == R(0);
-            checks.expect(ok, at + " gives 0", [&] { return "actual " + result_text(result); });
-        } else if (expect.kind == Kind::Integer) {
-            if constexpr (std::is_integral_v<R>)
-                checks.expect(static_cast<long long>(result) == expect.number,
-                              at + " gives " + std::to_string(expect.number),
-                              [&] { return "actual " + result_text(result); });
-        } else if (expect.kind == Kind::Text) {
-            if constexpr (std::is_pointer_v<R>) {
-                const void *p = reinterpret_cast<const void *>(result);
-                checks.expect(readable_text(p) && std::strcmp(static_cast<const char *>(p), expect.text) == 0,
-                              at + " gives the text \"" + expect.text + "\"", [&] {
-                                  return readable_text(p)
-                                             ? "actual \"" + std::string(static_cast<const char *>(p)) + "\""
-                                             : "actual " + result_text(result) + ", not a text";
-                              });
-            }
-        }
+        R result{};
+        if (live) result = invoke(fn);
+        expect_result(checks, at, expect, result);
     }
-    checks.expect(arena.snapshot() == before, at + " changes neither the object nor its arguments");
-    checks.expect(*copy.counter == counter, at + " leaves object_counter",
-                  [&] { return "before " + std::to_string(counter) + ", after " + std::to_string(*copy.counter); });
-    checks.expect(host->deleted.empty() && host->printed.empty() && host->created == 0,
-                  at + " asks the host for nothing", [&] {
-                      return std::to_string(host->created) + " objects made, " + std::to_string(host->deleted.size()) +
-                             " deleted, " + std::to_string(host->printed.size()) + " texts printed";
-                  });
+    checks.compare(at + " changes neither the object nor its arguments", "unchanged",
+                   [&] { return changes(before, arena->snapshot()); });
+    checks.compare(at + " leaves object_counter", counter_move(0, 0),
+                   [&] { return counter_move(counter, *copy.counter); });
+    checks.compare(at + " asks the host for nothing", host_requests(0, 0, 0),
+                   [&] { return host_requests(host->created, host->deleted.size(), host->printed.size()); });
 }
 
 struct Row {
@@ -232,22 +264,24 @@ Row row(int position, const char *name, Expect expect) {
             }};
 }
 
-// ---- The custom checks ----
+// ---- The custom checks: each calls nothing while expecting ----
 
 inline void check_equals(void *slot, const Copy &copy, Checks &checks, const Place &place) {
     auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, ZEB_Object *)>(slot);
-    Arena arena(copy);
-    const auto before = arena.snapshot();
+    std::unique_ptr<Arena> arena = checks.expecting() ? nullptr : std::make_unique<Arena>(copy);
+    const auto before = arena ? arena->snapshot() : std::vector<unsigned char>();
     const std::string at = place.label();
-    checks.expect(fn(arena.object(), arena.object()) == 1, at + " gives 1 for the object itself");
-    checks.expect(fn(arena.object(), arena.nextWitness()) == 0, at + " gives 0 for another object");
-    checks.expect(fn(arena.object(), nullptr) == 0, at + " gives 0 for null");
+    auto gives = [&](ZEB_Object *other) { return [&, other] { return std::to_string(fn(arena->object(), other)); }; };
+    // The argument objects are only made on the plug-in: while expecting they stay null.
+    ZEB_Object *self = arena ? arena->object() : nullptr;
+    checks.compare(at + " gives 1 for the object itself", "1", gives(self));
+    checks.compare(at + " gives 0 for another object", "0", gives(arena ? arena->nextWitness() : nullptr));
+    checks.compare(at + " gives 0 for null", "0", gives(nullptr));
     // A copy of the record is still another object.
     alignas(ZEB_Object) unsigned char twin[sizeof(ZEB_Object)];
-    std::memcpy(twin, arena.self, sizeof twin);
-    checks.expect(fn(arena.object(), reinterpret_cast<ZEB_Object *>(twin)) == 0,
-                  at + " gives 0 for a bitwise copy of the object");
-    checks.expect(arena.snapshot() == before, at + " changes nothing");
+    if (arena) std::memcpy(twin, arena->self, sizeof twin);
+    checks.compare(at + " gives 0 for a bitwise copy of the object", "0", gives(reinterpret_cast<ZEB_Object *>(twin)));
+    checks.compare(at + " changes nothing", "unchanged", [&] { return changes(before, arena->snapshot()); });
 }
 
 // A scan: `stores` says whether the default writes its output (with zero).
@@ -255,51 +289,63 @@ template <typename T>
 CustomCheck scan(bool stores) {
     return [stores](void *slot, const Copy &copy, Checks &checks, const Place &place) {
         auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, T *)>(slot);
-        Arena arena(copy);
-        const auto before = arena.snapshot();
+        std::unique_ptr<Arena> arena = checks.expecting() ? nullptr : std::make_unique<Arena>(copy);
+        const auto before = arena ? arena->snapshot() : std::vector<unsigned char>();
         T out = static_cast<T>(7);
         const std::string at = place.label();
-        checks.expect(fn(arena.object(), &out) == 0, at + " gives 0");
-        if (stores) {
-            bool zero = out == T(0);
-            if constexpr (std::is_floating_point_v<T>) zero = zero && !std::signbit(out);
-            checks.expect(zero, at + " stores 0", [&] { return "actual " + result_text(out); });
-        } else {
-            checks.expect(out == static_cast<T>(7), at + " leaves its output untouched",
-                          [&] { return "7 became " + result_text(out); });
-        }
-        checks.expect(arena.snapshot() == before, at + " changes nothing else");
+        checks.compare(at + " gives 0", "0", [&] { return std::to_string(fn(arena->object(), &out)); });
+        if (stores)
+            checks.compare(at + " stores 0", result_text(T(0)), [&] { return result_text(out); });
+        else
+            checks.compare(at + " leaves its output untouched", result_text(T(7)), [&] { return result_text(out); });
+        checks.compare(at + " changes nothing else", "unchanged", [&] { return changes(before, arena->snapshot()); });
     };
+}
+
+inline std::string hex_word(zeb_u32 word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", word);
+    return text;
 }
 
 // Position 0 is two slots: 0 destroys in place, 1 destroys and releases the block.
 inline void check_destructor(void **slots, const Copy &copy, Checks &checks) {
-    auto complete = reinterpret_cast<void (*)(ZEB_Object *)>(slots[0]);
-    auto deleting = reinterpret_cast<void (*)(ZEB_Object *)>(slots[1]);
-
+    const bool live = !checks.expecting();
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    ZEB_Object *object = copy.make(place);
-    object->pool_handle[0] = 5;
-    object->pool_handle[1] = 7;
-    const zeb_u32 counter = *copy.counter;
-    complete(object);
-    checks.expect(*copy.counter == counter - 1, "position 0 (slot 0) lowers object_counter by one");
-    zeb_u32 tag, halves[2];
-    std::memcpy(&tag, place + kOffsetTag, sizeof tag);
-    std::memcpy(halves, place + kOffsetPoolHandle, sizeof halves);
-    checks.expect(tag == ZEB_TAG_DESTROYED, "position 0 (slot 0) sets the tag 0xD34DBEEF",
-                  [&] { return "actual " + std::to_string(tag); });
-    checks.expect(halves[0] == 0 && halves[1] == 7, "position 0 (slot 0) clears the first handle half only", [&] {
-        return "halves 5 and 7 became " + std::to_string(halves[0]) + " and " + std::to_string(halves[1]);
-    });
+    zeb_u32 counter = 0;
+    if (live) {
+        ZEB_Object *object = copy.make(place);
+        object->pool_handle[0] = 5;
+        object->pool_handle[1] = 7;
+        counter = *copy.counter;
+        reinterpret_cast<void (*)(ZEB_Object *)>(slots[0])(object);
+    }
+    checks.compare("position 0 (slot 0) lowers object_counter by one", counter_move(1, 0),
+                   [&] { return counter_move(counter, *copy.counter); });
+    auto word_at = [&](std::size_t offset) {
+        zeb_u32 word;
+        std::memcpy(&word, place + offset, sizeof word);
+        return word;
+    };
+    checks.compare("position 0 (slot 0) sets the tag 0xD34DBEEF", hex_word(ZEB_TAG_DESTROYED),
+                   [&] { return hex_word(word_at(kOffsetTag)); });
+    auto halves = [](zeb_u32 first, zeb_u32 second) {
+        return "handle halves " + std::to_string(first) + " and " + std::to_string(second);
+    };
+    checks.compare("position 0 (slot 0) clears the first handle half only", halves(0, 7),
+                   [&] { return halves(word_at(kOffsetPoolHandle), word_at(kOffsetPoolHandle + sizeof(zeb_u32))); });
 
-    void *block = ZEB_Object::operator new(sizeof(ZEB_Object));
-    if (!checks.expect(block != nullptr, "a block for the deleting destructor")) return;
-    ZEB_Object *heap_object = copy.make(block);
-    heap_object->pool_handle[1] = 9;
-    const zeb_u32 counter2 = *copy.counter;
-    deleting(heap_object);
-    checks.expect(*copy.counter == counter2 - 1, "position 0 (slot 1) destroys the object");
+    // The block comes from the validator's own copy of the object code.
+    void *block = live ? ZEB_Object::operator new(sizeof(ZEB_Object)) : nullptr;
+    if (live && !checks.expect(block != nullptr, "a block for the deleting destructor")) return;
+    if (live) {
+        ZEB_Object *heap_object = copy.make(block);
+        heap_object->pool_handle[1] = 9;
+        counter = *copy.counter;
+        reinterpret_cast<void (*)(ZEB_Object *)>(slots[1])(heap_object);
+    }
+    checks.compare("position 0 (slot 1) destroys the object", counter_move(1, 0),
+                   [&] { return counter_move(counter, *copy.counter); });
 }
 
 #define R(position, name, expect) row<&ZEB_Object::name>(position, #name, expect)
@@ -525,14 +571,15 @@ inline const std::vector<Row> &rows() {
 #undef RESERVED
 #undef R
 
-// Calls every position's slot of a constructed object's table and checks its default.
+// Calls every position's slot of a constructed object's table and observes its
+// default. While expecting, slots and copy are not used (slots may be null).
 inline void check_defaults(void **slots, const Copy &copy, Checks &checks) {
     for (const Row &r : rows()) {
         checks.step("default behaviour: " + r.place.label());
         if (r.place.position == 0)
             check_destructor(slots, copy, checks);
         else
-            r.check(slots[r.place.position + 1], copy, checks);
+            r.check(slots != nullptr ? slots[r.place.position + 1] : nullptr, copy, checks);
     }
 }
 
