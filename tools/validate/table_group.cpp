@@ -60,10 +60,14 @@ void check_slot_names(const Context &context, Session *s, void **slots, Checks &
         const std::string expected = "ZEB_Object::" + std::string(r.place.name) + "(";
         for (int slot : r.place.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.place.position + 1}) {
             const std::string body = expected + "...)";
-            checks.compare(r.place.label() + ": slot " + std::to_string(slot) + " holds " + body, body, [&] {
-                const auto names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
-                return !named || names.empty() || contains(names, expected) ? body : joined(names);
-            });
+            std::vector<std::string> names;
+            checks.compare(
+                r.place.label() + ": slot " + std::to_string(slot) + " holds " + body, body,
+                [&] {
+                    names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
+                    return !named || names.empty() || contains(names, expected) ? body : joined(names);
+                },
+                [&] { return "it holds " + joined(names); });
         }
     }
 }
