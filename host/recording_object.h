@@ -72,12 +72,14 @@ inline bool matches(const Call &expected, const Call &actual) {
         if (!matches(expected.args[i], actual.args[i])) return false;
     return true;
 }
+inline const char *kind_name(Kind kind) {
+    const char *names[] = {"s32", "u32", "u16", "u8", "f32", "f64", "s64", "u64", "ptr", "any"};
+    return names[static_cast<int>(kind)];
+}
 inline std::ostream &operator<<(std::ostream &out, const Call &c) {
     out << c.object << " @" << c.position << "(";
-    const char *names[] = {"s32", "u32", "u16", "u8", "f32", "f64", "s64", "u64", "ptr", "any"};
     for (std::size_t i = 0; i < c.args.size(); ++i)
-        out << (i ? ", " : "") << names[static_cast<int>(c.args[i].kind)] << ":0x" << std::hex << c.args[i].bits
-            << std::dec;
+        out << (i ? ", " : "") << kind_name(c.args[i].kind) << ":0x" << std::hex << c.args[i].bits << std::dec;
     return out << ")";
 }
 

@@ -1,43 +1,61 @@
 // The forwarding group: the rows of forwarding_rows.h run on the plug-in's exported
 // plain forms (zeb_object_<name>) and member forms (ZEB_Object::_<name>), found by
-// name as a caller that knows only the exported names finds them.
+// name as a caller that knows only the exported names finds them. The parent judges
+// each row's calls and results; it works them out on its own world of recording
+// objects, calling no wrapper.
 #include <dlfcn.h>
 
+#include <memory>
 #include <string>
 
 #include "forwarding_rows.h"
 #include "groups.h"
 
 namespace vornix::validate {
+namespace {
+
+constexpr const char *kSomeWrappers[] = {"zeb_object_zebArrayGetWidth", "zeb_object_zebCopy"};
+
+// The member form of wrapper `name` by its demangled name, at its offset in the
+// plug-in as it is loaded.
+void *member_form(const Context &context, Session &s, const std::string &name) {
+    Dl_info info{};
+    if (dladdr(s.plugin.symbol("ZEB_Init"), &info) == 0) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    const std::string prefix = "ZEB_Object::_" + name + "(";
+    for (const Symbol &symbol : context.symbols->symbols())
+        if (symbol.function && symbol.demangled.compare(0, prefix.size(), prefix) == 0)
+            return reinterpret_cast<void *>(base + symbol.value);
+    return nullptr;
+}
+
+}  // namespace
 
 void check_forwarding(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    s.map_changed_here = true;  // the classes it asks for become usable
-    if (s.plugin.symbol("zeb_object_zebArrayGetWidth") == nullptr && s.plugin.symbol("zeb_object_zebCopy") == nullptr) {
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    // Whether the plug-in has wrappers at all: the loader says, or while expecting
+    // the validator's reading of its file.
+    bool wrapped = false;
+    for (const char *name : kSomeWrappers)
+        wrapped = wrapped || (s != nullptr ? s->plugin.symbol(name) != nullptr : context.symbols->has(name));
+    if (!wrapped) {
         checks.absent("no forwarding wrapper is exported (zeb_object_zebArrayGetWidth, ...)");
         return;
     }
-    Dl_info info{};
-    const bool based = dladdr(s.plugin.symbol("ZEB_Init"), &info) != 0;
-    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    // While expecting, the rows run on a world of their own, whose host is this one.
+    std::unique_ptr<vornix::host::StandInHost> own_host =
+        s != nullptr ? nullptr : std::make_unique<vornix::host::StandInHost>();
+    if (s != nullptr) s->map_changed_here = true;  // the classes it asks for become usable
+    forwarding::World world(s != nullptr ? s->host : *own_host);
 
-    forwarding::World world(s.host);
     forwarding::Reach plain{forwarding::Form::Found,
-                            [&](const std::string &name) { return s.plugin.symbol(("zeb_object_" + name).c_str()); },
+                            [&](const std::string &name) { return s->plugin.symbol(("zeb_object_" + name).c_str()); },
                             {}};
     world.run_rows(plain, checks, "plain form");
-    forwarding::Reach member{forwarding::Form::Found,
-                             [&](const std::string &name) -> void * {
-                                 const std::string prefix = "ZEB_Object::_" + name + "(";
-                                 if (!based) return nullptr;
-                                 for (const Symbol &symbol : context.symbols->symbols())
-                                     if (symbol.function && symbol.demangled.compare(0, prefix.size(), prefix) == 0)
-                                         return reinterpret_cast<void *>(base + symbol.value);
-                                 return nullptr;
-                             },
-                             {}};
+    forwarding::Reach member{
+        forwarding::Form::Found, [&](const std::string &name) { return member_form(context, *s, name); }, {}};
     world.run_rows(member, checks, "member form");
 }
 

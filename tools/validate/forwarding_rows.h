@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "checks.h"
@@ -147,19 +148,79 @@ public:
 
     bool result_untouched() const { return std::memcmp(&result, &untouched, sizeof result) == 0; }
 
+    // What a pointer the wrappers see is, by the name of the world's object it
+    // points at, so that a value reads the same in every process.
+    std::string name_of(const void *p) const {
+        const std::pair<const void *, const char *> known[] = {
+            {nullptr, "null"},
+            {&self, "self"},
+            {&other, "other"},
+            {&buffer, "buffer"},
+            {&number, "number"},
+            {&incompatible, "incompatible"},
+            {&huge, "huge"},
+            {&string, "string"},
+            {string.chars, "string's characters"},
+            {&value_object, "value_object"},
+            {&value_object.value, "value_object's value"},
+            {&int_target, "int_target"},
+            {&int_target.value, "int_target's value"},
+            {&float_target, "float_target"},
+            {&float_target.value, "float_target's value"},
+            {&result, "result"},
+        };
+        for (const auto &[at, name] : known)
+            if (p == at) return name;
+        return "another pointer";
+    }
+
+    // Calls as a value: each object and pointer by its name. A pointer where `shape`
+    // (the calls expected) takes any pointer reads as any pointer.
+    std::string calls_value(const std::vector<Call> &calls, const std::vector<Call> &shape, bool positions_only,
+                            const char *separator = "; ") const {
+        std::string text;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call &c = calls[i];
+            text += (i ? separator : "") + name_of(c.object) + " @" + std::to_string(c.position);
+            if (positions_only) continue;
+            text += "(";
+            for (std::size_t j = 0; j < c.args.size(); ++j) {
+                const Arg &a = c.args[j];
+                const bool any = a.kind == Kind::AnyPointer ||
+                                 (a.kind == Kind::Pointer && i < shape.size() && j < shape[i].args.size() &&
+                                  shape[i].args[j].kind == Kind::AnyPointer);
+                char bits[32];
+                std::snprintf(bits, sizeof bits, ":0x%llx", static_cast<unsigned long long>(a.bits));
+                text += (j ? ", " : "");
+                text += any                       ? std::string("any pointer")
+                        : a.kind == Kind::Pointer ? name_of(reinterpret_cast<const void *>(a.bits))
+                                                  : kind_name(a.kind) + std::string(bits);
+            }
+            text += ")";
+        }
+        return text.empty() ? "no call" : text;
+    }
+
+    std::string checked(const std::string &what) const { return current + (current.empty() ? "" : ": ") + what; }
+
     bool expect_owned_box(Checks &checks, zeb_u32 class_id) {
-        const bool owned =
-            checks.expect(result.type == ZEB_TYPE_OBJECT && result.owner_flag == 1 &&
-                              result.value.object_val != nullptr && result.value.object_val->class_id == class_id,
-                          "the result owns a new boxed number of class " + std::to_string(class_id));
-        if (owned) expect_holds(checks, result.value.object_val, 1);
+        auto box = [](zeb_u32 id) { return "an owned object of class " + std::to_string(id); };
+        const bool owned = checks.compare(
+            checked("the result owns a new boxed number of class " + std::to_string(class_id)), box(class_id), [&] {
+                if (result.type != ZEB_TYPE_OBJECT) return "type " + std::to_string(result.type);
+                if (result.owner_flag != 1) return "owner flag " + std::to_string(result.owner_flag);
+                if (result.value.object_val == nullptr) return std::string("no object");
+                return box(result.value.object_val->class_id);
+            });
+        if (owned) expect_holds(checks, result.value.object_val, 1, "the new box");
         return owned;
     }
 
     // The result as a wrapper must leave it, byte by byte: type 3, all eight bytes of
     // the object pointer, the owner flag, and aux and the four bytes after the owner
-    // flag as reset() left them.
-    void expect_holds(Checks &checks, ZEB_Object *object, zeb_s32 owner) {
+    // flag as reset() left them. `object` reads as object_name where one is given (an
+    // object the wrapper made, whose address is not known while expecting).
+    void expect_holds(Checks &checks, ZEB_Object *object, zeb_s32 owner, const char *object_name = nullptr) {
         unsigned char want[sizeof(ZEB_Value)];
         unsigned char got[sizeof(ZEB_Value)];
         std::memcpy(want, static_cast<const void *>(&untouched), sizeof want);
@@ -180,28 +241,43 @@ public:
             {"the bytes after owner_flag", offsetof(ZEB_Value, owner_flag) + sizeof(zeb_s32),
              sizeof(ZEB_Value) - offsetof(ZEB_Value, owner_flag) - sizeof(zeb_s32)},
         };
-        checks.expect(std::memcmp(want, got, sizeof want) == 0,
-                      current + (current.empty() ? "the result" : ": the result") + " holds " +
-                          (object != nullptr ? "the new object" : "no object") + ", owner flag " +
-                          std::to_string(owner) + ", and nothing else of it is written",
-                      [&] {
-                          auto bytes = [](const unsigned char *at, std::size_t size) {
-                              std::string text;
-                              char two[4];
-                              for (std::size_t i = 0; i < size; ++i) {
-                                  std::snprintf(two, sizeof two, "%02x", at[i]);
-                                  text += two;
-                              }
-                              return text;
-                          };
-                          std::string text;
-                          for (const Field &f : fields)
-                              if (std::memcmp(want + f.offset, got + f.offset, f.size) != 0)
-                                  text += std::string(text.empty() ? "" : "; ") + f.name + ": bytes " +
-                                          bytes(got + f.offset, f.size) + ", expected " +
-                                          bytes(want + f.offset, f.size);
-                          return text;
-                      });
+        auto bytes = [](const unsigned char *at, std::size_t size) {
+            std::string text;
+            char two[4];
+            for (std::size_t i = 0; i < size; ++i) {
+                std::snprintf(two, sizeof two, "%02x", at[i]);
+                text += two;
+            }
+            return text;
+        };
+        // Every field's bytes, the pointer by its name.
+        auto value_of = [&](const unsigned char *record) {
+            std::string text;
+            for (const Field &f : fields) {
+                text += std::string(text.empty() ? "" : ", ") + f.name + " ";
+                if (f.offset != offsetof(ZEB_Value, value)) {
+                    text += bytes(record + f.offset, f.size);
+                    continue;
+                }
+                ZEB_Object *held;
+                std::memcpy(&held, record + f.offset, sizeof held);
+                text += held == object && object_name != nullptr ? object_name : name_of(held);
+            }
+            return text;
+        };
+        checks.compare(
+            checked(std::string("the result holds ") +
+                    (object != nullptr || object_name ? "the new object" : "no object") + ", owner flag " +
+                    std::to_string(owner) + ", and nothing else of it is written"),
+            value_of(want), [&] { return value_of(got); },
+            [&] {
+                std::string text;
+                for (const Field &f : fields)
+                    if (std::memcmp(want + f.offset, got + f.offset, f.size) != 0)
+                        text += std::string(text.empty() ? "" : "; ") + f.name + ": bytes " +
+                                bytes(got + f.offset, f.size) + ", expected " + bytes(want + f.offset, f.size);
+                return text;
+            });
     }
 
     struct Row {
@@ -334,10 +410,12 @@ public:
              },
              [this](Checks &checks) {
                  if (!expect_owned_box(checks, ZEB_CLASS_DOUBLE)) return;
-                 checks.expect(made_before_read == 1, "the box exists before the stream is read");
-                 checks.expect(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value == -2.75,
-                               "the box holds the number read");
-                 result.unset();
+                 checks.compare(checked("the box exists before the stream is read"), "1 object made",
+                                [&] { return std::to_string(made_before_read) + " object made"; });
+                 checks.compare(checked("the box holds the number read"), number_text(-2.75), [&] {
+                     return number_text(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value);
+                 });
+                 if (!checks.expecting()) result.unset();
              }},
             {ROW(zebStreamReadI64, &result),
              {C(self, 97)},
@@ -345,9 +423,10 @@ public:
              [this] { self.replies[97] = 0xFFFFFFFFFFFFFFFEull; },
              [this](Checks &checks) {
                  if (!expect_owned_box(checks, ZEB_CLASS_LONG)) return;
-                 checks.expect(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value == -2,
-                               "the box holds the number read");
-                 result.unset();
+                 checks.compare(checked("the box holds the number read"), std::to_string(-2), [&] {
+                     return std::to_string(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value);
+                 });
+                 if (!checks.expecting()) result.unset();
              }},
             {ROW(zebStreamReadI8), {C(self, 77)}, V(255), [this] { self.replies[77] = 0xFF; }},
             {ROW(zebStreamReadI16), {C(self, 78)}, V(65535), [this] { self.replies[78] = 0xFFFF; }},
@@ -371,7 +450,8 @@ public:
              },
              [this](Checks &checks) {
                  expect_holds(checks, &other, 1);
-                 checks.expect(other.pool_handle[0] == 0, "the new object's first handle half is cleared");
+                 checks.compare(checked("the new object's first handle half is cleared"), "0",
+                                [&] { return std::to_string(other.pool_handle[0]); });
              }},
             {ROW(zebArrayGetPointer),
              {},
@@ -461,41 +541,72 @@ public:
 
 #undef ROW
 
-    // Runs every row through the reach; each row is one check.
-    void run_rows(Reach &reach, Checks &checks, const std::string &form) {
+    static std::string number_text(double v) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%a", v);
+        return text;
+    }
+
+    static std::string outcome_text(const Outcome &o) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", o ? *o : 0u);
+        return o ? text : "nothing";
+    }
+
+    std::vector<Row> all_rows() {
         std::vector<Row> all = rows();
         for (Row &row : count_rows()) all.push_back(std::move(row));
         for (Row &row : no_object_rows()) all.push_back(std::move(row));
-        for (const Row &row : all) {
-            checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
-            current = std::string(row.name) + " (" + form + ")";
-            reset();
-            if (row.setup) row.setup();
-            std::vector<Call> expected = row.calls;
-            Outcome expected_result = row.result;
-            if (row.reference) {
-                expected_result = row.reference();
-                expected = log;
-                log.clear();
-                host.clearRecords();
-            }
-            const std::size_t missing = reach.missing.size();
-            const Outcome got = row.invoke(reach);
-            if (reach.missing.size() != missing) {
-                checks.failed(std::string(row.name) + " (" + form + ") is exported", "");
-                continue;
-            }
-            const bool calls_ok = same_calls(expected, log, static_cast<bool>(row.reference));
-            checks.expect(
-                calls_ok && got == expected_result,
-                std::string(row.name) + " (" + form + ") reaches its operation with its arguments and gives its result",
-                [&] {
-                    auto text = [](const Outcome &o) { return o ? std::to_string(*o) : std::string("nothing"); };
-                    return "expected calls:\n" + calls_text(expected) + "called:\n" + calls_text(log) +
-                           "expected result " + text(expected_result) + ", actual " + text(got);
-                });
-            if (row.check) row.check(checks);
+        return all;
+    }
+
+    // Runs one row through the reach and observes the calls it made and its result,
+    // then what its own check looks at. While expecting, the row's wrapper is not
+    // called: the values are the row's (or its reference call's, which is this
+    // program's own object code).
+    void run_row(const Row &row, Reach &reach, Checks &checks, const std::string &form) {
+        checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
+        current = std::string(row.name) + " (" + form + ")";
+        reset();
+        if (row.setup) row.setup();
+        std::vector<Call> expected = row.calls;
+        Outcome expected_result = row.result;
+        if (row.reference) {
+            expected_result = row.reference();
+            expected = log;
+            log.clear();
+            host.clearRecords();
         }
+        const bool positions_only = static_cast<bool>(row.reference);
+        auto value = [&](const std::vector<Call> &calls, const Outcome &result) {
+            return calls_value(calls, expected, positions_only) + "; gives " + outcome_text(result);
+        };
+        bool exported = true;
+        Outcome got;
+        checks.compare(
+            current + " reaches its operation with its arguments and gives its result",
+            value(expected, expected_result),
+            [&] {
+                const std::size_t missing = reach.missing.size();
+                got = row.invoke(reach);
+                exported = reach.missing.size() == missing;
+                return exported ? value(log, got) : std::string("not exported");
+            },
+            [&] {
+                if (!exported) return std::string();
+                auto lines = [&](const std::vector<Call> &calls) {
+                    return "  " + calls_value(calls, expected, positions_only, "\n  ") + "\n";
+                };
+                return "expected calls:\n" + lines(expected) + "called:\n" + lines(log) + "expected result " +
+                       outcome_text(expected_result) + ", actual " + outcome_text(got);
+            });
+        // A row whose wrapper is not exported has nothing of its own to look at.
+        if (row.check && exported) row.check(checks);
+    }
+
+    // Runs every row through the reach.
+    void run_rows(Reach &reach, Checks &checks, const std::string &form) {
+        for (const Row &row : all_rows()) run_row(row, reach, checks, form);
         current.clear();
     }
 
