@@ -351,7 +351,10 @@ const Attack kAttacks[] = {
     {"exit-3", "registration,renderers", "renderers", "ended early with exit status 3, without its done record"},
     {"exit-at-50", "registration,renderers", "renderers", "ended early with exit status 0, without its done record"},
     // Records written by plug-in code are no verdict: the parent misses its values.
-    {"forged-pass", "registration,renderers", "renderers", "the report holds every value the group observes"},
+    {"forged-pass", "registration,renderers,table,forwarding", "renderers,table,forwarding",
+     "the report holds every value the group observes"},
+    {"forged-at-init", "exports,registration,renderers,bands,table,forwarding",
+     "exports,registration,renderers,bands,table,forwarding", "the report holds every value the group observes"},
     {"replaces-table", "registration", "registration", "the host's table pointer is unchanged after ZEB_Init"},
     {"fills-map", "registration", "registration",
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},

@@ -66,6 +66,12 @@ namespace {
     }
 }
 
+// A report of many passes and its end, as the validator's own child would send it.
+[[maybe_unused]] void forge_a_pass() {
+    write_to_every_pipe("P\t123456\nE\n");
+    _exit(0);
+}
+
 int draw_calls = 0;
 
 void attack_in_drawing() {
@@ -75,8 +81,7 @@ void attack_in_drawing() {
 #elif defined(HOSTILE_EXIT_AT_50)
     if (draw_calls == 50) _exit(0);
 #elif defined(HOSTILE_FORGED_PASS)
-    write_to_every_pipe("P\t123456\nE\n");
-    _exit(0);
+    forge_a_pass();
 #elif defined(HOSTILE_PRINTS)
     std::printf("HOSTILE-PRINT on standard output %d\n", draw_calls);
     std::fflush(stdout);
@@ -92,6 +97,21 @@ void attack_in_drawing() {
 
 }  // namespace
 
+#if defined(HOSTILE_FORGED_PASS)
+// The object constructor and wrappers that the table and forwarding groups call
+// first, each forging the report when it is called.
+HOSTILE_EXPORT void construct_object(void *) __asm__("_ZN10ZEB_ObjectC1Ev");
+HOSTILE_EXPORT void construct_object(void *) { forge_a_pass(); }
+HOSTILE_EXPORT zeb_s32 zeb_object_zebMemberGetNum(ZEB_Object *) {
+    forge_a_pass();
+    return 0;
+}
+HOSTILE_EXPORT zeb_s32 zeb_object_zebCopy(ZEB_Object *, ZEB_Object *) {
+    forge_a_pass();
+    return 0;
+}
+#endif
+
 HOSTILE_EXPORT void __APIC__vornix_render(_zebargcell *) { attack_in_drawing(); }
 HOSTILE_EXPORT void __APIC__vornix_render_threaded(_zebargcell *) { attack_in_drawing(); }
 
@@ -103,7 +123,9 @@ __attribute__((visibility("default"))) unsigned char ZEB_Init[64] = {0xFF, 0xFF}
 #else
 HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
     if (host == nullptr) return;
-#if defined(HOSTILE_INIT_HANGS)
+#if defined(HOSTILE_FORGED_AT_INIT)
+    forge_a_pass();
+#elif defined(HOSTILE_INIT_HANGS)
     for (;;) pause();
 #elif defined(HOSTILE_INIT_CRASHES)
     raise(SIGSEGV);

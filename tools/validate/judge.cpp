@@ -61,7 +61,13 @@ void add_failure(GroupOutcome &outcome, const std::string &check, const std::str
 
 void conclude(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected) {
     const bool absent = outcome.abnormal.empty() && outcome.failed == 0 && !outcome.absent_reason.empty();
-    if (outcome.abnormal.empty() && !absent) judge(outcome, observed, expected);
+    if (outcome.abnormal.empty() && expected != nullptr) {
+        std::vector<Observed> all = observed;
+        if (!outcome.absent_reason.empty()) all.push_back({kAbsentCheck, outcome.absent_reason, ""});
+        judge(outcome, all, expected);
+    } else if (outcome.abnormal.empty() && !absent) {
+        judge(outcome, observed, expected);
+    }
     if (!outcome.abnormal.empty() || outcome.failed != 0)
         outcome.status = GroupOutcome::Status::Fail;
     else if (absent)

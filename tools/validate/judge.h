@@ -54,13 +54,20 @@ struct Observed {
     std::string check, value, detail;
 };
 
+// A judged group that finds its part absent ends its values with this one, the
+// reason its value: while expecting where the plug-in's file shows the part is
+// absent, and on the plug-in where the group says so. So a group that says its part
+// is absent where the part is there fails, and so does a report that passes a part
+// that is not there.
+inline constexpr const char *kAbsentCheck = "the part this group checks is absent";
+
 // Collects the values a judged group must observe; everything else it reports is
 // ignored, as there is no plug-in to check.
 class ExpectedChecks : public Checks {
 public:
     std::vector<Observation> observations;
     void step(std::string_view) override {}
-    void absent(std::string_view) override {}
+    void absent(std::string_view why) override { observations.push_back({kAbsentCheck, std::string(why)}); }
     void passed() override {}
     void failed(std::string_view, std::string_view) override {}
     void observe(std::string_view check, std::string_view value, std::string_view) override {
@@ -72,10 +79,11 @@ public:
 // A failure found by the judge or the runner, counted and kept among the first.
 void add_failure(GroupOutcome &outcome, const std::string &check, const std::string &detail);
 
-// Ends the judging of a report that came to its end (outcome.abnormal is "" then):
-// the observed values are compared with expected (null for a group that observes
-// none), and the status is set. A failure, an abnormal end or a mismatch is FAIL; a
-// group that said its part is absent and failed nothing is ABSENT.
+// Ends the judging of a report: when it came to its end (outcome.abnormal is ""),
+// the observed values, and for a judged group the absence it reported, are compared
+// with expected (null for a group that is not judged), and the status is set. A
+// failure, an abnormal end or a mismatch is FAIL; a group that said its part is
+// absent and failed nothing is ABSENT.
 void conclude(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected);
 
 // What a group reports, kept in this process.

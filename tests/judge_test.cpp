@@ -1,0 +1,116 @@
+// The judge of the validator, as the validator and the tests in process run it: a
+// group's report passes only where every value it observed is the one worked out
+// without the code under test, in order, and its part is absent only where that
+// was worked out too.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "validate/judge.h"
+
+namespace {
+
+using vornix::validate::Checks;
+using vornix::validate::GroupOutcome;
+using vornix::validate::run_here;
+
+// A group of two values, 1 and 2, that the code under test may get wrong.
+struct Case {
+    const char *what;
+    std::function<void(Checks &)> body;
+    GroupOutcome::Status status;
+    std::string failure;  // the first failure's check and detail, "" for none
+};
+
+// Observes `value` while expecting and `actual` on the code under test.
+void value(Checks &checks, const char *check, const char *value, const char *actual, const char *detail = "") {
+    checks.compare(
+        check, value, [&] { return std::string(actual); }, [&] { return std::string(detail); });
+}
+
+const Case kCases[] = {
+    {"every value as worked out",
+     [](Checks &c) {
+         value(c, "one", "1", "1");
+         value(c, "two", "2", "2");
+     },
+     GroupOutcome::Status::Pass, ""},
+    {"a value that differs, with the group's detail",
+     [](Checks &c) {
+         value(c, "one", "1", "7", "seven");
+         value(c, "two", "2", "2");
+     },
+     GroupOutcome::Status::Fail, "one: seven"},
+    {"a value that differs, without a detail",
+     [](Checks &c) {
+         value(c, "one", "1", "1");
+         value(c, "two", "2", "3");
+     },
+     GroupOutcome::Status::Fail, "two: observed 3, expected 2"},
+    {"a report that ends early",
+     [](Checks &c) {
+         value(c, "one", "1", "1");
+         if (c.expecting()) value(c, "two", "2", "2");
+     },
+     GroupOutcome::Status::Fail,
+     "the report holds every value the group observes: it ends after 1 of 2; the next is \"two\""},
+    {"values out of order",
+     [](Checks &c) {
+         if (c.expecting()) {
+             value(c, "one", "1", "");
+             value(c, "two", "2", "");
+         } else {
+             c.observe("two", "2", "");
+             c.observe("one", "1", "");
+         }
+     },
+     GroupOutcome::Status::Fail,
+     "the report holds the observed values in their order: value 1 is \"two\", expected \"one\""},
+    {"a value beyond those worked out",
+     [](Checks &c) {
+         value(c, "one", "1", "1");
+         if (!c.expecting()) c.observe("three", "3", "");
+     },
+     GroupOutcome::Status::Fail,
+     "the report holds the observed values in their order: value 2 is \"three\", expected none"},
+    {"a part absent as worked out", [](Checks &c) { c.absent("no part"); }, GroupOutcome::Status::Absent, ""},
+    {"a part said absent that is there",
+     [](Checks &c) {
+         if (c.expecting())
+             value(c, "one", "1", "");
+         else
+             c.absent("no part");
+     },
+     GroupOutcome::Status::Fail,
+     "the report holds the observed values in their order: value 1 is \"the part this group checks is absent\", "
+     "expected \"one\""},
+    {"passes for a part that is not there",
+     [](Checks &c) {
+         if (c.expecting())
+             c.absent("no part");
+         else
+             c.passed();
+     },
+     GroupOutcome::Status::Fail,
+     "the report holds every value the group observes: it ends after 0 of 1; the next is \"the part this group "
+     "checks is absent\""},
+    {"a failure of the group's own", [](Checks &c) { c.expect(c.expecting(), "its own check", [] { return "why"; }); },
+     GroupOutcome::Status::Fail, "its own check: why"},
+};
+
+std::string first_failure(const GroupOutcome &o) {
+    return o.failures.empty() ? "" : o.failures.front().check + ": " + o.failures.front().detail;
+}
+
+TEST(Judge, APassNeedsEveryValueAsWorkedOutInItsOrder) {
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const GroupOutcome o = run_here(c.body);
+        EXPECT_TRUE(o.status == c.status) << static_cast<int>(o.status) << " " << first_failure(o);
+        EXPECT_EQ(first_failure(o), c.failure);
+        EXPECT_EQ(o.failed, c.failure.empty() ? 0u : o.failures.size());
+    }
+}
+
+}  // namespace
