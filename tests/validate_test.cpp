@@ -279,17 +279,17 @@ TEST(Validate, BadOptionsAreExit2) {
     const std::string p = VORNIX_PLUGIN_PATH;
     expect_usage_error({}, "no plug-in given");
     expect_usage_error({p, p}, "unexpected argument");
-    expect_usage_error({"--cases", "-1", p}, "--cases wants a number from 0 to 1000000");
-    expect_usage_error({"--cases", "1000001", p}, "--cases wants a number");
-    expect_usage_error({"--seed", "x", p}, "--seed wants a number");
+    expect_usage_error({"--cases", "-1", p}, "--cases needs a whole number from 0 to 1000000");
+    expect_usage_error({"--cases", "1000001", p}, "--cases needs a whole number");
+    expect_usage_error({"--seed", "x", p}, "--seed needs a whole number");
     expect_usage_error({"--groups", "nope", p}, "no group \"nope\"");
-    expect_usage_error({"--require", ",", p}, "--require wants at least one group");
+    expect_usage_error({"--require", ",", p}, "--require needs at least one group");
     expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
-    expect_usage_error({"--timeout", "0", p}, "--timeout wants seconds");
-    expect_usage_error({"--timeout", "nan", p}, "--timeout wants seconds");
+    expect_usage_error({"--timeout", "0", p}, "--timeout needs seconds");
+    expect_usage_error({"--timeout", "nan", p}, "--timeout needs seconds");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
-    expect_usage_error({p, "--cases"}, "--cases wants a value");
+    expect_usage_error({p, "--cases"}, "--cases needs a value");
 }
 
 TEST(Validate, HelpListsEveryOptionAndGroup) {

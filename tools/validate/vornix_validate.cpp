@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/output_file.h"
 #include "host/host.h"
 #include "groups.h"
@@ -35,9 +35,12 @@ constexpr std::uint32_t kMaxCases = 1000000;
 constexpr double kDefaultTimeout = 60;
 constexpr double kMinTimeout = 0.1;
 constexpr double kMaxTimeout = 3600;
+constexpr const char *kProgram = "vornix-validate";
 constexpr int kExitPass = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitFail = vornix::common::kExitRuntime;  // a group failed, or a report cannot be written
+using vornix::common::kExitUsage;
+using vornix::common::parse_count;
+using vornix::common::UsageError;
 
 // The manual page (help2man turns it into vornix-validate.1); every option the
 // parser accepts is listed here with its default.
@@ -88,10 +91,6 @@ const char kHelp[] =
     "\n"
     "  vornix-validate --groups renderers,bands --require all my_plugin.so\n";
 
-struct UsageError {
-    std::string message;
-};
-
 struct Options {
     std::string plugin;
     std::uint32_t cases = kDefaultCases;
@@ -103,17 +102,6 @@ struct Options {
     std::string json;  // "" none, "-" standard output
     bool help = false, version = false, list = false;
 };
-
-template <typename T>
-T parse_number(const char *option, const char *text, T low, T high) {
-    T value{};
-    const char *end = text + std::strlen(text);
-    auto [at, error] = std::from_chars(text, end, value);
-    if (error != std::errc() || at != end || value < low || value > high)
-        throw UsageError{std::string(option) + " wants a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not \"" + text + "\""};
-    return value;
-}
 
 std::set<std::string> parse_groups(const char *option, const std::string &text, bool allow_all) {
     std::set<std::string> names;
@@ -130,7 +118,7 @@ std::set<std::string> parse_groups(const char *option, const std::string &text, 
         if (!known) throw UsageError{std::string(option) + ": no group \"" + name + "\" (see --list-groups)"};
         names.insert(name);
     }
-    if (names.empty()) throw UsageError{std::string(option) + " wants at least one group"};
+    if (names.empty()) throw UsageError{std::string(option) + " needs at least one group"};
     return names;
 }
 
@@ -147,8 +135,8 @@ Options parse(int argc, char **argv) {
     int c;
     while ((c = getopt_long(argc, argv, ":c:s:g:r:t:j:lhV", kOptions, nullptr)) != -1) {
         switch (c) {
-        case 'c': options.cases = parse_number<std::uint32_t>("--cases", optarg, 0, kMaxCases); break;
-        case 's': options.seed = parse_number<std::uint64_t>("--seed", optarg, 0, UINT64_MAX); break;
+        case 'c': options.cases = static_cast<std::uint32_t>(parse_count("--cases", optarg, 0, kMaxCases)); break;
+        case 's': options.seed = parse_count("--seed", optarg, 0, UINT64_MAX); break;
         case 'g': options.only = parse_groups("--groups", optarg, false); break;
         case 'r':
             options.required = parse_groups("--require", optarg, true);
@@ -160,17 +148,17 @@ Options parse(int argc, char **argv) {
             options.timeout = std::strtod(optarg, &end);
             if (end == optarg || *end != 0 || errno != 0 || !(options.timeout >= kMinTimeout) ||
                 options.timeout > kMaxTimeout)
-                throw UsageError{std::string("--timeout wants seconds from 0.1 to 3600, not \"") + optarg + "\""};
+                throw UsageError{std::string("--timeout needs seconds from 0.1 to 3600, not \"") + optarg + "\""};
             break;
         }
         case 'j':
-            if (*optarg == 0) throw UsageError{"--json wants a file name"};
+            if (*optarg == 0) throw UsageError{"--json needs a file name"};
             options.json = optarg;
             break;
         case 'l': options.list = true; break;
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
-        case ':': throw UsageError{std::string("option ") + argv[optind - 1] + " wants a value"};
+        case ':': throw UsageError{std::string("option ") + argv[optind - 1] + " needs a value"};
         default:
             throw UsageError{std::string("unknown option \"") +
                              (optopt != 0 ? std::string("-") + char(optopt) : std::string(argv[optind - 1])) +
@@ -462,16 +450,6 @@ int run(const Options &options) {
     return all_passed ? kExitPass : kExitFail;
 }
 
-// Standard output is flushed and closed before the exit status is given, so that a
-// full device or a closed pipe is an error, not a silent loss.
-int close_stdout(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
-        std::fprintf(stderr, "vornix-validate: standard output cannot be written: %s\n", std::strerror(errno));
-        return status == kExitUsage ? kExitUsage : kExitFail;
-    }
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -484,15 +462,15 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         std::fputs(help_text().c_str(), stdout);
-        return close_stdout(kExitPass);
+        return vornix::common::close_standard_output(kProgram, kExitPass);
     }
     if (options.version) {
         std::fputs(vornix::common::version_text("vornix-validate", VORNIX_VERSION).c_str(), stdout);
-        return close_stdout(kExitPass);
+        return vornix::common::close_standard_output(kProgram, kExitPass);
     }
     if (options.list) {
         for (const auto &g : vornix::validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
-        return close_stdout(kExitPass);
+        return vornix::common::close_standard_output(kProgram, kExitPass);
     }
-    return close_stdout(run(options));
+    return vornix::common::close_standard_output(kProgram, run(options));
 }
