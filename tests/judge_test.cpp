@@ -82,9 +82,7 @@ const Case kCases[] = {
          else
              c.absent("no part");
      },
-     GroupOutcome::Status::Fail,
-     "the report holds the observed values in their order: value 1 is \"the part this group checks is absent\", "
-     "expected \"one\""},
+     GroupOutcome::Status::Fail, "the part this group checks is there: the group reports it absent: no part"},
     {"passes for a part that is not there",
      [](Checks &c) {
          if (c.expecting())
@@ -93,8 +91,9 @@ const Case kCases[] = {
              c.passed();
      },
      GroupOutcome::Status::Fail,
-     "the report holds every value the group observes: it ends after 0 of 1; the next is \"the part this group "
-     "checks is absent\""},
+     "the part this group checks is absent: the validator finds it absent without loading the plug-in: no part; the "
+     "report ends without saying "
+     "so"},
     {"a failure of the group's own", [](Checks &c) { c.expect(c.expecting(), "its own check", [] { return "why"; }); },
      GroupOutcome::Status::Fail, "its own check: why"},
 };

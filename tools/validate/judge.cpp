@@ -30,6 +30,22 @@ void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const E
                 form.front().value == observed.front().value)
                 list = &form;
     for (std::size_t i = 0; i < std::max(list->size(), observed.size()); ++i) {
+        // Where one side says the part is absent and the other does not, say so.
+        const bool absent_expected = i < list->size() && (*list)[i].check == kAbsentCheck;
+        const bool absent_observed = i < observed.size() && observed[i].check == kAbsentCheck;
+        if (absent_expected && !absent_observed) {
+            fail_first(outcome, shown, kAbsentCheck,
+                       "the validator finds it absent without loading the plug-in: " + (*list)[i].value +
+                           "; the report " +
+                           (i == observed.size() ? std::string("ends without saying so")
+                                                 : "goes on with \"" + observed[i].check + "\""));
+            return;
+        }
+        if (absent_observed && !absent_expected) {
+            fail_first(outcome, shown, "the part this group checks is there",
+                       "the group reports it absent: " + observed[i].value);
+            return;
+        }
         if (i == observed.size()) {
             fail_first(outcome, shown, "the report holds every value the group observes",
                        "it ends after " + std::to_string(i) + " of " + std::to_string(list->size()) +
