@@ -91,9 +91,8 @@ const Case kCases[] = {
              c.passed();
      },
      GroupOutcome::Status::Fail,
-     "the part this group checks is absent: the validator finds it absent without loading the plug-in: no part; the "
-     "report ends without saying "
-     "so"},
+     "the part this group checks is absent: the validator finds it absent without loading the plug-in: no part; "
+     "the report ends without saying so"},
     {"a failure of the group's own", [](Checks &c) { c.expect(c.expecting(), "its own check", [] { return "why"; }); },
      GroupOutcome::Status::Fail, "its own check: why"},
 };
