@@ -176,6 +176,24 @@ TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResul
     }
 }
 
+// A wrapper the plug-in does not export fails its own row; the values of every row
+// after it keep their order, so each of them is still judged.
+TEST_F(Wrappers, AWrapperNotExportedFailsOnlyItsRow) {
+    const std::string missing = "zebStreamReadF64";
+    Reach reach{Form::Found,
+                [&](const std::string &name) {
+                    return name == missing ? nullptr : plugin().symbol(("zeb_object_" + name).c_str());
+                },
+                {}};
+    const auto outcome =
+        vornix::validate::run_here([&](vornix::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
+    EXPECT_TRUE(outcome.status == vornix::validate::GroupOutcome::Status::Fail);
+    ASSERT_FALSE(outcome.failures.empty());
+    EXPECT_EQ(outcome.failures.front().detail, "observed not exported, expected self @95(); gives nothing");
+    for (const auto &f : outcome.failures) EXPECT_EQ(f.check.rfind(missing + " (plug-in)", 0), 0u) << f.check;
+    EXPECT_EQ(outcome.failed, outcome.failures.size());
+}
+
 // A caller that knows only plain names passes s32, f32, object pointers and value
 // records, and receives s32, f32 or nothing: every row of the list keeps to that.
 template <typename T>

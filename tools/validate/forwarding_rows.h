@@ -212,7 +212,8 @@ public:
                 if (result.value.object_val == nullptr) return std::string("no object");
                 return box(result.value.object_val->class_id);
             });
-        if (owned) expect_holds(checks, result.value.object_val, 1, "the new box");
+        // Observed whatever the result holds, so that the values that follow keep their order.
+        expect_holds(checks, owned ? result.value.object_val : nullptr, 1, "the new box");
         return owned;
     }
 
@@ -409,24 +410,26 @@ public:
                  self.on_call = [this](int) { made_before_read = host.created; };
              },
              [this](Checks &checks) {
-                 if (!expect_owned_box(checks, ZEB_CLASS_DOUBLE)) return;
+                 const bool owned = expect_owned_box(checks, ZEB_CLASS_DOUBLE);
                  checks.compare(checked("the box exists before the stream is read"), "1 object made",
                                 [&] { return std::to_string(made_before_read) + " object made"; });
                  checks.compare(checked("the box holds the number read"), number_text(-2.75), [&] {
-                     return number_text(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value);
+                     return owned ? number_text(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value)
+                                  : std::string("no box");
                  });
-                 if (!checks.expecting()) result.unset();
+                 if (owned && !checks.expecting()) result.unset();
              }},
             {ROW(zebStreamReadI64, &result),
              {C(self, 97)},
              kNone,
              [this] { self.replies[97] = 0xFFFFFFFFFFFFFFFEull; },
              [this](Checks &checks) {
-                 if (!expect_owned_box(checks, ZEB_CLASS_LONG)) return;
+                 const bool owned = expect_owned_box(checks, ZEB_CLASS_LONG);
                  checks.compare(checked("the box holds the number read"), std::to_string(-2), [&] {
-                     return std::to_string(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value);
+                     return owned ? std::to_string(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value)
+                                  : std::string("no box");
                  });
-                 if (!checks.expecting()) result.unset();
+                 if (owned && !checks.expecting()) result.unset();
              }},
             {ROW(zebStreamReadI8), {C(self, 77)}, V(255), [this] { self.replies[77] = 0xFF; }},
             {ROW(zebStreamReadI16), {C(self, 78)}, V(65535), [this] { self.replies[78] = 0xFFFF; }},
@@ -600,8 +603,8 @@ public:
                 return "expected calls:\n" + lines(expected) + "called:\n" + lines(log) + "expected result " +
                        outcome_text(expected_result) + ", actual " + outcome_text(got);
             });
-        // A row whose wrapper is not exported has nothing of its own to look at.
-        if (row.check && exported) row.check(checks);
+        // Also where the wrapper is not exported, so that every row after it is judged.
+        if (row.check) row.check(checks);
     }
 
     // Runs every row through the reach.
