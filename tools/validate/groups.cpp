@@ -11,7 +11,7 @@ constexpr Group kGroups[] = {
     {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true},
     {"bands", "the band rules; disjoint bands drawn at once from threads", check_bands, true},
     {"table", "every table position at its slot, with its default behaviour", check_table, true},
-    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, false},
+    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true},
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},
     {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, false},
     {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, false},

@@ -13,6 +13,7 @@
 
 #include "groups.h"
 #include "heap_account.h"
+#include "observed.h"
 #include "host/recording_object.h"
 
 namespace vornix::validate {
@@ -44,19 +45,37 @@ std::string fields_text(const Fields &f) {
     return text;
 }
 
-// The plug-in's exported special and memory members.
+// The plug-in's exported special and memory members; null entries while expecting.
 struct Members {
-    void (*construct)(void *);
-    void (*copy)(void *, const void *);
-    void *(*assign)(void *, const void *);
-    void (*destroy)(void *);
-    void *(*allocate)(std::size_t);
-    void (*release)(void *);
-    ZEB_Object *(*make_new)(ZEB_Object *, void *);
-    ZEB_Object *(*make_pooled)(ZEB_Object *, void *, zeb_u32);
-    zeb_u32 *counter;
-    void **table;  // the exported table's first slot, or null
+    Exported<void(void *)> construct;
+    Exported<void(void *, const void *)> copy;
+    Exported<void *(void *, const void *)> assign;
+    Exported<void(void *)> destroy;
+    Exported<void *(std::size_t)> allocate;
+    Exported<void(void *)> release;
+    Exported<ZEB_Object *(ZEB_Object *, void *)> make_new;
+    Exported<ZEB_Object *(ZEB_Object *, void *, zeb_u32)> make_pooled;
+    Exported<zeb_u32> counter;
+    Exported<void *> vtable;  // the exported table; its first slot is two words in
 };
+
+// What the sections share: the plug-in's members, the session (null while expecting)
+// and two object records of the validator's.
+struct Lifecycle {
+    Checks &checks;
+    Session *session;
+    Members m;
+    alignas(ZEB_Object) unsigned char a[sizeof(ZEB_Object)];
+    alignas(ZEB_Object) unsigned char b[sizeof(ZEB_Object)];
+    bool live() const { return session != nullptr; }
+    zeb_u32 &counter() const { return *m.counter.entry; }
+};
+
+// A change of object_counter, as a signed step.
+std::string step_text(zeb_u32 before, zeb_u32 after) {
+    const auto step = static_cast<zeb_s32>(after - before);
+    return step > 0 ? "+" + std::to_string(step) : std::to_string(step);
+}
 
 // What a call writes to standard output, by way of a memory file put in its place.
 template <typename F>
@@ -116,7 +135,9 @@ bool kept_by_host(const host::StandInHost &host, const void *block) {
 // buffer it replaces and leave no block behind but the string's own (and what the
 // host keeps of a text it was given to print). The calls run once uncounted first,
 // so that nothing the process makes once (an output buffer, say) counts as theirs.
-void check_string_buffers(const StringMembers &m, const host::StandInHost &host, Checks &checks) {
+// Observed per call: whether the string owns a buffer after it, and what the call
+// left on the heap (a correct plug-in leaves nothing).
+void check_string_buffers(const StringMembers &m, const host::StandInHost *host, Checks &checks) {
     checks.step("string buffers given back");
     const BufferCall calls[] = {
         {"alloc(16)", 1},
@@ -143,202 +164,293 @@ void check_string_buffers(const StringMembers &m, const host::StandInHost &host,
         default: m.destroy(record); break;
         }
     };
-    for (int counted = 0; counted < 2; ++counted) {
+    const bool live = host != nullptr;
+    if (live) {
         m.construct(record);
-        for (std::size_t i = 0; i < std::size(calls); ++i) {
-            const bool last = i + 1 == std::size(calls);
-            if (counted == 0) {
-                run(i);
-                continue;
-            }
-            const char *before = own_buffer(record);
+        for (std::size_t i = 0; i < std::size(calls); ++i) run(i);
+        m.construct(record);
+    }
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        const bool last = i + 1 == std::size(calls);
+        const char *before = nullptr, *after = nullptr;
+        heap_account::Totals t;
+        if (live) {
+            before = own_buffer(record);
             if (!heap_account::start()) {
                 m.destroy(record);
                 checks.expect(false, "the validator counts the heap's blocks");
                 return;
             }
             run(i);
-            const heap_account::Totals t = heap_account::stop();
-            const char *after = last ? nullptr : own_buffer(record);  // a destroyed record holds nothing
-            std::size_t left = 0;
-            for (std::size_t k = 0; k < t.held_count; ++k)
-                if (t.held[k] != after && !kept_by_host(host, t.held[k])) ++left;
-            const bool kept_old = before != nullptr && before != after && !t.released_before_taken(before);
-            const std::string what = std::string("the string's ") + calls[i].what;
-            checks.expect((after != nullptr) == (calls[i].owns_after == 1),
-                          what + " leaves it owning " + (calls[i].owns_after == 1 ? "a buffer" : "none"));
-            checks.expect(!kept_old && left == 0 && !t.overflowed,
-                          what + " gives back the buffer it replaces and leaves no other block behind", [&] {
-                              return "blocks taken " + std::to_string(t.taken) + ", given back " +
-                                     std::to_string(t.released) + "; the replaced buffer " +
-                                     (before == nullptr || before == after ? std::string("(none)")
-                                      : kept_old                           ? std::string("kept")
-                                                                           : std::string("given back")) +
-                                     ", other blocks left " + std::to_string(left) +
-                                     (t.overflowed ? ", too many blocks to follow" : "");
-                          });
+            t = heap_account::stop();
+            after = last ? nullptr : own_buffer(record);  // a destroyed record holds nothing
         }
+        std::size_t left = 0;
+        for (std::size_t k = 0; k < t.held_count; ++k)
+            if (t.held[k] != after && !kept_by_host(*host, t.held[k])) ++left;
+        const bool kept_old = before != nullptr && before != after && !t.released_before_taken(before);
+        const std::string what = std::string("the string's ") + calls[i].what;
+        auto owning = [](bool owns) { return std::string(owns ? "a buffer" : "none"); };
+        observe_value(checks, what + " leaves it owning " + owning(calls[i].owns_after == 1),
+                      owning(calls[i].owns_after == 1), [&] { return owning(after != nullptr); });
+        observe_value(
+            checks, what + " gives back the buffer it replaces and leaves no other block behind", "0 other blocks left",
+            [&] {
+                return std::string(kept_old ? "the replaced buffer kept, " : "") + std::to_string(left) +
+                       " other blocks left" + (t.overflowed ? ", too many blocks to follow" : "");
+            },
+            "blocks taken " + std::to_string(t.taken) + ", given back " + std::to_string(t.released));
     }
+}
+
+// ---- The sections, in the order they run ----
+
+// The fields of a record after the plug-in's call; nothing while expecting.
+Fields fields_after(const Lifecycle &l, const unsigned char *record) { return l.live() ? fields_of(record) : Fields{}; }
+
+void default_construction(Lifecycle &l) {
+    l.checks.step("default construction");
+    std::memset(l.a, kFillByte, sizeof l.a);
+    zeb_u32 before = 0;
+    if (l.live()) {
+        before = l.counter();
+        l.m.construct.entry(l.a);
+    }
+    const Fields f = fields_after(l, l.a);
+    observe_value(l.checks, "the constructor raises object_counter by one", "+1",
+                  [&] { return step_text(before, l.counter()); });
+    observe_value(
+        l.checks, "the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
+        fields_text({kFillWord, ZEB_TAG_ALIVE, 0, kFillWord}), [&] { return fields_text(f); },
+        "on a record filled with 0xA5");
+    if (l.m.vtable)
+        observe_value(l.checks, "the constructor installs the exported table", "the exported table", [&] {
+            return *reinterpret_cast<void ***>(l.a) == l.m.vtable.entry + 2 ? "the exported table" : "another table";
+        });
+}
+
+void copy_construction(Lifecycle &l) {
+    l.checks.step("copy construction");
+    zeb_u32 before = 0;
+    Fields live_copy{}, destroyed_copy{};
+    if (l.live()) {
+        set_fields(l.a, {15, ZEB_TAG_ALIVE, 5, 7});
+        std::memset(l.b, kFillByte, sizeof l.b);
+        before = l.counter();
+        l.m.copy.entry(l.b, l.a);
+        live_copy = fields_of(l.b);
+        set_fields(l.a, {15, ZEB_TAG_DESTROYED, 0, 7});
+        l.m.copy.entry(l.b, l.a);
+        destroyed_copy = fields_of(l.b);
+    }
+    observe_value(l.checks, "the copy constructor leaves object_counter", "0",
+                  [&] { return step_text(before, l.counter()); });
+    observe_value(
+        l.checks, "the copy constructor copies the class, the tag and both handle halves",
+        fields_text({15, ZEB_TAG_ALIVE, 5, 7}), [&] { return fields_text(live_copy); },
+        "copy of class 15, live, handle 5:7");
+    observe_value(
+        l.checks, "a copy of a destroyed record carries 0xD34DBEEF", fields_text({15, ZEB_TAG_DESTROYED, 0, 7}),
+        [&] { return fields_text(destroyed_copy); }, "copy of class 15, destroyed, handle 0:7");
+    if (!l.live()) return;
+    set_fields(l.a, {15, ZEB_TAG_ALIVE, 0, 0});
+    set_fields(l.b, {15, ZEB_TAG_ALIVE, 0, 0});
+    l.m.destroy.entry(l.b);
+}
+
+void assignment(Lifecycle &l) {
+    l.checks.step("assignment");
+    zeb_u32 before = 0;
+    bool returns_target = false, keeps_table = false;
+    if (l.live()) {
+        l.m.construct.entry(l.b);
+        void *table_b = *reinterpret_cast<void **>(l.b);
+        set_fields(l.a, {16, ZEB_TAG_DESTROYED, 0x12, 0x34});
+        before = l.counter();
+        returns_target = l.m.assign.entry(l.b, l.a) == l.b;
+        keeps_table = *reinterpret_cast<void **>(l.b) == table_b;
+    }
+    const Fields f = fields_after(l, l.b);
+    observe_value(l.checks, "assignment returns the target", "the target",
+                  [&] { return returns_target ? "the target" : "another pointer"; });
+    observe_value(
+        l.checks, "assignment copies the class, the tag and both handle halves",
+        fields_text({16, ZEB_TAG_DESTROYED, 0x12, 0x34}), [&] { return fields_text(f); },
+        "after assigning class 16, destroyed, handle 12:34");
+    observe_value(l.checks, "assignment keeps the target's table", "its table",
+                  [&] { return keeps_table ? "its table" : "another table"; });
+    observe_value(l.checks, "assignment leaves object_counter", "0", [&] { return step_text(before, l.counter()); });
+    if (!l.live()) return;
+    set_fields(l.a, {0, ZEB_TAG_ALIVE, 0, 0});
+    set_fields(l.b, {0, ZEB_TAG_ALIVE, 0, 0});
+    l.m.destroy.entry(l.b);
+}
+
+void destruction(Lifecycle &l) {
+    l.checks.step("destruction");
+    zeb_u32 before = 0;
+    if (l.live()) {
+        set_fields(l.a, {15, ZEB_TAG_ALIVE, 5, 7});
+        before = l.counter();
+        l.m.destroy.entry(l.a);
+    }
+    const Fields f = fields_after(l, l.a);
+    observe_value(l.checks, "the destructor lowers object_counter by one", "-1",
+                  [&] { return step_text(before, l.counter()); });
+    observe_value(
+        l.checks, "the destructor sets 0xD34DBEEF and clears the first handle half only",
+        fields_text({15, ZEB_TAG_DESTROYED, 0, 7}), [&] { return fields_text(f); },
+        "after destroying class 15, live, handle 5:7");
+
+    l.checks.step("the counter wraps");
+    zeb_u32 wrapped = 0;
+    if (l.live()) {
+        const zeb_u32 saved = l.counter();
+        l.m.construct.entry(l.a);
+        l.counter() = 0;
+        l.m.destroy.entry(l.a);
+        wrapped = l.counter();
+        l.counter() = saved;
+    }
+    observe_value(l.checks, "object_counter at 0 and one destruction gives 4294967295", "4294967295",
+                  [&] { return std::to_string(wrapped); });
+}
+
+constexpr const char *kPooledMessage = "[---] delete: object is pooled (handle=00000012:00000034)!!\n";
+
+void pooled_block_guard(Lifecycle &l) {
+    l.checks.step("operator delete of a pooled block");
+    void *block = l.live() ? l.m.allocate.entry(sizeof(ZEB_Object)) : nullptr;
+    observe_value(l.checks, "operator new gives a block", "a block",
+                  [&] { return block != nullptr ? "a block" : "null"; });
+    if (l.live() && block == nullptr) return;
+    std::string pooled, unpooled, null;
+    if (l.live()) {
+        set_fields(block, {0, ZEB_TAG_ALIVE, 0x12, 0x34});
+        pooled = captured_stdout([&] { l.m.release.entry(block); });
+        // The block is kept, so it is the validator's to leave alone now.
+        set_fields(block, {0, ZEB_TAG_ALIVE, 0, 0});
+        unpooled = captured_stdout([&] { l.m.release.entry(block); });
+        null = captured_stdout([&] { l.m.release.entry(nullptr); });
+    }
+    auto printed = [](const std::string &text) { return "printed \"" + text + "\""; };
+    observe_value(l.checks, "releasing a block whose first handle half is set prints the pooled-block message",
+                  printed(kPooledMessage), [&] { return printed(pooled); });
+    observe_value(l.checks, "releasing a block whose first handle half is 0 prints nothing", printed(""),
+                  [&] { return printed(unpooled); });
+    observe_value(l.checks, "releasing null does nothing", printed(""), [&] { return printed(null); });
+}
+
+void zeb_new(Lifecycle &l) {
+    l.checks.step("zebNew on a plain object");
+    ZEB_Object *made = nullptr;
+    if (l.live()) {
+        l.m.construct.entry(l.a);
+        made = l.m.make_new.entry(reinterpret_cast<ZEB_Object *>(l.a), nullptr);
+        l.m.destroy.entry(l.a);
+    }
+    observe_value(l.checks, "zebNew on an object whose zebNewObject gives null gives null", "null",
+                  [&] { return made == nullptr ? "null" : "an object"; });
+}
+
+// zebNewPooled, first with a host that makes no pooled object of the class, then with
+// one that does.
+void zeb_new_pooled(Lifecycle &l) {
+    l.checks.step("zebNewPooled when the host makes none");
+    Log log;
+    Recorder self(log, kUnknownClass);
+    Recorder made(log, kUnknownClass);
+    made.pool_handle[0] = 9;
+    self.replies[3] = reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&made));  // zebNewObject
+    int context = 0;
+    ZEB_Object *result = nullptr;
+    if (l.live()) {
+        l.session->host.clearRecords();
+        result = l.m.make_pooled.entry(&self, &context, 2);
+    }
+    bool init = false;
+    for (const auto &call : log)
+        init = init || (call.object == &made && call.position == 37 && call.args.size() == 2 &&
+                        call.args[0].bits == reinterpret_cast<zeb_u64>(&context) &&
+                        call.args[1].bits == reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&self)));
+    observe_value(
+        l.checks, "zebNewPooled falls back on zebNewObject when the host makes none", "the object zebNewObject gave",
+        [&] {
+            return result == &made ? "the object zebNewObject gave" : result == nullptr ? "null" : "another object";
+        });
+    observe_value(l.checks, "zebNewPooled clears the first handle half of that object", "0",
+                  [&] { return std::to_string(made.pool_handle[0]); });
+    observe_value(l.checks, "zebNewPooled calls zebOperatorInit on the new object with the context and itself",
+                  "called", [&] { return init ? "called" : "not called"; });
+
+    l.checks.step("zebNewPooled when the host makes one");
+    Recorder string_class(log, ZEB_CLASS_STRING);
+    ZEB_Object *pooled = l.live() ? l.m.make_pooled.entry(&string_class, nullptr, 3) : nullptr;
+    observe_value(l.checks, "zebNewPooled gives the host's pooled object of the same class",
+                  "an object of class " + std::to_string(ZEB_CLASS_STRING), [&] {
+                      return pooled == nullptr ? std::string("null")
+                                               : "an object of class " + std::to_string(pooled->class_id);
+                  });
+    observe_value(l.checks, "the host's pooled object keeps the handle the host gave it (priority 3)",
+                  "first half set, second 3", [&] {
+                      if (pooled == nullptr) return std::string("no object");
+                      return std::string(pooled->pool_handle[0] != 0 ? "first half set" : "first half 0") +
+                             ", second " + std::to_string(pooled->pool_handle[1]);
+                  });
+    if (pooled != nullptr && pooled->class_id == ZEB_CLASS_STRING) l.session->host.zebDeleteObject(pooled);
 }
 
 }  // namespace
 
 void check_lifecycle(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    Members m{s.symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev"),
-              s.symbol<void(void *, const void *)>("_ZN10ZEB_ObjectC1ERKS_"),
-              s.symbol<void *(void *, const void *)>("_ZN10ZEB_ObjectaSERKS_"),
-              s.symbol<void(void *)>("_ZN10ZEB_ObjectD1Ev"),
-              s.symbol<void *(std::size_t)>("_ZN10ZEB_ObjectnwEm"),
-              s.symbol<void(void *)>("_ZN10ZEB_ObjectdlEPv"),
-              s.symbol<ZEB_Object *(ZEB_Object *, void *)>("_ZN10ZEB_Object6zebNewEPv"),
-              s.symbol<ZEB_Object *(ZEB_Object *, void *, zeb_u32)>("_ZN10ZEB_Object12zebNewPooledEPvj"),
-              s.symbol<zeb_u32>("_ZN10ZEB_Object14object_counterE"),
-              nullptr};
-    if (m.construct == nullptr || m.destroy == nullptr || m.counter == nullptr) {
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    Lifecycle l{
+        checks,
+        s,
+        {find_exported<void(void *)>(context, s, "_ZN10ZEB_ObjectC1Ev"),
+         find_exported<void(void *, const void *)>(context, s, "_ZN10ZEB_ObjectC1ERKS_"),
+         find_exported<void *(void *, const void *)>(context, s, "_ZN10ZEB_ObjectaSERKS_"),
+         find_exported<void(void *)>(context, s, "_ZN10ZEB_ObjectD1Ev"),
+         find_exported<void *(std::size_t)>(context, s, "_ZN10ZEB_ObjectnwEm"),
+         find_exported<void(void *)>(context, s, "_ZN10ZEB_ObjectdlEPv"),
+         find_exported<ZEB_Object *(ZEB_Object *, void *)>(context, s, "_ZN10ZEB_Object6zebNewEPv"),
+         find_exported<ZEB_Object *(ZEB_Object *, void *, zeb_u32)>(context, s, "_ZN10ZEB_Object12zebNewPooledEPvj"),
+         find_exported<zeb_u32>(context, s, "_ZN10ZEB_Object14object_counterE"),
+         find_exported<void *>(context, s, "_ZTV10ZEB_Object")},
+        {},
+        {}};
+    const Members &m = l.m;
+    if (!m.construct || !m.destroy || !m.counter) {
         checks.absent("no exported ZEB_Object constructor, destructor and object_counter");
         return;
     }
-    if (auto **table = s.symbol<void *>("_ZTV10ZEB_Object")) m.table = table + 2;
-    zeb_u32 &counter = *m.counter;
+    default_construction(l);
+    if (m.copy) copy_construction(l);
+    if (m.assign) assignment(l);
+    destruction(l);
+    if (m.allocate && m.release) pooled_block_guard(l);
+    if (m.make_new) zeb_new(l);
+    if (m.make_pooled) zeb_new_pooled(l);
 
-    checks.step("default construction");
-    alignas(ZEB_Object) unsigned char a[sizeof(ZEB_Object)], b[sizeof(ZEB_Object)];
-    std::memset(a, kFillByte, sizeof a);
-    zeb_u32 before = counter;
-    m.construct(a);
-    Fields f = fields_of(a);
-    checks.expect(counter == before + 1, "the constructor raises object_counter by one");
-    checks.expect(f.tag == ZEB_TAG_ALIVE && f.first == 0 && f.class_id == kFillWord && f.second == kFillWord,
-                  "the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
-                  [&] { return "on a record filled with 0xA5: " + fields_text(f); });
-    if (m.table != nullptr)
-        checks.expect(*reinterpret_cast<void ***>(a) == m.table, "the constructor installs the exported table");
-
-    if (m.copy != nullptr) {
-        checks.step("copy construction");
-        set_fields(a, {15, ZEB_TAG_ALIVE, 5, 7});
-        std::memset(b, kFillByte, sizeof b);
-        before = counter;
-        m.copy(b, a);
-        f = fields_of(b);
-        checks.expect(counter == before, "the copy constructor leaves object_counter");
-        checks.expect(f.class_id == 15 && f.tag == ZEB_TAG_ALIVE && f.first == 5 && f.second == 7,
-                      "the copy constructor copies the class, the tag and both handle halves",
-                      [&] { return "copy of class 15, live, handle 5:7: " + fields_text(f); });
-        set_fields(a, {15, ZEB_TAG_DESTROYED, 0, 7});
-        m.copy(b, a);
-        checks.expect(fields_of(b).tag == ZEB_TAG_DESTROYED, "a copy of a destroyed record carries 0xD34DBEEF");
-        set_fields(a, {15, ZEB_TAG_ALIVE, 0, 0});
-        set_fields(b, {15, ZEB_TAG_ALIVE, 0, 0});
-        m.destroy(b);
+    const char *string_names[] = {"_ZN10ZEB_StringC1Ev",       "_ZN10ZEB_StringD1Ev",      "_ZN10ZEB_String5allocEj",
+                                  "_ZN10ZEB_String7reallocEj", "_ZN10ZEB_String4copyEPKc", "_ZN10ZEB_String6appendEPKc",
+                                  "_ZN10ZEB_String4freeEv"};
+    for (const char *name : string_names)
+        if (!exported(context, s, name)) return;
+    if (s == nullptr) {
+        check_string_buffers({}, nullptr, checks);
+        return;
     }
-
-    if (m.assign != nullptr) {
-        checks.step("assignment");
-        m.construct(b);
-        void *table_b = *reinterpret_cast<void **>(b);
-        set_fields(a, {16, ZEB_TAG_DESTROYED, 0x12, 0x34});
-        before = counter;
-        void *returned = m.assign(b, a);
-        f = fields_of(b);
-        checks.expect(returned == b, "assignment returns the target");
-        checks.expect(f.class_id == 16 && f.tag == ZEB_TAG_DESTROYED && f.first == 0x12 && f.second == 0x34,
-                      "assignment copies the class, the tag and both handle halves",
-                      [&] { return "after assigning class 16, destroyed, handle 12:34: " + fields_text(f); });
-        checks.expect(*reinterpret_cast<void **>(b) == table_b, "assignment keeps the target's table");
-        checks.expect(counter == before, "assignment leaves object_counter");
-        set_fields(a, {0, ZEB_TAG_ALIVE, 0, 0});
-        set_fields(b, {0, ZEB_TAG_ALIVE, 0, 0});
-        m.destroy(b);
-    }
-
-    checks.step("destruction");
-    set_fields(a, {15, ZEB_TAG_ALIVE, 5, 7});
-    before = counter;
-    m.destroy(a);
-    f = fields_of(a);
-    checks.expect(counter == before - 1, "the destructor lowers object_counter by one");
-    checks.expect(f.tag == ZEB_TAG_DESTROYED && f.first == 0 && f.second == 7 && f.class_id == 15,
-                  "the destructor sets 0xD34DBEEF and clears the first handle half only",
-                  [&] { return "after destroying class 15, live, handle 5:7: " + fields_text(f); });
-
-    checks.step("the counter wraps");
-    const zeb_u32 saved = counter;
-    m.construct(a);
-    counter = 0;
-    m.destroy(a);
-    checks.expect(counter == 4294967295u, "object_counter at 0 and one destruction gives 4294967295",
-                  [&] { return "actual " + std::to_string(counter); });
-    counter = saved;
-
-    if (m.allocate != nullptr && m.release != nullptr) {
-        checks.step("operator delete of a pooled block");
-        void *block = m.allocate(sizeof(ZEB_Object));
-        if (checks.expect(block != nullptr, "operator new gives a block")) {
-            set_fields(block, {0, ZEB_TAG_ALIVE, 0x12, 0x34});
-            const std::string out = captured_stdout([&] { m.release(block); });
-            checks.expect(out == "[---] delete: object is pooled (handle=00000012:00000034)!!\n",
-                          "releasing a block whose first handle half is set prints the pooled-block message",
-                          [&] { return "printed \"" + out + "\""; });
-            // The block is kept, so it is the validator's to leave alone now.
-            set_fields(block, {0, ZEB_TAG_ALIVE, 0, 0});
-            checks.expect(captured_stdout([&] { m.release(block); }).empty(),
-                          "releasing a block whose first handle half is 0 prints nothing");
-            checks.expect(captured_stdout([&] { m.release(nullptr); }).empty(), "releasing null does nothing");
-        }
-    }
-
-    if (m.make_new != nullptr) {
-        checks.step("zebNew on a plain object");
-        m.construct(a);
-        auto *plain = reinterpret_cast<ZEB_Object *>(a);
-        checks.expect(m.make_new(plain, nullptr) == nullptr,
-                      "zebNew on an object whose zebNewObject gives null gives null");
-        m.destroy(a);
-    }
-    if (m.make_pooled != nullptr) {
-        checks.step("zebNewPooled when the host makes none");
-        Log log;
-        Recorder self(log, kUnknownClass);
-        Recorder made(log, kUnknownClass);
-        made.pool_handle[0] = 9;
-        self.replies[3] = reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&made));  // zebNewObject
-        int context = 0;
-        s.host.clearRecords();
-        ZEB_Object *result = m.make_pooled(&self, &context, 2);
-        checks.expect(result == &made, "zebNewPooled falls back on zebNewObject when the host makes none");
-        checks.expect(made.pool_handle[0] == 0, "zebNewPooled clears the first handle half of that object");
-        bool init = false;
-        for (const auto &call : log)
-            init = init || (call.object == &made && call.position == 37 && call.args.size() == 2 &&
-                            call.args[0].bits == reinterpret_cast<zeb_u64>(&context) &&
-                            call.args[1].bits == reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&self)));
-        checks.expect(init, "zebNewPooled calls zebOperatorInit on the new object with the context and itself");
-
-        checks.step("zebNewPooled when the host makes one");
-        Recorder string_class(log, ZEB_CLASS_STRING);
-        ZEB_Object *pooled = m.make_pooled(&string_class, nullptr, 3);
-        if (checks.expect(pooled != nullptr && pooled->class_id == ZEB_CLASS_STRING,
-                          "zebNewPooled gives the host's pooled object of the same class")) {
-            checks.expect(pooled->pool_handle[0] != 0 && pooled->pool_handle[1] == 3,
-                          "the host's pooled object keeps the handle the host gave it (priority 3)",
-                          [&] { return fields_text(fields_of(pooled)); });
-            s.host.zebDeleteObject(pooled);
-        }
-    }
-    const StringMembers strings{s.symbol<void(void *)>("_ZN10ZEB_StringC1Ev"),
-                                s.symbol<void(void *)>("_ZN10ZEB_StringD1Ev"),
-                                s.symbol<zeb_s32(void *, zeb_u32)>("_ZN10ZEB_String5allocEj"),
-                                s.symbol<zeb_s32(void *, zeb_u32)>("_ZN10ZEB_String7reallocEj"),
-                                s.symbol<zeb_s32(void *, const char *)>("_ZN10ZEB_String4copyEPKc"),
-                                s.symbol<zeb_s32(void *, const char *)>("_ZN10ZEB_String6appendEPKc"),
-                                s.symbol<void(void *)>("_ZN10ZEB_String4freeEv")};
-    if (strings.construct != nullptr && strings.destroy != nullptr && strings.alloc != nullptr &&
-        strings.realloc != nullptr && strings.copy != nullptr && strings.append != nullptr && strings.free != nullptr)
-        check_string_buffers(strings, s.host, checks);
+    const StringMembers strings{s->symbol<void(void *)>(string_names[0]),
+                                s->symbol<void(void *)>(string_names[1]),
+                                s->symbol<zeb_s32(void *, zeb_u32)>(string_names[2]),
+                                s->symbol<zeb_s32(void *, zeb_u32)>(string_names[3]),
+                                s->symbol<zeb_s32(void *, const char *)>(string_names[4]),
+                                s->symbol<zeb_s32(void *, const char *)>(string_names[5]),
+                                s->symbol<void(void *)>(string_names[6])};
+    check_string_buffers(strings, &s->host, checks);
 }
 
 }  // namespace vornix::validate

@@ -1,0 +1,60 @@
+// Values a judged group hands to the parent: in the child, what the plug-in gave; while
+// the parent works out what the group must observe, the value a correct plug-in gives,
+// which the group knows without the plug-in. The groups that reach the plug-in's
+// exported members by name decide what they check from the plug-in's symbol table, so
+// that both runs take the same path.
+#ifndef VORNIX_TOOLS_VALIDATE_OBSERVED_H
+#define VORNIX_TOOLS_VALIDATE_OBSERVED_H
+
+#include <string>
+#include <string_view>
+
+#include "groups.h"
+
+namespace vornix::validate {
+
+// Observes expected while expecting, else actual(), which runs only then. On a
+// mismatch the detail says where (what the check did, if that helps) and both values.
+template <typename Actual>
+void observe_value(Checks &checks, std::string_view check, const std::string &expected, Actual &&actual,
+                   std::string_view where = {}) {
+    if (checks.expecting()) {
+        checks.observe(check, expected, "");
+        return;
+    }
+    const std::string value = actual();
+    if (value == expected) {
+        checks.observe(check, value, "");
+        return;
+    }
+    std::string detail(where);
+    if (!detail.empty()) detail += "\n";
+    checks.observe(check, value, detail + "observed: " + value + "\nexpected: " + expected);
+}
+
+// An exported name the group reaches: named by the plug-in's symbol table and, in the
+// child, found by the loader.
+inline bool exported(const Context &context, const Session *session, const std::string &name) {
+    if (!context.symbols->has(name)) return false;
+    return session == nullptr || session->plugin.symbol(name.c_str()) != nullptr;
+}
+
+// An exported function or variable of the plug-in: whether it has it and, in the
+// child, where it is (null while expecting, when nothing of the plug-in is loaded).
+template <typename T>
+struct Exported {
+    T *entry = nullptr;
+    bool present = false;
+    explicit operator bool() const { return present; }
+};
+template <typename T>
+Exported<T> find_exported(const Context &context, const Session *session, const char *name) {
+    Exported<T> found;
+    found.present = exported(context, session, name);
+    if (found.present && session != nullptr) found.entry = session->symbol<T>(name);
+    return found;
+}
+
+}  // namespace vornix::validate
+
+#endif
