@@ -16,6 +16,7 @@
 #include "common/call_cells.h"
 #include "groups.h"
 #include "hostile_objects.h"
+#include "observed.h"
 #include "host/arrays.h"
 #include "contract/interface.h"
 #include "contract/wrappers.h"
@@ -25,7 +26,7 @@ namespace {
 
 using namespace hostile;
 
-// Finds the plug-in's exported plain forms; a missing one makes its row absent.
+// Finds the plug-in's exported plain forms in the child.
 struct Exports {
     const Session *session;
     template <typename F>
@@ -75,23 +76,23 @@ struct Made {
     }
 };
 
-// A wrapper row: its exported name, the class its argument must be usable as, the
-// kinds its rule refuses, the call (on self `s` with the argument `h`) and the
-// refusal's result.
+// A wrapper row: its name in the report, the exported name it calls (a missing one
+// leaves the row out), the class its argument must be usable as, the kinds its rule
+// refuses, the call (on self `s` with the argument `h`) and the refusal's result.
 struct WrapperRow {
     const char *entry;
+    const char *symbol;
     zeb_u32 wanted;
     std::vector<Kind> kinds;
-    bool (*available)(const Exports &);
     zeb_s32 (*call)(const Exports &, ZEB_Object *self, ZEB_Object *hostile);
     zeb_s32 refused;
 };
 
 #define VORNIX_EXPORTED(name) x.get<decltype(&zeb_object_##name)>("zeb_object_" #name)
-#define VORNIX_ROW(label, name, wanted, kinds, refused, ...)                                                   \
-    WrapperRow {                                                                                               \
-        "zeb_object_" label, wanted, kinds, [](const Exports &x) { return VORNIX_EXPORTED(name) != nullptr; }, \
-            [](const Exports &x, ZEB_Object *s, ZEB_Object *h) -> zeb_s32 { __VA_ARGS__; }, refused            \
+#define VORNIX_ROW(label, name, wanted, kinds, refused, ...)                                        \
+    WrapperRow {                                                                                    \
+        "zeb_object_" label, "zeb_object_" #name, wanted, kinds,                                    \
+            [](const Exports &x, ZEB_Object *s, ZEB_Object *h) -> zeb_s32 { __VA_ARGS__; }, refused \
     }
 
 const std::vector<WrapperRow> &wrapper_rows() {
@@ -194,17 +195,13 @@ std::string joined(const std::vector<std::string> &calls) {
 }
 
 // Calls a renderer by its exported name: both functions take (destination, points, ...).
-bool call_renderer(const Session &s, const char *entry, ZEB_Object *destination, ZEB_Object *points) {
+void call_renderer(const Session &s, const char *entry, ZEB_Object *destination, ZEB_Object *points) {
     if (std::strcmp(entry, "vornix_render") == 0) {
-        auto f = reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *)>(s.plugin.symbol(entry));
-        if (f == nullptr) return false;
-        f(destination, points);
+        reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *)>(s.plugin.symbol(entry))(destination, points);
     } else {
         auto f = reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *, zeb_u32, zeb_u32)>(s.plugin.symbol(entry));
-        if (f == nullptr) return false;
         f(destination, points, 0, 4);
     }
-    return true;
 }
 
 // The defaults of the plug-in's own object that take an object: keyed access with a
@@ -220,172 +217,231 @@ constexpr zeb_s32 kOperatorDeserialize = 6;
 constexpr std::size_t kTableSlots = 202;  // position 200 is the last, in slot 201
 constexpr std::size_t kTableHeader = 2;   // offset-to-top and type information before slot 0
 
+constexpr const char *kConstructor = "_ZN10ZEB_ObjectC1Ev";
+constexpr const char *kObjectOperator = "Object__operator";
+constexpr const char *kCanDeserializeClass = "_ZN10ZEB_Object22zebCanDeserializeClassEPS_";
+
 std::vector<zeb_u32> keyed_indices;  // what the replaced zebArrayGet / zebArraySet received
 void note_get(ZEB_Object *, void *, zeb_u32 index, ZEB_Value *) { keyed_indices.push_back(index); }
 void note_set(ZEB_Object *, void *, zeb_u32 index, ZEB_Value *) { keyed_indices.push_back(index); }
 
-void check_defaults_with_hostile_arguments(Session &s, void (*construct)(void *), Checks &checks) {
-    alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    construct(place);
-    auto *object = reinterpret_cast<ZEB_Object *>(place);
-    void **table = *reinterpret_cast<void ***>(object);
-    // A class of the plug-in's that replaces only zebArrayGet and zebArraySet: its
-    // table is the plug-in's with those two slots changed.
-    std::vector<void *> replaced(table - kTableHeader, table + kTableSlots);
-    replaced[kTableHeader + kArrayGetPosition + 1] = reinterpret_cast<void *>(&note_get);
-    replaced[kTableHeader + kArraySetPosition + 1] = reinterpret_cast<void *>(&note_set);
-    *reinterpret_cast<void ***>(object) = replaced.data() + kTableHeader;
-    using Keyed = void (*)(ZEB_Object *, void *, ZEB_String *, ZEB_Value *);
-    auto hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
-    auto hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
-    for (const Argument &a : arguments_for(kUsable)) {
-        const std::string what = "the default zebHashGet and zebHashSet with a " + a.name() + " key";
-        checks.step(what);
-        Made made(a, ZEB_CLASS_STRING);
-        Hostile &key = made.hostile;
-        ZEB_Value v;
-        v.initInt(1);
-        keyed_indices.clear();
-        hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
-        hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
-        // A key usable as a string names the index its scan gives (7); any other, index 0.
-        const zeb_u32 index = a.used() ? 7 : 0;
-        checks.expect(keyed_indices == std::vector<zeb_u32>{index, index},
-                      what + " read and write index " + std::to_string(index), [&] {
-                          std::string text = "indices:";
-                          for (zeb_u32 i : keyed_indices) text += " " + std::to_string(i);
-                          return text;
-                      });
-        if (!a.used()) checks.expect(key.touched() == 0, what + " do not scan the key");
-    }
-    *reinterpret_cast<void ***>(object) = table;
-
-    if (auto call = s.symbol<void(void *, _zebmemptr, ZEB_Value *)>("Object__operator")) {
-        for (zeb_u32 class_id : std::initializer_list<zeb_u32>{0, ZEB_CLASS_STRING}) {
-            const std::string what =
-                "Object__operator with no operand on an object of class " + std::to_string(class_id);
-            checks.step(what);
-            object->class_id = class_id;
-            _zebargcell cells[2] = {vornix::common::integer_cell(kOperatorEquals),
-                                    vornix::common::object_cell(nullptr)};
-            ZEB_Value result;
-            result.initVoid();
-            call(object, cells, &result);
-            const zeb_s32 expected = class_id == 0 ? 1 : 0;
-            checks.expect(result.type == ZEB_TYPE_INT && result.value.int_val == expected,
-                          what + ": equality gives " + std::to_string(expected), [&] {
-                              return "type " + std::to_string(result.type) + ", value " +
-                                     std::to_string(result.value.int_val);
-                          });
-            cells[0] = vornix::common::integer_cell(kOperatorDeserialize);
-            result.initVoid();
-            call(object, cells, &result);
-            checks.expect(result.type == ZEB_TYPE_VOID, what + ": reading from no stream does nothing");
-        }
-    }
-    if (auto check_class =
-            s.symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>("_ZN10ZEB_Object22zebCanDeserializeClassEPS_")) {
-        checks.step("zebCanDeserializeClass of no stream");
-        s.host.clearRecords();
-        checks.expect(check_class(object, nullptr) == 0 && s.host.created == 0,
-                      "zebCanDeserializeClass of no stream gives 0 and asks the host for nothing",
-                      [&] { return std::to_string(s.host.created) + " objects made"; });
-    }
-    object->~ZEB_Object();
+std::string indices_text(const std::vector<zeb_u32> &indices) {
+    std::string text = "indices";
+    for (zeb_u32 i : indices) text += " " + std::to_string(i);
+    return text;
 }
 
-}  // namespace
+std::string times(int n, const char *what) { return std::to_string(n) + " " + what; }
 
-void check_hostile(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    s.map_changed_here = true;  // the classes it asks for become usable
-    for (zeb_u32 c :
-         std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING, ZEB_CLASS_VALUE_OBJECT,
-                                        ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY, kCompatibilityProbe}) {
-        s.host.setCompatible(c, c);
-        s.host.setCompatible(kOneWayClass, c);
-        s.host.setCompatible(c, kReversedClass);
-    }
-    const Exports x{&s};
-    bool any = false;
+// What the sections share: the session (null while expecting) and where checks go.
+struct Hostility {
+    const Context &context;
+    Session *session;
+    Checks &checks;
+    bool live() const { return session != nullptr; }
+    bool has(const char *name) const { return exported(context, session, name); }
+};
 
+void check_renderer_rows(const Hostility &h) {
     for (const RendererRow &r : kRendererRows) {
-        if (s.plugin.symbol(r.entry) == nullptr) continue;
-        any = true;
+        if (!h.has(r.entry)) continue;
         for (const Argument &a : arguments_for(r.kinds)) {
             const std::string what = std::string(r.entry) + " with a " + a.name() +
                                      (r.hostile_destination ? " destination" : " points object");
-            checks.step(what);
+            h.checks.step(what);
             const Argument sound{Kind::Sound};
             Made destination(r.hostile_destination ? a : sound, kPixelDestination);
             Made points(r.hostile_destination ? sound : a, ZEB_CLASS_FLOAT_ARRAY);
             std::vector<std::string> calls;
             destination.hostile.note_array_calls(calls, "destination");
             points.hostile.note_array_calls(calls, "points");
-            call_renderer(s, r.entry, destination.hostile.get(), points.hostile.get());
-            const bool written = !destination.hostile.pixels_unwritten();
-            if (a.used())
-                checks.expect(written, what + " draws (the control of the refusals)");
-            else
-                checks.expect(!written, what + " is refused: nothing written");
+            if (h.live()) call_renderer(*h.session, r.entry, destination.hostile.get(), points.hostile.get());
+            auto drawn = [](bool written) { return std::string(written ? "drawn" : "nothing written"); };
+            observe_value(h.checks,
+                          what + (a.used() ? " draws (the control of the refusals)" : " is refused: nothing written"),
+                          drawn(a.used()), [&] { return drawn(!destination.hostile.pixels_unwritten()); });
             const std::vector<std::string> &wanted = a.used() ? kDrawingCalls : std::vector<std::string>{};
-            checks.expect(calls == wanted,
+            observe_value(h.checks,
                           what + (a.used() ? " queries its arguments in the order of its tests"
                                            : " is refused before it queries an argument"),
-                          [&] { return "calls: " + joined(calls) + "; expected: " + joined(wanted); });
+                          joined(wanted), [&] { return joined(calls); });
         }
     }
+}
 
+void check_wrapper_rows(const Hostility &h) {
+    const Exports x{h.session};
     for (const WrapperRow &row : wrapper_rows()) {
-        if (!row.available(x)) continue;
-        any = true;
+        if (!h.has(row.symbol)) continue;
         for (const Argument &a : arguments_for(row.kinds)) {
             const std::string what = std::string(row.entry) + " with a " + a.name() + " argument";
-            checks.step(what);
+            h.checks.step(what);
             Made made(a, row.wanted);
             Hostile &hostile = made.hostile;
             Self self;
-            const zeb_u32 printed = static_cast<zeb_u32>(s.host.printed.size());
-            const zeb_s32 got = row.call(x, &self, hostile.get());
+            const std::size_t printed = h.live() ? h.session->host.printed.size() : 0;
+            const zeb_s32 got = h.live() ? row.call(x, &self, hostile.get()) : 0;
             if (a.used()) {
-                checks.expect(self.calls > 0, what + " runs its operation (the control of the refusals)");
+                observe_value(h.checks, what + " runs its operation (the control of the refusals)", "it ran",
+                              [&] { return self.calls > 0 ? "it ran" : "it did not run"; });
                 continue;
             }
-            checks.expect(got == row.refused, what + " gives " + std::to_string(row.refused),
-                          [&] { return "actual " + std::to_string(got); });
-            checks.expect(self.calls == 0, what + " runs no operation of its object",
-                          [&] { return std::to_string(self.calls) + " operations ran"; });
-            checks.expect(hostile.touched() == 0, what + " uses nothing of the argument", [&] {
-                return "the argument's operations ran " + std::to_string(hostile.touched()) + " times";
-            });
-            checks.expect(s.host.printed.size() == printed, what + " prints nothing");
+            observe_value(h.checks, what + " gives " + std::to_string(row.refused), std::to_string(row.refused),
+                          [&] { return std::to_string(got); });
+            observe_value(h.checks, what + " runs no operation of its object", times(0, "operations ran"),
+                          [&] { return times(self.calls, "operations ran"); });
+            observe_value(h.checks, what + " uses nothing of the argument", times(0, "of its operations ran"),
+                          [&] { return times(hostile.touched(), "of its operations ran"); });
+            observe_value(h.checks, what + " prints nothing", "0 texts printed",
+                          [&] { return std::to_string(h.session->host.printed.size() - printed) + " texts printed"; });
         }
     }
+}
 
-    if (auto instance_of = VORNIX_EXPORTED(zebInstanceOf)) {
-        any = true;
-        for (const Argument &a : arguments_for(kUsable)) {
-            const std::string what = "zeb_object_zebInstanceOf with a " + a.name() + " other";
-            checks.step(what);
-            Made made(a, kCompatibilityProbe);
-            Self self;
-            self.class_id = kCompatibilityProbe;
-            const zeb_s32 got = instance_of(&self, made.hostile.get());
-            // The byte for this object's class as the other's: this class is usable as
-            // itself and as the reversed class, not as the one-way class.
-            const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
-            checks.expect(got == expected, what + " gives " + std::to_string(expected),
-                          [&] { return "actual " + std::to_string(got); });
-            checks.expect(self.calls == 0, what + " runs no operation");
+void check_instance_of(const Hostility &h) {
+    const Exports x{h.session};
+    for (const Argument &a : arguments_for(kUsable)) {
+        const std::string what = "zeb_object_zebInstanceOf with a " + a.name() + " other";
+        h.checks.step(what);
+        Made made(a, kCompatibilityProbe);
+        Self self;
+        self.class_id = kCompatibilityProbe;
+        const zeb_s32 got = h.live() ? VORNIX_EXPORTED(zebInstanceOf)(&self, made.hostile.get()) : 0;
+        // The byte for this object's class as the other's: this class is usable as
+        // itself and as the reversed class, not as the one-way class.
+        const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
+        observe_value(h.checks, what + " gives " + std::to_string(expected), std::to_string(expected),
+                      [&] { return std::to_string(got); });
+        observe_value(h.checks, what + " runs no operation", times(0, "operations ran"),
+                      [&] { return times(self.calls, "operations ran"); });
+    }
+}
+
+// Keyed access on an object of a class of the plug-in's that replaces only zebArrayGet
+// and zebArraySet: its table is the plug-in's with those two slots changed.
+void check_keyed_defaults(const Hostility &h, ZEB_Object *object) {
+    void **table = object != nullptr ? *reinterpret_cast<void ***>(object) : nullptr;
+    std::vector<void *> replaced;
+    using Keyed = void (*)(ZEB_Object *, void *, ZEB_String *, ZEB_Value *);
+    Keyed hash_get = nullptr, hash_set = nullptr;
+    if (object != nullptr) {
+        replaced.assign(table - kTableHeader, table + kTableSlots);
+        replaced[kTableHeader + kArrayGetPosition + 1] = reinterpret_cast<void *>(&note_get);
+        replaced[kTableHeader + kArraySetPosition + 1] = reinterpret_cast<void *>(&note_set);
+        *reinterpret_cast<void ***>(object) = replaced.data() + kTableHeader;
+        hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
+        hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
+    }
+    for (const Argument &a : arguments_for(kUsable)) {
+        const std::string what = "the default zebHashGet and zebHashSet with a " + a.name() + " key";
+        h.checks.step(what);
+        Made made(a, ZEB_CLASS_STRING);
+        Hostile &key = made.hostile;
+        keyed_indices.clear();
+        if (object != nullptr) {
+            ZEB_Value v;
+            v.initInt(1);
+            hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+            hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+        }
+        // A key usable as a string names the index its scan gives (7); any other, index 0.
+        const zeb_u32 index = a.used() ? 7 : 0;
+        observe_value(h.checks, what + " read and write index " + std::to_string(index), indices_text({index, index}),
+                      [&] { return indices_text(keyed_indices); });
+        if (!a.used())
+            observe_value(h.checks, what + " do not scan the key", times(0, "scans"),
+                          [&] { return times(key.touched(), "scans"); });
+    }
+    if (object != nullptr) *reinterpret_cast<void ***>(object) = table;
+}
+
+void check_operator_default(const Hostility &h, ZEB_Object *object) {
+    auto call = h.live() ? h.session->symbol<void(void *, _zebmemptr, ZEB_Value *)>(kObjectOperator) : nullptr;
+    auto result_text = [](const ZEB_Value &v) {
+        return "type " + std::to_string(v.type) + ", value " + std::to_string(v.value.int_val);
+    };
+    for (zeb_u32 class_id : std::initializer_list<zeb_u32>{0, ZEB_CLASS_STRING}) {
+        const std::string what = "Object__operator with no operand on an object of class " + std::to_string(class_id);
+        h.checks.step(what);
+        ZEB_Value equality, read;
+        equality.initVoid();
+        read.initVoid();
+        if (call != nullptr) {
+            object->class_id = class_id;
+            _zebargcell cells[2] = {vornix::common::integer_cell(kOperatorEquals),
+                                    vornix::common::object_cell(nullptr)};
+            call(object, cells, &equality);
+            cells[0] = vornix::common::integer_cell(kOperatorDeserialize);
+            call(object, cells, &read);
+        }
+        ZEB_Value expected;
+        expected.initInt(class_id == 0 ? 1 : 0);
+        observe_value(h.checks, what + ": equality gives " + std::to_string(expected.value.int_val),
+                      result_text(expected), [&] { return result_text(equality); });
+        observe_value(h.checks, what + ": reading from no stream does nothing", "type " + std::to_string(ZEB_TYPE_VOID),
+                      [&] { return "type " + std::to_string(read.type); });
+    }
+}
+
+void check_deserialize_class_default(const Hostility &h, ZEB_Object *object) {
+    h.checks.step("zebCanDeserializeClass of no stream");
+    zeb_s32 got = 0;
+    zeb_u64 made = 0;
+    if (h.live()) {
+        auto check_class = h.session->symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>(kCanDeserializeClass);
+        h.session->host.clearRecords();
+        got = check_class(object, nullptr);
+        made = h.session->host.created;
+    }
+    auto text = [](zeb_s32 result, zeb_u64 objects) {
+        return "gives " + std::to_string(result) + ", " + std::to_string(objects) + " objects made";
+    };
+    observe_value(h.checks, "zebCanDeserializeClass of no stream gives 0 and asks the host for nothing", text(0, 0),
+                  [&] { return text(got, made); });
+}
+
+void check_defaults_with_hostile_arguments(const Hostility &h) {
+    alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
+    ZEB_Object *object = nullptr;
+    if (h.live()) {
+        h.session->symbol<void(void *)>(kConstructor)(place);
+        object = reinterpret_cast<ZEB_Object *>(place);
+    }
+    check_keyed_defaults(h, object);
+    if (h.has(kObjectOperator)) check_operator_default(h, object);
+    if (h.has(kCanDeserializeClass)) check_deserialize_class_default(h, object);
+    if (object != nullptr) object->~ZEB_Object();
+}
+
+}  // namespace
+
+void check_hostile(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    if (s != nullptr) {
+        s->map_changed_here = true;  // the classes it asks for become usable
+        for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
+                                                        ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY,
+                                                        kCompatibilityProbe}) {
+            s->host.setCompatible(c, c);
+            s->host.setCompatible(kOneWayClass, c);
+            s->host.setCompatible(c, kReversedClass);
         }
     }
-    if (auto construct = s.symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev")) {
-        any = true;
-        check_defaults_with_hostile_arguments(s, construct, checks);
+    const Hostility h{context, s, checks};
+    bool any = false;
+    for (const RendererRow &r : kRendererRows) any = any || h.has(r.entry);
+    for (const WrapperRow &row : wrapper_rows()) any = any || h.has(row.symbol);
+    const bool instance_of = h.has("zeb_object_zebInstanceOf"), defaults = h.has(kConstructor);
+    if (!any && !instance_of && !defaults) {
+        checks.absent("no renderer or argument-testing wrapper is exported");
+        return;
     }
-    if (!any) checks.absent("no renderer or argument-testing wrapper is exported");
+    check_renderer_rows(h);
+    check_wrapper_rows(h);
+    if (instance_of) check_instance_of(h);
+    if (defaults) check_defaults_with_hostile_arguments(h);
 }
 
 #undef VORNIX_EXPORTED
