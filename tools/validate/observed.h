@@ -32,6 +32,20 @@ void observe_value(Checks &checks, std::string_view check, const std::string &ex
     checks.observe(check, value, detail + "observed: " + value + "\nexpected: " + expected);
 }
 
+// A rule that a correct plug-in keeps where the rules fix no single value (the result
+// of a call that the host refused something may hold an object or none, say): observed
+// as "holds", or as what the plug-in gave instead, from facts(), run only then.
+template <typename Facts>
+void observe_rule(Checks &checks, std::string_view check, bool holds, Facts &&facts) {
+    constexpr const char *kHolds = "holds";
+    if (checks.expecting() || holds) {
+        checks.observe(check, kHolds, "");
+        return;
+    }
+    const std::string value = "broken: " + facts();
+    checks.observe(check, value, value);
+}
+
 // An exported name the group reaches: named by the plug-in's symbol table and, in the
 // child, found by the loader.
 inline bool exported(const Context &context, const Session *session, const std::string &name) {

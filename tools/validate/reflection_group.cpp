@@ -15,6 +15,7 @@
 
 #include "described.h"
 #include "groups.h"
+#include "observed.h"
 #include "contract/interface.h"
 
 namespace vornix::validate {
@@ -34,16 +35,24 @@ std::string seen_text(const std::vector<Seen> &seen) {
 
 using ResultWrapper = void (*)(ZEB_Object *, ZEB_Value *);
 
-// A string that borrows the text: the very characters, nothing owned, no key.
-bool borrows(const ZEB_String &s, const char *text) {
-    return s.chars == text && s.length == (text != nullptr ? std::strlen(text) + 1 : 1u) && s.buffer_size == 0 &&
-           s.key == kNoKey && s.buffer_flags == 0;
+// How a string holds a text it must borrow: the very characters, nothing owned, no key.
+std::string borrowing_text(const ZEB_String &s, const char *text) {
+    const std::string chars = s.chars == text      ? "the very text"
+                              : s.chars == nullptr ? "chars null"
+                                                   : "chars \"" + std::string(s.chars) + "\" elsewhere";
+    return chars + ", length " + std::to_string(s.length) + ", buffer_size " + std::to_string(s.buffer_size) +
+           ", key " + std::to_string(s.key) + ", flags " + std::to_string(s.buffer_flags);
+}
+// The same for a string that borrows it, as a correct plug-in leaves it.
+std::string borrowed_text(const char *text) {
+    return "the very text, length " + std::to_string(text != nullptr ? std::strlen(text) + 1 : 1u) +
+           ", buffer_size 0, key " + std::to_string(kNoKey) + ", flags 0";
 }
 
 std::string string_text(const ZEB_String &s) {
     return "chars " + std::string(s.chars != nullptr ? "\"" + std::string(s.chars) + "\"" : "null") + ", length " +
            std::to_string(s.length) + ", buffer_size " + std::to_string(s.buffer_size) + ", key " +
-           std::to_string(s.key) + ", flags " + std::to_string(s.buffer_flags);
+           std::to_string(s.key);
 }
 
 // The object a result owns when it owns one of that class, else null.
@@ -56,6 +65,18 @@ ZEB_Object *owned(const ZEB_Value &r, zeb_u32 type, zeb_u32 class_id) {
 std::string value_text(const ZEB_Value &r) {
     return "type " + std::to_string(r.type) + ", owner_flag " + std::to_string(r.owner_flag) + ", object " +
            (r.value.object_val != nullptr ? "class " + std::to_string(r.value.object_val->class_id) : "null");
+}
+// What a result holds, with the object's tag: "live" for a live one.
+std::string held_text(const ZEB_Value &r) {
+    const ZEB_Object *o = r.value.object_val;
+    if (o == nullptr) return value_text(r);
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "tag 0x%08X", o->validation_tag);
+    return value_text(r) + ", " + (o->validation_tag == ZEB_TAG_ALIVE ? std::string("live") : std::string(tag));
+}
+// The same for a result that owns a live object of the class.
+std::string owning_text(zeb_u32 type, zeb_u32 class_id) {
+    return "type " + std::to_string(type) + ", owner_flag 1, object class " + std::to_string(class_id) + ", live";
 }
 
 // A flat array wrapper and what its array must hold.
@@ -131,221 +152,326 @@ ArrayView view(ZEB_Object *o) {
     }
 }
 
+// The array is allocated for n elements, all in use.
 void expect_in_use(Checks &checks, const std::string &what, ZEB_Object *array, zeb_u32 n) {
-    const ArrayView v = view(array);
-    checks.expect(v.allocated == n && v.elements != nullptr, what + ": the array is allocated for " + std::to_string(n),
-                  [&] { return "allocated " + std::to_string(v.allocated); });
-    checks.expect(v.used == v.allocated, what + ": the used count is set to the allocated count",
+    const ArrayView v = array != nullptr ? view(array) : ArrayView{n, n, nullptr};
+    observe_value(checks, what + ": the array is allocated for " + std::to_string(n), "allocated " + std::to_string(n),
+                  [&] { return "allocated " + std::to_string(v.allocated) + (v.elements ? "" : ", no elements"); });
+    observe_value(checks, what + ": the used count is set to the allocated count",
+                  "allocated " + std::to_string(n) + ", used " + std::to_string(n),
                   [&] { return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used); });
+}
+
+// One wrapper called on a described object of the validator's, and what it left.
+struct Call {
+    Described described;
+    ZEB_Value result;
+    explicit Call(vornix::host::StandInHost &host) : described(host, Tables{}) { result.initVoid(); }
+};
+
+// What the sections share: the session (null while expecting) and where checks go.
+struct Reflecting {
+    const Context &context;
+    Session *session;
+    Checks &checks;
+    bool live() const { return session != nullptr; }
+    bool has(const std::string &wrapper) const { return exported(context, session, "zeb_object_" + wrapper); }
+    template <typename F = ResultWrapper>
+    F wrapper(const std::string &name) const {
+        return reinterpret_cast<F>(session->plugin.symbol(("zeb_object_" + name).c_str()));
+    }
+    // Runs a wrapper on a described object, after the host's records are cleared; gives
+    // null while expecting.
+    std::unique_ptr<Call> call(const std::string &name) const {
+        if (!live()) return nullptr;
+        session->host.clearRecords();
+        auto c = std::make_unique<Call>(session->host);
+        wrapper(name)(&c->described, &c->result);
+        return c;
+    }
+    // The wrapper asked the described object exactly these, in this order.
+    void expect_seen(const std::string &check, const Call *c, const std::vector<Seen> &order) const {
+        observe_value(checks, check, seen_text(order), [&] { return seen_text(c->described.seen); });
+    }
+    // The result owns a live object of the class: that object, else null (and while expecting).
+    ZEB_Object *expect_owned(const std::string &check, const ZEB_Value *r, zeb_u32 type, zeb_u32 class_id) const {
+        observe_value(checks, check, owning_text(type, class_id), [&] { return held_text(*r); });
+        return r != nullptr ? owned(*r, type, class_id) : nullptr;
+    }
+    // Releases a result as its holder would: exactly the objects it owns go back to the host.
+    void release(const std::string &what, ZEB_Value *r, const std::vector<ZEB_Object *> &owns) const {
+        std::vector<ZEB_Object *> deleted;
+        if (live()) {
+            session->host.deleted.clear();
+            r->release();
+            deleted = session->host.deleted;
+        }
+        auto text = [](std::size_t n, bool those) {
+            return std::to_string(n) + " objects handed back" + (those ? ", those it owns" : ", not those it owns");
+        };
+        observe_value(checks, what + ": releasing the result hands back what it owns", text(owns.size(), true),
+                      [&] { return text(deleted.size(), deleted == owns); });
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// The wrappers that give a host string: asked once, after the string exists, and the
+// string borrows the object's text.
+void check_single_strings(const Reflecting &t) {
+    using Single = std::tuple<const char *, int, const char *>;
+    for (const auto &[name, op, text] :
+         {Single{"zebClassName", kClassName, kClassNameText}, Single{"zebMetaClassName", kMetaClassName, kMetaName}}) {
+        if (!t.has(name)) continue;
+        const std::string what = std::string("zeb_object_") + name;
+        t.checks.step(what);
+        const auto c = t.call(name);
+        t.expect_seen(what + " asks the object once, after the string exists", c.get(), {{op, 1, 0}});
+        ZEB_Value *r = c ? &c->result : nullptr;
+        auto *string = static_cast<ZEB_String *>(
+            t.expect_owned(what + " hands back an owned host string", r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
+        if (t.live() && string == nullptr) continue;
+        observe_value(t.checks, what + ": the string borrows the object's text", borrowed_text(text),
+                      [&] { return borrowing_text(*string, text); });
+        t.release(what, r, {string});
+    }
+}
+
+// The elements of a flat array, when it is allocated as it must be.
+void expect_flat_elements(const Reflecting &t, const FlatCase &c, const std::string &what, ZEB_Object *array) {
+    const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
+    const ArrayView v = array != nullptr ? view(array) : ArrayView{n, n, nullptr};
+    if (t.live() && (v.elements == nullptr || v.allocated != n)) return;
+    if (c.class_id == ZEB_CLASS_INT_ARRAY) {
+        auto words_text = [](const zeb_u32 *words, std::size_t count) {
+            std::string text = "words";
+            for (std::size_t i = 0; i < count; ++i) text += " " + std::to_string(words[i]);
+            return text;
+        };
+        observe_value(t.checks, what + ": every word", words_text(c.words.data(), n),
+                      [&] { return words_text(static_cast<const zeb_u32 *>(v.elements), n); });
+        return;
+    }
+    const auto *strings = static_cast<const ZEB_String *>(v.elements);
+    for (zeb_u32 i = 0; i < n; ++i)
+        observe_value(t.checks, what + ": element " + std::to_string(i) + " borrows its name",
+                      borrowed_text(c.names[i]), [&] { return borrowing_text(strings[i], c.names[i]); });
+}
+
+std::string allocations_text(const std::vector<vornix::host::StandInHost::Allocation> &made) {
+    std::string text = std::to_string(made.size()) + " allocations";
+    for (const auto &a : made)
+        text += " (" + std::to_string(a.count) + ", " + std::to_string(a.a) + ", " + std::to_string(a.b) + ", " +
+                std::to_string(a.c) + ")";
+    return text;
+}
+
+std::string printed_text(const std::vector<std::string> &printed) {
+    std::string text = std::to_string(printed.size()) + " texts printed";
+    for (const std::string &p : printed) text += "; \"" + p + "\"";
+    return text;
+}
+
+// The wrappers that give a flat host array: the count, then the entries once the
+// array is allocated; every element.
+void check_flat_arrays(const Reflecting &t) {
+    for (const FlatCase &c : flat_cases()) {
+        if (!t.has(c.wrapper)) continue;
+        const std::string what = std::string("zeb_object_") + c.wrapper;
+        t.checks.step(what);
+        const auto call = t.call(c.wrapper);
+        t.expect_seen(what + " asks the count once the array exists, the entries once it is allocated", call.get(),
+                      {{c.count_op, 1, 0}, {c.entries_op, 1, 1}});
+        ZEB_Value *r = call ? &call->result : nullptr;
+        ZEB_Object *array = t.expect_owned(what + " hands back an owned array of class " + std::to_string(c.class_id),
+                                           r, ZEB_TYPE_OBJECT, c.class_id);
+        if (t.live() && array == nullptr) continue;
+        const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
+        observe_value(t.checks, what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once",
+                      allocations_text({{nullptr, n, 0, 0, 0, true}}),
+                      [&] { return allocations_text(t.session->host.allocations); });
+        expect_in_use(t.checks, what, array, n);
+        expect_flat_elements(t, c, what, array);
+        observe_value(t.checks, what + " prints nothing", printed_text({}),
+                      [&] { return printed_text(t.session->host.printed); });
+        t.release(what, r, {array});
+    }
+}
+
+std::string constant_text(const ZEB_Value &v) {
+    std::string text = "type " + std::to_string(v.type) + ", ";
+    if (v.type == ZEB_TYPE_FLOAT) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(v.value.float_val));
+        text += std::string("float ") + number;
+    } else if (v.type == ZEB_TYPE_OBJECT) {
+        text += v.value.any == nullptr ? "null" : "an object";
+    } else {
+        text += "integer " + std::to_string(v.value.int_val);
+    }
+    return text + ", owner_flag " + std::to_string(v.owner_flag);
+}
+
+void check_constant_values(const Reflecting &t) {
+    const std::string what = "zeb_object_zebConstantGetValues";
+    t.checks.step(what);
+    const auto call = t.call("zebConstantGetValues");
+    t.expect_seen(what + " asks the count, then the types and the values", call.get(),
+                  {{kConstantNum, 1, 0}, {kConstantTypes, 1, 1}, {kConstantValues, 1, 1}});
+    ZEB_Value *r = call ? &call->result : nullptr;
+    ZEB_Object *array =
+        t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+    if (t.live() && array == nullptr) return;
+    expect_in_use(t.checks, what, array, 4);
+    const ArrayView v = array != nullptr ? view(array) : ArrayView{4, 4, nullptr};
+    if (!t.live() || (v.allocated == 4 && v.elements != nullptr)) {
+        const auto *e = static_cast<const ZEB_Value *>(v.elements);
+        ZEB_Value expected[4];
+        expected[0].initInt(7);
+        expected[1].initFloat(1.5f);
+        expected[2].initObject(nullptr, 0);
+        expected[3].initInt(-3);
+        const char *says[] = {"constant 0 is the integer 7", "constant 1 is the float 1.5",
+                              "constant 2, of type 4, is a null object", "constant 3 is -3"};
+        for (int i = 0; i < 4; ++i)
+            observe_value(t.checks, what + ": " + says[i], constant_text(expected[i]),
+                          [&] { return constant_text(e[i]); });
+    }
+    observe_value(t.checks, what + " prints the unsupported-constant message once",
+                  printed_text({"[---] zeb_object_zebConstantGetValues(): constant 2 has ZEB_TYPE_OBJECT(4) (not "
+                                "supported).\n"}),
+                  [&] { return printed_text(t.session->host.printed); });
+    t.release(what, r, {array});
+}
+
+// The inner arrays of a nested result: method 0 has two parameters, method 1 none
+// (its array is never allocated), method 2 one.
+void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 inner_class,
+                         const std::vector<ZEB_Object *> &inner) {
+    expect_in_use(t.checks, what + ", method 0", inner[0], 2);
+    expect_in_use(t.checks, what + ", method 2", inner[2], 1);
+    const ArrayView none = inner[1] != nullptr ? view(inner[1]) : ArrayView{0, 0, nullptr};
+    auto view_text = [](const ArrayView &a) {
+        return "allocated " + std::to_string(a.allocated) + ", used " + std::to_string(a.used) +
+               (a.elements != nullptr ? ", elements" : ", no elements");
+    };
+    observe_value(t.checks, what + ": a method without parameters has an inner array never allocated",
+                  view_text({0, 0, nullptr}), [&] { return view_text(none); });
+    if (inner_class == ZEB_CLASS_INT_ARRAY) {
+        auto codes = [&] {
+            const auto *w0 = static_cast<const ZEB_HostIntArray *>(inner[0])->elements;
+            const auto *w2 = static_cast<const ZEB_HostIntArray *>(inner[2])->elements;
+            if (w0 == nullptr || w2 == nullptr) return std::string("no elements");
+            return std::to_string(w0[0]) + " " + std::to_string(w0[1]) + "; " + std::to_string(w2[0]);
+        };
+        observe_value(t.checks, what + ": the parameter type codes",
+                      std::to_string(kResizeTypes[0]) + " " + std::to_string(kResizeTypes[1]) + "; " +
+                          std::to_string(kAttachTypes[0]),
+                      codes);
+        return;
+    }
+    auto names = [&] {
+        const auto *s0 = static_cast<const ZEB_HostStringArray *>(inner[0])->elements;
+        const auto *s2 = static_cast<const ZEB_HostStringArray *>(inner[2])->elements;
+        if (s0 == nullptr || s2 == nullptr) return std::string("no elements");
+        return borrowing_text(s0[0], kResizeClasses[0]) + "; " + borrowing_text(s0[1], kResizeClasses[1]) + "; " +
+               borrowing_text(s2[0], kAttachClasses[0]);
+    };
+    observe_value(t.checks, what + ": the parameter class names are borrowed",
+                  borrowed_text(kResizeClasses[0]) + "; " + borrowed_text(kResizeClasses[1]) + "; " +
+                      borrowed_text(kAttachClasses[0]),
+                  names);
+}
+
+// The wrappers that give a value array of inner arrays, one per method.
+void check_nested_arrays(const Reflecting &t) {
+    using Nested = std::tuple<const char *, int, zeb_u32>;
+    for (const auto &[name, list_op, inner_class] :
+         {Nested{"zebMethodGetParameterTypes", kMethodParameterTypes, ZEB_CLASS_INT_ARRAY},
+          Nested{"zebMethodGetParameterObjectTypes", kMethodParameterObjectTypes, ZEB_CLASS_STRING_ARRAY}}) {
+        if (!t.has(name)) continue;
+        const std::string what = std::string("zeb_object_") + name;
+        t.checks.step(what);
+        const auto call = t.call(name);
+        t.expect_seen(what + " asks the counts and lists once the value array is allocated", call.get(),
+                      {{kMethodNum, 1, 0}, {kMethodNumParameters, 1, 1}, {list_op, 1, 1}});
+        ZEB_Value *r = call ? &call->result : nullptr;
+        ZEB_Object *outer =
+            t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+        if (t.live() && outer == nullptr) continue;
+        expect_in_use(t.checks, what, outer, 3);
+        const ArrayView v = outer != nullptr ? view(outer) : ArrayView{3, 3, nullptr};
+        if (t.live() && (v.allocated != 3 || v.elements == nullptr)) continue;
+        const auto *e = static_cast<const ZEB_Value *>(v.elements);
+        std::vector<ZEB_Object *> inner;
+        for (int i = 0; i < 3; ++i)
+            inner.push_back(t.expect_owned(what + ": method " + std::to_string(i) + " has an owned inner array",
+                                           e != nullptr ? &e[i] : nullptr, ZEB_TYPE_OBJECT, inner_class));
+        if (t.live() && (inner[0] == nullptr || inner[1] == nullptr || inner[2] == nullptr)) continue;
+        expect_inner_arrays(t, what, inner_class, inner);
+        t.release(what, r, {outer, inner[0], inner[1], inner[2]});  // the host lets go of what the elements own
+    }
+}
+
+// On an object of the plug-in's own constructor every count is 0: empty owned arrays,
+// and its class name is "null".
+void check_plain_object(const Reflecting &t) {
+    alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
+    auto *plain = reinterpret_cast<ZEB_Object *>(place);
+    if (t.live()) t.session->symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev")(place);
+    for (const FlatCase &c : flat_cases()) {
+        if (!t.has(c.wrapper)) continue;
+        const std::string what = std::string("zeb_object_") + c.wrapper + " on a plain object";
+        t.checks.step(what);
+        ZEB_Value r;
+        r.initVoid();
+        if (t.live()) {
+            t.session->host.clearRecords();
+            t.wrapper(c.wrapper)(plain, &r);
+        }
+        ZEB_Object *array =
+            t.expect_owned(what + " hands back an owned array", t.live() ? &r : nullptr, ZEB_TYPE_OBJECT, c.class_id);
+        if (t.live() && array == nullptr) continue;
+        auto empty = [&] {
+            const ArrayView v = view(array);
+            return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used) + ", " +
+                   allocations_text(t.session->host.allocations);
+        };
+        observe_value(t.checks, what + ": the array is empty and never allocated",
+                      "allocated 0, used 0, " + allocations_text({}), empty);
+        t.release(what, &r, {array});
+    }
+    if (t.has("zebClassName")) {
+        t.checks.step("zeb_object_zebClassName on a plain object");
+        ZEB_Value r;
+        r.initVoid();
+        if (t.live()) t.wrapper("zebClassName")(plain, &r);
+        auto *string = static_cast<ZEB_String *>(t.live() ? owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING) : nullptr);
+        observe_value(t.checks, "zeb_object_zebClassName on a plain object borrows \"null\"",
+                      "chars \"null\", length 5, buffer_size 0, key " + std::to_string(kNoKey),
+                      [&] { return string != nullptr ? string_text(*string) : held_text(r); });
+        if (t.live()) r.release();
+    }
+    if (t.live()) plain->~ZEB_Object();
 }
 
 }  // namespace
 
 void check_reflection(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    auto wrapper = [&](const std::string &name) {
-        return reinterpret_cast<ResultWrapper>(s.plugin.symbol(("zeb_object_" + name).c_str()));
-    };
-    if (wrapper("zebClassName") == nullptr && wrapper("zebConstantGetNames") == nullptr) {
+    if (!session && !checks.expecting()) return;
+    const Reflecting t{context, session.get(), checks};
+    if (!t.has("zebClassName") && !t.has("zebConstantGetNames")) {
         checks.absent("no reflection wrapper is exported (zeb_object_zebClassName, ...)");
         return;
     }
-    auto &host = s.host;
-
-    // Releases a result as its holder would; exactly `expected` must go back to the host.
-    auto release = [&](const std::string &what, ZEB_Value &r, const std::vector<ZEB_Object *> &expected) {
-        host.deleted.clear();
-        r.release();
-        checks.expect(host.deleted == expected, what + ": releasing the result hands back what it owns", [&] {
-            return std::to_string(host.deleted.size()) + " objects handed back, expected " +
-                   std::to_string(expected.size());
-        });
-    };
-
-    using Single = std::tuple<const char *, int, const char *>;
-    for (const auto &[name, op, text] :
-         {Single{"zebClassName", kClassName, kClassNameText}, Single{"zebMetaClassName", kMetaClassName, kMetaName}}) {
-        auto f = wrapper(name);
-        if (f == nullptr) continue;
-        const std::string what = std::string("zeb_object_") + name;
-        checks.step(what);
-        host.clearRecords();
-        Described d(host, Tables{});
-        ZEB_Value r;
-        r.initVoid();
-        f(&d, &r);
-        checks.expect(d.seen == std::vector<Seen>{{op, 1, 0}}, what + " asks the object once, after the string exists",
-                      [&] { return seen_text(d.seen); });
-        auto *string = static_cast<ZEB_String *>(owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
-        if (!checks.expect(string != nullptr, what + " hands back an owned host string", [&] { return value_text(r); }))
-            continue;
-        checks.expect(borrows(*string, text), what + ": the string borrows the object's text",
-                      [&] { return string_text(*string); });
-        release(what, r, {string});
-    }
-
-    for (const FlatCase &c : flat_cases()) {
-        auto f = wrapper(c.wrapper);
-        if (f == nullptr) continue;
-        const std::string what = std::string("zeb_object_") + c.wrapper;
-        checks.step(what);
-        host.clearRecords();
-        Described d(host, Tables{});
-        ZEB_Value r;
-        r.initVoid();
-        f(&d, &r);
-        const std::vector<Seen> order{{c.count_op, 1, 0}, {c.entries_op, 1, 1}};
-        checks.expect(d.seen == order, what + " asks the count once the array exists, the entries once it is allocated",
-                      [&] { return seen_text(d.seen); });
-        ZEB_Object *array = owned(r, ZEB_TYPE_OBJECT, c.class_id);
-        if (!checks.expect(array != nullptr, what + " hands back an owned array of class " + std::to_string(c.class_id),
-                           [&] { return value_text(r); }))
-            continue;
-        const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
-        checks.expect(host.allocations.size() == 1 && host.allocations[0].count == n &&
-                          (host.allocations[0].a | host.allocations[0].b | host.allocations[0].c) == 0,
-                      what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once");
-        expect_in_use(checks, what, array, n);
-        const ArrayView v = view(array);
-        if (v.elements != nullptr && v.allocated == n) {
-            if (c.class_id == ZEB_CLASS_INT_ARRAY) {
-                const auto *words = static_cast<const zeb_u32 *>(v.elements);
-                checks.expect(std::vector<zeb_u32>(words, words + n) == c.words, what + ": every word");
-            } else {
-                const auto *strings = static_cast<const ZEB_String *>(v.elements);
-                for (zeb_u32 i = 0; i < n; ++i)
-                    checks.expect(borrows(strings[i], c.names[i]),
-                                  what + ": element " + std::to_string(i) + " borrows its name",
-                                  [&] { return string_text(strings[i]); });
-            }
-        }
-        checks.expect(host.printed.empty(), what + " prints nothing");
-        release(what, r, {array});
-    }
-
-    if (auto f = wrapper("zebConstantGetValues")) {
-        const std::string what = "zeb_object_zebConstantGetValues";
-        checks.step(what);
-        host.clearRecords();
-        Described d(host, Tables{});
-        ZEB_Value r;
-        r.initVoid();
-        f(&d, &r);
-        checks.expect(
-            d.seen == std::vector<Seen>{{kConstantNum, 1, 0}, {kConstantTypes, 1, 1}, {kConstantValues, 1, 1}},
-            what + " asks the count, then the types and the values", [&] { return seen_text(d.seen); });
-        ZEB_Object *array = owned(r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
-        if (checks.expect(array != nullptr, what + " hands back an owned value array", [&] { return value_text(r); })) {
-            expect_in_use(checks, what, array, 4);
-            const ArrayView v = view(array);
-            if (v.allocated == 4 && v.elements != nullptr) {
-                const auto *e = static_cast<const ZEB_Value *>(v.elements);
-                checks.expect(e[0].type == ZEB_TYPE_INT && e[0].value.int_val == 7 && e[0].owner_flag == 0,
-                              what + ": constant 0 is the integer 7", [&] { return value_text(e[0]); });
-                checks.expect(e[1].type == ZEB_TYPE_FLOAT && e[1].value.float_val == 1.5f && e[1].owner_flag == 0,
-                              what + ": constant 1 is the float 1.5", [&] { return value_text(e[1]); });
-                checks.expect(e[2].type == ZEB_TYPE_OBJECT && e[2].value.any == nullptr && e[2].owner_flag == 0,
-                              what + ": constant 2, of type 4, is a null object", [&] { return value_text(e[2]); });
-                checks.expect(e[3].type == ZEB_TYPE_INT && e[3].value.int_val == -3, what + ": constant 3 is -3");
-            }
-            checks.expect(host.printed == std::vector<std::string>{"[---] zeb_object_zebConstantGetValues(): constant "
-                                                                   "2 has ZEB_TYPE_OBJECT(4) (not supported).\n"},
-                          what + " prints the unsupported-constant message once", [&] {
-                              return std::to_string(host.printed.size()) +
-                                     " texts: " + (host.printed.empty() ? "" : host.printed.front());
-                          });
-            release(what, r, {array});
-        }
-    }
-
-    using Nested = std::tuple<const char *, int, zeb_u32>;
-    for (const auto &[name, list_op, inner_class] :
-         {Nested{"zebMethodGetParameterTypes", kMethodParameterTypes, ZEB_CLASS_INT_ARRAY},
-          Nested{"zebMethodGetParameterObjectTypes", kMethodParameterObjectTypes, ZEB_CLASS_STRING_ARRAY}}) {
-        auto f = wrapper(name);
-        if (f == nullptr) continue;
-        const std::string what = std::string("zeb_object_") + name;
-        checks.step(what);
-        host.clearRecords();
-        Described d(host, Tables{});
-        ZEB_Value r;
-        r.initVoid();
-        f(&d, &r);
-        checks.expect(d.seen == std::vector<Seen>{{kMethodNum, 1, 0}, {kMethodNumParameters, 1, 1}, {list_op, 1, 1}},
-                      what + " asks the counts and lists once the value array is allocated",
-                      [&] { return seen_text(d.seen); });
-        ZEB_Object *outer = owned(r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
-        if (!checks.expect(outer != nullptr, what + " hands back an owned value array", [&] { return value_text(r); }))
-            continue;
-        expect_in_use(checks, what, outer, 3);
-        const ArrayView v = view(outer);
-        if (v.allocated != 3 || v.elements == nullptr) continue;
-        const auto *e = static_cast<const ZEB_Value *>(v.elements);
-        std::vector<ZEB_Object *> inner;
-        for (int i = 0; i < 3; ++i) {
-            inner.push_back(owned(e[i], ZEB_TYPE_OBJECT, inner_class));
-            checks.expect(inner.back() != nullptr, what + ": method " + std::to_string(i) + " has an owned inner array",
-                          [&] { return value_text(e[i]); });
-        }
-        if (inner[0] == nullptr || inner[1] == nullptr || inner[2] == nullptr) continue;
-        expect_in_use(checks, what + ", method 0", inner[0], 2);
-        expect_in_use(checks, what + ", method 2", inner[2], 1);
-        const ArrayView none = view(inner[1]);
-        checks.expect(none.allocated == 0 && none.used == 0 && none.elements == nullptr,
-                      what + ": a method without parameters has an inner array never allocated");
-        if (inner_class == ZEB_CLASS_INT_ARRAY) {
-            const auto *w0 = static_cast<const ZEB_HostIntArray *>(inner[0])->elements;
-            const auto *w2 = static_cast<const ZEB_HostIntArray *>(inner[2])->elements;
-            checks.expect(w0 != nullptr && w2 != nullptr && w0[0] == 1 && w0[1] == 2 && w2[0] == 3,
-                          what + ": the parameter type codes");
-        } else {
-            const auto *s0 = static_cast<const ZEB_HostStringArray *>(inner[0])->elements;
-            const auto *s2 = static_cast<const ZEB_HostStringArray *>(inner[2])->elements;
-            checks.expect(s0 != nullptr && s2 != nullptr && borrows(s0[0], kResizeClasses[0]) &&
-                              borrows(s0[1], kResizeClasses[1]) && borrows(s2[0], kAttachClasses[0]),
-                          what + ": the parameter class names are borrowed");
-        }
-        release(what, r, {outer, inner[0], inner[1], inner[2]});  // the host lets go of what the elements own
-    }
-
-    // On an object of the plug-in's own constructor every count is 0: empty owned arrays.
-    if (auto construct = s.symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev")) {
-        alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-        construct(place);
-        auto *plain = reinterpret_cast<ZEB_Object *>(place);
-        for (const FlatCase &c : flat_cases()) {
-            auto f = wrapper(c.wrapper);
-            if (f == nullptr) continue;
-            const std::string what = std::string("zeb_object_") + c.wrapper + " on a plain object";
-            checks.step(what);
-            host.clearRecords();
-            ZEB_Value r;
-            r.initVoid();
-            f(plain, &r);
-            ZEB_Object *array = owned(r, ZEB_TYPE_OBJECT, c.class_id);
-            if (!checks.expect(array != nullptr, what + " hands back an owned array", [&] { return value_text(r); }))
-                continue;
-            const ArrayView v = view(array);
-            checks.expect(v.allocated == 0 && v.used == 0 && host.allocations.empty(),
-                          what + ": the array is empty and never allocated");
-            release(what, r, {array});
-        }
-        if (auto f = wrapper("zebClassName")) {
-            checks.step("zeb_object_zebClassName on a plain object");
-            ZEB_Value r;
-            r.initVoid();
-            f(plain, &r);
-            auto *string = static_cast<ZEB_String *>(owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
-            checks.expect(string != nullptr && string->chars != nullptr && std::strcmp(string->chars, "null") == 0 &&
-                              string->length == 5 && string->buffer_size == 0 && string->key == kNoKey,
-                          "zeb_object_zebClassName on a plain object borrows \"null\"",
-                          [&] { return string != nullptr ? string_text(*string) : value_text(r); });
-            r.release();
-        }
-        plain->~ZEB_Object();
-    }
+    check_single_strings(t);
+    check_flat_arrays(t);
+    if (t.has("zebConstantGetValues")) check_constant_values(t);
+    check_nested_arrays(t);
+    if (exported(context, t.session, "_ZN10ZEB_ObjectC1Ev")) check_plain_object(t);
 }
 
 namespace {
