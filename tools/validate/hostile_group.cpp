@@ -257,14 +257,13 @@ void check_renderer_rows(const Hostility &h) {
             points.hostile.note_array_calls(calls, "points");
             if (h.live()) call_renderer(*h.session, r.entry, destination.hostile.get(), points.hostile.get());
             auto drawn = [](bool written) { return std::string(written ? "drawn" : "nothing written"); };
-            observe_value(h.checks,
-                          what + (a.used() ? " draws (the control of the refusals)" : " is refused: nothing written"),
-                          drawn(a.used()), [&] { return drawn(!destination.hostile.pixels_unwritten()); });
+            h.checks.compare(
+                what + (a.used() ? " draws (the control of the refusals)" : " is refused: nothing written"),
+                drawn(a.used()), [&] { return drawn(!destination.hostile.pixels_unwritten()); });
             const std::vector<std::string> &wanted = a.used() ? kDrawingCalls : std::vector<std::string>{};
-            observe_value(h.checks,
-                          what + (a.used() ? " queries its arguments in the order of its tests"
-                                           : " is refused before it queries an argument"),
-                          joined(wanted), [&] { return joined(calls); });
+            h.checks.compare(what + (a.used() ? " queries its arguments in the order of its tests"
+                                              : " is refused before it queries an argument"),
+                             joined(wanted), [&] { return joined(calls); });
         }
     }
 }
@@ -282,18 +281,19 @@ void check_wrapper_rows(const Hostility &h) {
             const std::size_t printed = h.live() ? h.session->host.printed.size() : 0;
             const zeb_s32 got = h.live() ? row.call(x, &self, hostile.get()) : 0;
             if (a.used()) {
-                observe_value(h.checks, what + " runs its operation (the control of the refusals)", "it ran",
-                              [&] { return self.calls > 0 ? "it ran" : "it did not run"; });
+                h.checks.compare(what + " runs its operation (the control of the refusals)", "it ran",
+                                 [&] { return self.calls > 0 ? "it ran" : "it did not run"; });
                 continue;
             }
-            observe_value(h.checks, what + " gives " + std::to_string(row.refused), std::to_string(row.refused),
-                          [&] { return std::to_string(got); });
-            observe_value(h.checks, what + " runs no operation of its object", times(0, "operations ran"),
-                          [&] { return times(self.calls, "operations ran"); });
-            observe_value(h.checks, what + " uses nothing of the argument", times(0, "of its operations ran"),
-                          [&] { return times(hostile.touched(), "of its operations ran"); });
-            observe_value(h.checks, what + " prints nothing", "0 texts printed",
-                          [&] { return std::to_string(h.session->host.printed.size() - printed) + " texts printed"; });
+            h.checks.compare(what + " gives " + std::to_string(row.refused), std::to_string(row.refused),
+                             [&] { return std::to_string(got); });
+            h.checks.compare(what + " runs no operation of its object", times(0, "operations ran"),
+                             [&] { return times(self.calls, "operations ran"); });
+            h.checks.compare(what + " uses nothing of the argument", times(0, "of its operations ran"),
+                             [&] { return times(hostile.touched(), "of its operations ran"); });
+            h.checks.compare(what + " prints nothing", "0 texts printed", [&] {
+                return std::to_string(h.session->host.printed.size() - printed) + " texts printed";
+            });
         }
     }
 }
@@ -310,10 +310,10 @@ void check_instance_of(const Hostility &h) {
         // The byte for this object's class as the other's: this class is usable as
         // itself and as the reversed class, not as the one-way class.
         const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
-        observe_value(h.checks, what + " gives " + std::to_string(expected), std::to_string(expected),
-                      [&] { return std::to_string(got); });
-        observe_value(h.checks, what + " runs no operation", times(0, "operations ran"),
-                      [&] { return times(self.calls, "operations ran"); });
+        h.checks.compare(what + " gives " + std::to_string(expected), std::to_string(expected),
+                         [&] { return std::to_string(got); });
+        h.checks.compare(what + " runs no operation", times(0, "operations ran"),
+                         [&] { return times(self.calls, "operations ran"); });
     }
 }
 
@@ -346,11 +346,11 @@ void check_keyed_defaults(const Hostility &h, ZEB_Object *object) {
         }
         // A key usable as a string names the index its scan gives (7); any other, index 0.
         const zeb_u32 index = a.used() ? 7 : 0;
-        observe_value(h.checks, what + " read and write index " + std::to_string(index), indices_text({index, index}),
-                      [&] { return indices_text(keyed_indices); });
+        h.checks.compare(what + " read and write index " + std::to_string(index), indices_text({index, index}),
+                         [&] { return indices_text(keyed_indices); });
         if (!a.used())
-            observe_value(h.checks, what + " do not scan the key", times(0, "scans"),
-                          [&] { return times(key.touched(), "scans"); });
+            h.checks.compare(what + " do not scan the key", times(0, "scans"),
+                             [&] { return times(key.touched(), "scans"); });
     }
     if (object != nullptr) *reinterpret_cast<void ***>(object) = table;
 }
@@ -376,10 +376,10 @@ void check_operator_default(const Hostility &h, ZEB_Object *object) {
         }
         ZEB_Value expected;
         expected.initInt(class_id == 0 ? 1 : 0);
-        observe_value(h.checks, what + ": equality gives " + std::to_string(expected.value.int_val),
-                      result_text(expected), [&] { return result_text(equality); });
-        observe_value(h.checks, what + ": reading from no stream does nothing", "type " + std::to_string(ZEB_TYPE_VOID),
-                      [&] { return "type " + std::to_string(read.type); });
+        h.checks.compare(what + ": equality gives " + std::to_string(expected.value.int_val), result_text(expected),
+                         [&] { return result_text(equality); });
+        h.checks.compare(what + ": reading from no stream does nothing", "type " + std::to_string(ZEB_TYPE_VOID),
+                         [&] { return "type " + std::to_string(read.type); });
     }
 }
 
@@ -396,8 +396,8 @@ void check_deserialize_class_default(const Hostility &h, ZEB_Object *object) {
     auto text = [](zeb_s32 result, zeb_u64 objects) {
         return "gives " + std::to_string(result) + ", " + std::to_string(objects) + " objects made";
     };
-    observe_value(h.checks, "zebCanDeserializeClass of no stream gives 0 and asks the host for nothing", text(0, 0),
-                  [&] { return text(got, made); });
+    h.checks.compare("zebCanDeserializeClass of no stream gives 0 and asks the host for nothing", text(0, 0),
+                     [&] { return text(got, made); });
 }
 
 void check_defaults_with_hostile_arguments(const Hostility &h) {

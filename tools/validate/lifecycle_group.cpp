@@ -191,19 +191,30 @@ void check_string_buffers(const StringMembers &m, const host::StandInHost *host,
         const bool kept_old = before != nullptr && before != after && !t.released_before_taken(before);
         const std::string what = std::string("the string's ") + calls[i].what;
         auto owning = [](bool owns) { return std::string(owns ? "a buffer" : "none"); };
-        observe_value(checks, what + " leaves it owning " + owning(calls[i].owns_after == 1),
-                      owning(calls[i].owns_after == 1), [&] { return owning(after != nullptr); });
-        observe_value(
-            checks, what + " gives back the buffer it replaces and leaves no other block behind", "0 other blocks left",
-            [&] {
-                return std::string(kept_old ? "the replaced buffer kept, " : "") + std::to_string(left) +
-                       " other blocks left" + (t.overflowed ? ", too many blocks to follow" : "");
-            },
-            "blocks taken " + std::to_string(t.taken) + ", given back " + std::to_string(t.released));
+        checks.compare(what + " leaves it owning " + owning(calls[i].owns_after == 1), owning(calls[i].owns_after == 1),
+                       [&] { return owning(after != nullptr); });
+        auto left_text = [&] {
+            return std::string(kept_old ? "the replaced buffer kept, " : "") + std::to_string(left) +
+                   " other blocks left" + (t.overflowed ? ", too many blocks to follow" : "");
+        };
+        checks.compare(what + " gives back the buffer it replaces and leaves no other block behind",
+                       "0 other blocks left", left_text, [&] {
+                           return left_text() + "; blocks taken " + std::to_string(t.taken) + ", given back " +
+                                  std::to_string(t.released);
+                       });
     }
 }
 
 // ---- The sections, in the order they run ----
+
+// The fields a call left, compared with those a correct plug-in leaves; where says
+// what the call was.
+void compare_fields(Checks &checks, std::string_view check, const Fields &expected, const Fields &actual,
+                    const char *where) {
+    checks.compare(
+        check, fields_text(expected), [&] { return fields_text(actual); },
+        [&] { return std::string(where) + ": " + fields_text(actual) + ", expected " + fields_text(expected); });
+}
 
 // The fields of a record after the plug-in's call; nothing while expecting.
 Fields fields_after(const Lifecycle &l, const unsigned char *record) { return l.live() ? fields_of(record) : Fields{}; }
@@ -217,14 +228,12 @@ void default_construction(Lifecycle &l) {
         l.m.construct.entry(l.a);
     }
     const Fields f = fields_after(l, l.a);
-    observe_value(l.checks, "the constructor raises object_counter by one", "+1",
-                  [&] { return step_text(before, l.counter()); });
-    observe_value(
-        l.checks, "the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
-        fields_text({kFillWord, ZEB_TAG_ALIVE, 0, kFillWord}), [&] { return fields_text(f); },
-        "on a record filled with 0xA5");
+    l.checks.compare("the constructor raises object_counter by one", "+1",
+                     [&] { return step_text(before, l.counter()); });
+    compare_fields(l.checks, "the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
+                   {kFillWord, ZEB_TAG_ALIVE, 0, kFillWord}, f, "on a record filled with 0xA5");
     if (l.m.vtable)
-        observe_value(l.checks, "the constructor installs the exported table", "the exported table", [&] {
+        l.checks.compare("the constructor installs the exported table", "the exported table", [&] {
             return *reinterpret_cast<void ***>(l.a) == l.m.vtable.entry + 2 ? "the exported table" : "another table";
         });
 }
@@ -243,15 +252,11 @@ void copy_construction(Lifecycle &l) {
         l.m.copy.entry(l.b, l.a);
         destroyed_copy = fields_of(l.b);
     }
-    observe_value(l.checks, "the copy constructor leaves object_counter", "0",
-                  [&] { return step_text(before, l.counter()); });
-    observe_value(
-        l.checks, "the copy constructor copies the class, the tag and both handle halves",
-        fields_text({15, ZEB_TAG_ALIVE, 5, 7}), [&] { return fields_text(live_copy); },
-        "copy of class 15, live, handle 5:7");
-    observe_value(
-        l.checks, "a copy of a destroyed record carries 0xD34DBEEF", fields_text({15, ZEB_TAG_DESTROYED, 0, 7}),
-        [&] { return fields_text(destroyed_copy); }, "copy of class 15, destroyed, handle 0:7");
+    l.checks.compare("the copy constructor leaves object_counter", "0", [&] { return step_text(before, l.counter()); });
+    compare_fields(l.checks, "the copy constructor copies the class, the tag and both handle halves",
+                   {15, ZEB_TAG_ALIVE, 5, 7}, live_copy, "copy of class 15, live, handle 5:7");
+    compare_fields(l.checks, "a copy of a destroyed record carries 0xD34DBEEF", {15, ZEB_TAG_DESTROYED, 0, 7},
+                   destroyed_copy, "copy of class 15, destroyed, handle 0:7");
     if (!l.live()) return;
     set_fields(l.a, {15, ZEB_TAG_ALIVE, 0, 0});
     set_fields(l.b, {15, ZEB_TAG_ALIVE, 0, 0});
@@ -271,15 +276,13 @@ void assignment(Lifecycle &l) {
         keeps_table = *reinterpret_cast<void **>(l.b) == table_b;
     }
     const Fields f = fields_after(l, l.b);
-    observe_value(l.checks, "assignment returns the target", "the target",
-                  [&] { return returns_target ? "the target" : "another pointer"; });
-    observe_value(
-        l.checks, "assignment copies the class, the tag and both handle halves",
-        fields_text({16, ZEB_TAG_DESTROYED, 0x12, 0x34}), [&] { return fields_text(f); },
-        "after assigning class 16, destroyed, handle 12:34");
-    observe_value(l.checks, "assignment keeps the target's table", "its table",
-                  [&] { return keeps_table ? "its table" : "another table"; });
-    observe_value(l.checks, "assignment leaves object_counter", "0", [&] { return step_text(before, l.counter()); });
+    l.checks.compare("assignment returns the target", "the target",
+                     [&] { return returns_target ? "the target" : "another pointer"; });
+    compare_fields(l.checks, "assignment copies the class, the tag and both handle halves",
+                   {16, ZEB_TAG_DESTROYED, 0x12, 0x34}, f, "after assigning class 16, destroyed, handle 12:34");
+    l.checks.compare("assignment keeps the target's table", "its table",
+                     [&] { return keeps_table ? "its table" : "another table"; });
+    l.checks.compare("assignment leaves object_counter", "0", [&] { return step_text(before, l.counter()); });
     if (!l.live()) return;
     set_fields(l.a, {0, ZEB_TAG_ALIVE, 0, 0});
     set_fields(l.b, {0, ZEB_TAG_ALIVE, 0, 0});
@@ -295,12 +298,10 @@ void destruction(Lifecycle &l) {
         l.m.destroy.entry(l.a);
     }
     const Fields f = fields_after(l, l.a);
-    observe_value(l.checks, "the destructor lowers object_counter by one", "-1",
-                  [&] { return step_text(before, l.counter()); });
-    observe_value(
-        l.checks, "the destructor sets 0xD34DBEEF and clears the first handle half only",
-        fields_text({15, ZEB_TAG_DESTROYED, 0, 7}), [&] { return fields_text(f); },
-        "after destroying class 15, live, handle 5:7");
+    l.checks.compare("the destructor lowers object_counter by one", "-1",
+                     [&] { return step_text(before, l.counter()); });
+    compare_fields(l.checks, "the destructor sets 0xD34DBEEF and clears the first handle half only",
+                   {15, ZEB_TAG_DESTROYED, 0, 7}, f, "after destroying class 15, live, handle 5:7");
 
     l.checks.step("the counter wraps");
     zeb_u32 wrapped = 0;
@@ -312,8 +313,8 @@ void destruction(Lifecycle &l) {
         wrapped = l.counter();
         l.counter() = saved;
     }
-    observe_value(l.checks, "object_counter at 0 and one destruction gives 4294967295", "4294967295",
-                  [&] { return std::to_string(wrapped); });
+    l.checks.compare("object_counter at 0 and one destruction gives 4294967295", "4294967295",
+                     [&] { return std::to_string(wrapped); });
 }
 
 constexpr const char *kPooledMessage = "[---] delete: object is pooled (handle=00000012:00000034)!!\n";
@@ -321,8 +322,7 @@ constexpr const char *kPooledMessage = "[---] delete: object is pooled (handle=0
 void pooled_block_guard(Lifecycle &l) {
     l.checks.step("operator delete of a pooled block");
     void *block = l.live() ? l.m.allocate.entry(sizeof(ZEB_Object)) : nullptr;
-    observe_value(l.checks, "operator new gives a block", "a block",
-                  [&] { return block != nullptr ? "a block" : "null"; });
+    l.checks.compare("operator new gives a block", "a block", [&] { return block != nullptr ? "a block" : "null"; });
     if (l.live() && block == nullptr) return;
     std::string pooled, unpooled, null;
     if (l.live()) {
@@ -334,11 +334,11 @@ void pooled_block_guard(Lifecycle &l) {
         null = captured_stdout([&] { l.m.release.entry(nullptr); });
     }
     auto printed = [](const std::string &text) { return "printed \"" + text + "\""; };
-    observe_value(l.checks, "releasing a block whose first handle half is set prints the pooled-block message",
-                  printed(kPooledMessage), [&] { return printed(pooled); });
-    observe_value(l.checks, "releasing a block whose first handle half is 0 prints nothing", printed(""),
-                  [&] { return printed(unpooled); });
-    observe_value(l.checks, "releasing null does nothing", printed(""), [&] { return printed(null); });
+    l.checks.compare("releasing a block whose first handle half is set prints the pooled-block message",
+                     printed(kPooledMessage), [&] { return printed(pooled); });
+    l.checks.compare("releasing a block whose first handle half is 0 prints nothing", printed(""),
+                     [&] { return printed(unpooled); });
+    l.checks.compare("releasing null does nothing", printed(""), [&] { return printed(null); });
 }
 
 void zeb_new(Lifecycle &l) {
@@ -349,8 +349,8 @@ void zeb_new(Lifecycle &l) {
         made = l.m.make_new.entry(reinterpret_cast<ZEB_Object *>(l.a), nullptr);
         l.m.destroy.entry(l.a);
     }
-    observe_value(l.checks, "zebNew on an object whose zebNewObject gives null gives null", "null",
-                  [&] { return made == nullptr ? "null" : "an object"; });
+    l.checks.compare("zebNew on an object whose zebNewObject gives null gives null", "null",
+                     [&] { return made == nullptr ? "null" : "an object"; });
 }
 
 // zebNewPooled, first with a host that makes no pooled object of the class, then with
@@ -373,30 +373,29 @@ void zeb_new_pooled(Lifecycle &l) {
         init = init || (call.object == &made && call.position == 37 && call.args.size() == 2 &&
                         call.args[0].bits == reinterpret_cast<zeb_u64>(&context) &&
                         call.args[1].bits == reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&self)));
-    observe_value(
-        l.checks, "zebNewPooled falls back on zebNewObject when the host makes none", "the object zebNewObject gave",
-        [&] {
+    l.checks.compare(
+        "zebNewPooled falls back on zebNewObject when the host makes none", "the object zebNewObject gave", [&] {
             return result == &made ? "the object zebNewObject gave" : result == nullptr ? "null" : "another object";
         });
-    observe_value(l.checks, "zebNewPooled clears the first handle half of that object", "0",
-                  [&] { return std::to_string(made.pool_handle[0]); });
-    observe_value(l.checks, "zebNewPooled calls zebOperatorInit on the new object with the context and itself",
-                  "called", [&] { return init ? "called" : "not called"; });
+    l.checks.compare("zebNewPooled clears the first handle half of that object", "0",
+                     [&] { return std::to_string(made.pool_handle[0]); });
+    l.checks.compare("zebNewPooled calls zebOperatorInit on the new object with the context and itself", "called",
+                     [&] { return init ? "called" : "not called"; });
 
     l.checks.step("zebNewPooled when the host makes one");
     Recorder string_class(log, ZEB_CLASS_STRING);
     ZEB_Object *pooled = l.live() ? l.m.make_pooled.entry(&string_class, nullptr, 3) : nullptr;
-    observe_value(l.checks, "zebNewPooled gives the host's pooled object of the same class",
-                  "an object of class " + std::to_string(ZEB_CLASS_STRING), [&] {
-                      return pooled == nullptr ? std::string("null")
-                                               : "an object of class " + std::to_string(pooled->class_id);
-                  });
-    observe_value(l.checks, "the host's pooled object keeps the handle the host gave it (priority 3)",
-                  "first half set, second 3", [&] {
-                      if (pooled == nullptr) return std::string("no object");
-                      return std::string(pooled->pool_handle[0] != 0 ? "first half set" : "first half 0") +
-                             ", second " + std::to_string(pooled->pool_handle[1]);
-                  });
+    l.checks.compare("zebNewPooled gives the host's pooled object of the same class",
+                     "an object of class " + std::to_string(ZEB_CLASS_STRING), [&] {
+                         return pooled == nullptr ? std::string("null")
+                                                  : "an object of class " + std::to_string(pooled->class_id);
+                     });
+    l.checks.compare("the host's pooled object keeps the handle the host gave it (priority 3)",
+                     "first half set, second 3", [&] {
+                         if (pooled == nullptr) return std::string("no object");
+                         return std::string(pooled->pool_handle[0] != 0 ? "first half set" : "first half 0") +
+                                ", second " + std::to_string(pooled->pool_handle[1]);
+                     });
     if (pooled != nullptr && pooled->class_id == ZEB_CLASS_STRING) l.session->host.zebDeleteObject(pooled);
 }
 

@@ -1,8 +1,7 @@
-// Values a judged group hands to the parent: in the child, what the plug-in gave; while
-// the parent works out what the group must observe, the value a correct plug-in gives,
-// which the group knows without the plug-in. The groups that reach the plug-in's
-// exported members by name decide what they check from the plug-in's symbol table, so
-// that both runs take the same path.
+// What the judged groups that reach the plug-in's exported members by name share: they
+// decide what they check from the plug-in's symbol table, which the parent reads too,
+// so that its run without the plug-in takes the child's path; and rules observed as
+// kept or broken where no single value is fixed (Checks::compare observes values).
 #ifndef VORNIX_TOOLS_VALIDATE_OBSERVED_H
 #define VORNIX_TOOLS_VALIDATE_OBSERVED_H
 
@@ -12,25 +11,6 @@
 #include "groups.h"
 
 namespace vornix::validate {
-
-// Observes expected while expecting, else actual(), which runs only then. On a
-// mismatch the detail says where (what the check did, if that helps) and both values.
-template <typename Actual>
-void observe_value(Checks &checks, std::string_view check, const std::string &expected, Actual &&actual,
-                   std::string_view where = {}) {
-    if (checks.expecting()) {
-        checks.observe(check, expected, "");
-        return;
-    }
-    const std::string value = actual();
-    if (value == expected) {
-        checks.observe(check, value, "");
-        return;
-    }
-    std::string detail(where);
-    if (!detail.empty()) detail += "\n";
-    checks.observe(check, value, detail + "observed: " + value + "\nexpected: " + expected);
-}
 
 // A rule that a correct plug-in keeps where the rules fix no single value (the result
 // of a call that the host refused something may hold an object or none, say): observed

@@ -155,11 +155,11 @@ ArrayView view(ZEB_Object *o) {
 // The array is allocated for n elements, all in use.
 void expect_in_use(Checks &checks, const std::string &what, ZEB_Object *array, zeb_u32 n) {
     const ArrayView v = array != nullptr ? view(array) : ArrayView{n, n, nullptr};
-    observe_value(checks, what + ": the array is allocated for " + std::to_string(n), "allocated " + std::to_string(n),
-                  [&] { return "allocated " + std::to_string(v.allocated) + (v.elements ? "" : ", no elements"); });
-    observe_value(checks, what + ": the used count is set to the allocated count",
-                  "allocated " + std::to_string(n) + ", used " + std::to_string(n),
-                  [&] { return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used); });
+    checks.compare(what + ": the array is allocated for " + std::to_string(n), "allocated " + std::to_string(n),
+                   [&] { return "allocated " + std::to_string(v.allocated) + (v.elements ? "" : ", no elements"); });
+    checks.compare(what + ": the used count is set to the allocated count",
+                   "allocated " + std::to_string(n) + ", used " + std::to_string(n),
+                   [&] { return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used); });
 }
 
 // One wrapper called on a described object of the validator's, and what it left.
@@ -191,11 +191,11 @@ struct Reflecting {
     }
     // The wrapper asked the described object exactly these, in this order.
     void expect_seen(const std::string &check, const Call *c, const std::vector<Seen> &order) const {
-        observe_value(checks, check, seen_text(order), [&] { return seen_text(c->described.seen); });
+        checks.compare(check, seen_text(order), [&] { return seen_text(c->described.seen); });
     }
     // The result owns a live object of the class: that object, else null (and while expecting).
     ZEB_Object *expect_owned(const std::string &check, const ZEB_Value *r, zeb_u32 type, zeb_u32 class_id) const {
-        observe_value(checks, check, owning_text(type, class_id), [&] { return held_text(*r); });
+        checks.compare(check, owning_text(type, class_id), [&] { return held_text(*r); });
         return r != nullptr ? owned(*r, type, class_id) : nullptr;
     }
     // Releases a result as its holder would: exactly the objects it owns go back to the host.
@@ -209,8 +209,8 @@ struct Reflecting {
         auto text = [](std::size_t n, bool those) {
             return std::to_string(n) + " objects handed back" + (those ? ", those it owns" : ", not those it owns");
         };
-        observe_value(checks, what + ": releasing the result hands back what it owns", text(owns.size(), true),
-                      [&] { return text(deleted.size(), deleted == owns); });
+        checks.compare(what + ": releasing the result hands back what it owns", text(owns.size(), true),
+                       [&] { return text(deleted.size(), deleted == owns); });
     }
 };
 
@@ -233,8 +233,8 @@ void check_single_strings(const Reflecting &t) {
         auto *string = static_cast<ZEB_String *>(
             t.expect_owned(what + " hands back an owned host string", r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
         if (t.live() && string == nullptr) continue;
-        observe_value(t.checks, what + ": the string borrows the object's text", borrowed_text(text),
-                      [&] { return borrowing_text(*string, text); });
+        t.checks.compare(what + ": the string borrows the object's text", borrowed_text(text),
+                         [&] { return borrowing_text(*string, text); });
         t.release(what, r, {string});
     }
 }
@@ -250,14 +250,14 @@ void expect_flat_elements(const Reflecting &t, const FlatCase &c, const std::str
             for (std::size_t i = 0; i < count; ++i) text += " " + std::to_string(words[i]);
             return text;
         };
-        observe_value(t.checks, what + ": every word", words_text(c.words.data(), n),
-                      [&] { return words_text(static_cast<const zeb_u32 *>(v.elements), n); });
+        t.checks.compare(what + ": every word", words_text(c.words.data(), n),
+                         [&] { return words_text(static_cast<const zeb_u32 *>(v.elements), n); });
         return;
     }
     const auto *strings = static_cast<const ZEB_String *>(v.elements);
     for (zeb_u32 i = 0; i < n; ++i)
-        observe_value(t.checks, what + ": element " + std::to_string(i) + " borrows its name",
-                      borrowed_text(c.names[i]), [&] { return borrowing_text(strings[i], c.names[i]); });
+        t.checks.compare(what + ": element " + std::to_string(i) + " borrows its name", borrowed_text(c.names[i]),
+                         [&] { return borrowing_text(strings[i], c.names[i]); });
 }
 
 std::string allocations_text(const std::vector<vornix::host::StandInHost::Allocation> &made) {
@@ -289,13 +289,13 @@ void check_flat_arrays(const Reflecting &t) {
                                            r, ZEB_TYPE_OBJECT, c.class_id);
         if (t.live() && array == nullptr) continue;
         const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
-        observe_value(t.checks, what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once",
-                      allocations_text({{nullptr, n, 0, 0, 0, true}}),
-                      [&] { return allocations_text(t.session->host.allocations); });
+        t.checks.compare(what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once",
+                         allocations_text({{nullptr, n, 0, 0, 0, true}}),
+                         [&] { return allocations_text(t.session->host.allocations); });
         expect_in_use(t.checks, what, array, n);
         expect_flat_elements(t, c, what, array);
-        observe_value(t.checks, what + " prints nothing", printed_text({}),
-                      [&] { return printed_text(t.session->host.printed); });
+        t.checks.compare(what + " prints nothing", printed_text({}),
+                         [&] { return printed_text(t.session->host.printed); });
         t.release(what, r, {array});
     }
 }
@@ -336,13 +336,12 @@ void check_constant_values(const Reflecting &t) {
         const char *says[] = {"constant 0 is the integer 7", "constant 1 is the float 1.5",
                               "constant 2, of type 4, is a null object", "constant 3 is -3"};
         for (int i = 0; i < 4; ++i)
-            observe_value(t.checks, what + ": " + says[i], constant_text(expected[i]),
-                          [&] { return constant_text(e[i]); });
+            t.checks.compare(what + ": " + says[i], constant_text(expected[i]), [&] { return constant_text(e[i]); });
     }
-    observe_value(t.checks, what + " prints the unsupported-constant message once",
-                  printed_text({"[---] zeb_object_zebConstantGetValues(): constant 2 has ZEB_TYPE_OBJECT(4) (not "
-                                "supported).\n"}),
-                  [&] { return printed_text(t.session->host.printed); });
+    t.checks.compare(what + " prints the unsupported-constant message once",
+                     printed_text({"[---] zeb_object_zebConstantGetValues(): constant 2 has ZEB_TYPE_OBJECT(4) (not "
+                                   "supported).\n"}),
+                     [&] { return printed_text(t.session->host.printed); });
     t.release(what, r, {array});
 }
 
@@ -357,8 +356,8 @@ void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 i
         return "allocated " + std::to_string(a.allocated) + ", used " + std::to_string(a.used) +
                (a.elements != nullptr ? ", elements" : ", no elements");
     };
-    observe_value(t.checks, what + ": a method without parameters has an inner array never allocated",
-                  view_text({0, 0, nullptr}), [&] { return view_text(none); });
+    t.checks.compare(what + ": a method without parameters has an inner array never allocated",
+                     view_text({0, 0, nullptr}), [&] { return view_text(none); });
     if (inner_class == ZEB_CLASS_INT_ARRAY) {
         auto codes = [&] {
             const auto *w0 = static_cast<const ZEB_HostIntArray *>(inner[0])->elements;
@@ -366,10 +365,10 @@ void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 i
             if (w0 == nullptr || w2 == nullptr) return std::string("no elements");
             return std::to_string(w0[0]) + " " + std::to_string(w0[1]) + "; " + std::to_string(w2[0]);
         };
-        observe_value(t.checks, what + ": the parameter type codes",
-                      std::to_string(kResizeTypes[0]) + " " + std::to_string(kResizeTypes[1]) + "; " +
-                          std::to_string(kAttachTypes[0]),
-                      codes);
+        t.checks.compare(what + ": the parameter type codes",
+                         std::to_string(kResizeTypes[0]) + " " + std::to_string(kResizeTypes[1]) + "; " +
+                             std::to_string(kAttachTypes[0]),
+                         codes);
         return;
     }
     auto names = [&] {
@@ -379,10 +378,10 @@ void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 i
         return borrowing_text(s0[0], kResizeClasses[0]) + "; " + borrowing_text(s0[1], kResizeClasses[1]) + "; " +
                borrowing_text(s2[0], kAttachClasses[0]);
     };
-    observe_value(t.checks, what + ": the parameter class names are borrowed",
-                  borrowed_text(kResizeClasses[0]) + "; " + borrowed_text(kResizeClasses[1]) + "; " +
-                      borrowed_text(kAttachClasses[0]),
-                  names);
+    t.checks.compare(what + ": the parameter class names are borrowed",
+                     borrowed_text(kResizeClasses[0]) + "; " + borrowed_text(kResizeClasses[1]) + "; " +
+                         borrowed_text(kAttachClasses[0]),
+                     names);
 }
 
 // The wrappers that give a value array of inner arrays, one per method.
@@ -439,8 +438,8 @@ void check_plain_object(const Reflecting &t) {
             return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used) + ", " +
                    allocations_text(t.session->host.allocations);
         };
-        observe_value(t.checks, what + ": the array is empty and never allocated",
-                      "allocated 0, used 0, " + allocations_text({}), empty);
+        t.checks.compare(what + ": the array is empty and never allocated",
+                         "allocated 0, used 0, " + allocations_text({}), empty);
         t.release(what, &r, {array});
     }
     if (t.has("zebClassName")) {
@@ -449,9 +448,9 @@ void check_plain_object(const Reflecting &t) {
         r.initVoid();
         if (t.live()) t.wrapper("zebClassName")(plain, &r);
         auto *string = static_cast<ZEB_String *>(t.live() ? owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING) : nullptr);
-        observe_value(t.checks, "zeb_object_zebClassName on a plain object borrows \"null\"",
-                      "chars \"null\", length 5, buffer_size 0, key " + std::to_string(kNoKey),
-                      [&] { return string != nullptr ? string_text(*string) : held_text(r); });
+        t.checks.compare("zeb_object_zebClassName on a plain object borrows \"null\"",
+                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(kNoKey),
+                         [&] { return string != nullptr ? string_text(*string) : held_text(r); });
         if (t.live()) r.release();
     }
     if (t.live()) plain->~ZEB_Object();
