@@ -15,7 +15,7 @@ constexpr Group kGroups[] = {
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},
     {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, true},
     {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, true},
-    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, false},
+    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, true},
 };
 
 }  // namespace

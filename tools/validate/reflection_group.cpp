@@ -8,6 +8,8 @@
 // the call reaches: nothing crashes, every object made goes back exactly once, and
 // the result holds what the rules say.
 #include <bit>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -475,124 +477,156 @@ void check_reflection(const Context &context, Checks &checks) {
 
 namespace {
 
-// A wrapper that asks the host for objects, and the type of its result.
+// A wrapper that asks the host for objects, the type of its result, and what it asks
+// for when the host refuses nothing: on the described object, the string or array it
+// gives; a value array and one inner array per method, of which two have entries
+// ("clear" has no parameters); the boxed number a stream read makes.
 struct Asking {
     const char *wrapper;
     zeb_u32 result_type;
     bool index;  // takes an s32 index before the result
+    zeb_u64 objects;
+    std::size_t arrays;
 };
 const Asking kAsking[] = {
-    {"zebClassName", ZEB_TYPE_STRING, false},
-    {"zebMetaClassName", ZEB_TYPE_STRING, false},
-    {"zebMetaClassMemberGetName", ZEB_TYPE_STRING, true},
-    {"zebConstantGetNames", ZEB_TYPE_OBJECT, false},
-    {"zebConstantGetTypes", ZEB_TYPE_OBJECT, false},
-    {"zebConstantGetValues", ZEB_TYPE_OBJECT, false},
-    {"zebMemberGetNames", ZEB_TYPE_OBJECT, false},
-    {"zebMemberGetObjectTypes", ZEB_TYPE_OBJECT, false},
-    {"zebMemberGetTypes", ZEB_TYPE_OBJECT, false},
-    {"zebMemberGetOffsets", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetNames", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetNumParameters", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetReturnTypes", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetReturnObjectTypes", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetAdr", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetParameterTypes", ZEB_TYPE_OBJECT, false},
-    {"zebMethodGetParameterObjectTypes", ZEB_TYPE_OBJECT, false},
-    {"zebStreamReadF64", ZEB_TYPE_OBJECT, false},
-    {"zebStreamReadI64", ZEB_TYPE_OBJECT, false},
+    {"zebClassName", ZEB_TYPE_STRING, false, 1, 0},
+    {"zebMetaClassName", ZEB_TYPE_STRING, false, 1, 0},
+    {"zebMetaClassMemberGetName", ZEB_TYPE_STRING, true, 1, 0},
+    {"zebConstantGetNames", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebConstantGetTypes", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebConstantGetValues", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMemberGetNames", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMemberGetObjectTypes", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMemberGetTypes", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMemberGetOffsets", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetNames", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetNumParameters", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetReturnTypes", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetReturnObjectTypes", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetAdr", ZEB_TYPE_OBJECT, false, 1, 1},
+    {"zebMethodGetParameterTypes", ZEB_TYPE_OBJECT, false, 4, 3},
+    {"zebMethodGetParameterObjectTypes", ZEB_TYPE_OBJECT, false, 4, 3},
+    {"zebStreamReadF64", ZEB_TYPE_OBJECT, false, 1, 0},
+    {"zebStreamReadI64", ZEB_TYPE_OBJECT, false, 1, 0},
 };
 
-// What one call did with the host: objects made, arrays allocated.
-struct Asked {
-    zeb_u64 created;
-    std::size_t allocations;
-};
+std::string asked_text(zeb_u64 objects, std::size_t arrays) {
+    return std::to_string(objects) + " objects made, " + std::to_string(arrays) + " arrays allocated";
+}
 
-}  // namespace
-
-void check_host_refusals(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session) return;
-    Session &s = *session;
-    auto &host = s.host;
-    bool any = false;
-    for (const Asking &a : kAsking) {
-        void *entry = s.plugin.symbol((std::string("zeb_object_") + a.wrapper).c_str());
-        if (entry == nullptr) continue;
-        any = true;
-        const std::string name = std::string("zeb_object_") + a.wrapper;
-        // Runs the wrapper once on a described object; the result is released after.
-        auto run = [&](const std::string &what, zeb_u64 refuse_object, zeb_u64 refuse_array) -> Asked {
-            checks.step(what);
-            host.clearRecords();
-            host.resetAccount();
-            host.refuseCreation(refuse_object);
-            host.refuseAllocation(refuse_array);
-            Described d(host, Tables{});
-            ZEB_Value r;
-            r.initVoid();
-            if (a.index)
-                reinterpret_cast<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(entry)(&d, 0, &r);
-            else
-                reinterpret_cast<ResultWrapper>(entry)(&d, &r);
-            host.refuseCreation(0);
-            host.refuseAllocation(0);
-            const Asked asked{host.created, host.allocations.size()};
-            checks.expect(r.type == a.result_type, what + ": the result has type " + std::to_string(a.result_type),
-                          [&] { return value_text(r); });
-            const bool holds = r.value.object_val != nullptr;
-            checks.expect(holds == (r.owner_flag == 1), what + ": the result owns its object exactly when it has one",
-                          [&] { return value_text(r); });
-            if (refuse_object == 1)
-                checks.expect(!holds || r.owner_flag == 0,
-                              what + ": when the first object is refused none is handed back",
-                              [&] { return value_text(r); });
-            if (refuse_object == 1 && std::string(a.wrapper).rfind("zebStream", 0) != 0)
-                checks.expect(d.seen.empty(), what + ": when the host makes no result the object is not asked",
-                              [&] { return seen_text(d.seen); });
-            if (holds && r.owner_flag == 1) r.release();
-            checks.expect(host.outstanding() == 0, what + ": every object the host made goes back",
-                          [&] { return std::to_string(host.outstanding()) + " not handed back"; });
-            checks.expect(host.badReleases() == 0, what + ": nothing goes back twice or unmade",
-                          [&] { return std::to_string(host.badReleases()) + " bad releases"; });
-            return asked;
-        };
-        const Asked full = run(name + " with a host that refuses nothing", 0, 0);
-        for (zeb_u64 n = 1; n <= full.created; ++n)
-            run(name + " with a host that makes no object the " + std::to_string(n) + ". time", n, 0);
-        for (zeb_u64 n = 1; n <= full.allocations; ++n)
-            run(name + " with a host that allocates no array the " + std::to_string(n) + ". time", 0, n);
+// Runs the wrapper once on a described object with a host that refuses the n-th object
+// (refuse_object) or array (refuse_array) it is asked for, 0 for none; the result is
+// released after. Nothing crashes, every object made goes back once, and the result
+// is of its type and owns its object exactly when it has one.
+void run_refused(const Reflecting &t, const Asking &a, const std::string &what, zeb_u64 refuse_object,
+                 zeb_u64 refuse_array) {
+    t.checks.step(what);
+    std::optional<Described> d;
+    ZEB_Value r;
+    r.initVoid();
+    zeb_u64 created = 0;
+    std::size_t allocations = 0;
+    if (t.live()) {
+        auto &host = t.session->host;
+        host.clearRecords();
+        host.resetAccount();
+        host.refuseCreation(refuse_object);
+        host.refuseAllocation(refuse_array);
+        d.emplace(host, Tables{});
+        if (a.index)
+            t.wrapper<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(a.wrapper)(&*d, 0, &r);
+        else
+            t.wrapper(a.wrapper)(&*d, &r);
+        host.refuseCreation(0);
+        host.refuseAllocation(0);
+        created = host.created;
+        allocations = host.allocations.size();
     }
+    if (refuse_object == 0 && refuse_array == 0)
+        t.checks.compare(what + ": the host is asked for what the rules make", asked_text(a.objects, a.arrays),
+                         [&] { return asked_text(created, allocations); });
+    t.checks.compare(what + ": the result has type " + std::to_string(a.result_type),
+                     "type " + std::to_string(a.result_type), [&] { return "type " + std::to_string(r.type); });
+    const bool holds = r.value.object_val != nullptr;
+    observe_rule(t.checks, what + ": the result owns its object exactly when it has one", holds == (r.owner_flag == 1),
+                 [&] { return value_text(r); });
+    if (refuse_object == 1)
+        observe_rule(t.checks, what + ": when the first object is refused none is handed back",
+                     !holds || r.owner_flag == 0, [&] { return value_text(r); });
+    if (refuse_object == 1 && std::string(a.wrapper).rfind("zebStream", 0) != 0)
+        t.checks.compare(what + ": when the host makes no result the object is not asked", seen_text({}),
+                         [&] { return seen_text(d->seen); });
+    if (holds && r.owner_flag == 1) r.release();
+    const std::size_t outstanding = t.live() ? t.session->host.outstanding() : 0;
+    const std::size_t bad = t.live() ? t.session->host.badReleases() : 0;
+    t.checks.compare(what + ": every object the host made goes back", "0 not handed back",
+                     [&] { return std::to_string(outstanding) + " not handed back"; });
+    t.checks.compare(what + ": nothing goes back twice or unmade", "0 bad releases",
+                     [&] { return std::to_string(bad) + " bad releases"; });
+}
 
-    // A missing inner array, in the middle: one message, the value array handed back.
-    for (const char *name : {"zebMethodGetParameterTypes", "zebMethodGetParameterObjectTypes"}) {
-        auto f = reinterpret_cast<ResultWrapper>(s.plugin.symbol((std::string("zeb_object_") + name).c_str()));
-        if (f == nullptr) continue;
-        const std::string what = std::string("zeb_object_") + name + " without the second inner array";
-        checks.step(what);
+// A missing inner array, in the middle: one message, the value array handed back.
+void check_missing_inner_array(const Reflecting &t, const char *name) {
+    const std::string what = std::string("zeb_object_") + name + " without the second inner array";
+    t.checks.step(what);
+    ZEB_Value r;
+    r.initVoid();
+    std::vector<std::string> printed;
+    std::vector<zeb_u32> deleted;
+    std::size_t outstanding = 0, bad = 0;
+    if (t.live()) {
+        auto &host = t.session->host;
         host.clearRecords();
         host.resetAccount();
         host.refuseCreation(3);  // the value array, the first inner array, then none
         Described d(host, Tables{});
-        ZEB_Value r;
-        r.initVoid();
-        f(&d, &r);
+        t.wrapper(name)(&d, &r);
         host.refuseCreation(0);
-        const std::string message = std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n";
-        checks.expect(host.printed == std::vector<std::string>{message}, what + " prints the inner-array message once",
-                      [&] {
-                          return std::to_string(host.printed.size()) + " texts" +
-                                 (host.printed.empty() ? "" : ": " + host.printed.front());
-                      });
-        checks.expect(r.type == ZEB_TYPE_OBJECT && r.value.object_val == nullptr && r.owner_flag == 0,
-                      what + ": the result holds nothing", [&] { return value_text(r); });
-        checks.expect(host.deleted.size() >= 1 && host.deleted.front() != nullptr &&
-                          host.deleted_classes.front() == ZEB_CLASS_VALUE_ARRAY,
-                      what + ": the value array goes back to the host");
-        checks.expect(host.outstanding() == 0 && host.badReleases() == 0,
-                      what + ": every object made goes back exactly once");
+        printed = host.printed;
+        deleted = host.deleted_classes;
+        outstanding = host.outstanding();
+        bad = host.badReleases();
     }
+    t.checks.compare(what + " prints the inner-array message once",
+                     printed_text({std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n"}),
+                     [&] { return printed_text(printed); });
+    ZEB_Value nothing;
+    nothing.initObject(nullptr, 0);
+    t.checks.compare(what + ": the result holds nothing", value_text(nothing), [&] { return value_text(r); });
+    auto first_back = [](const std::vector<zeb_u32> &classes) {
+        return classes.empty() ? std::string("nothing goes back")
+                               : "first back: an object of class " + std::to_string(classes.front());
+    };
+    t.checks.compare(what + ": the value array goes back to the host", first_back({ZEB_CLASS_VALUE_ARRAY}),
+                     [&] { return first_back(deleted); });
+    t.checks.compare(what + ": every object made goes back exactly once", "0 not handed back, 0 bad releases", [&] {
+        return std::to_string(outstanding) + " not handed back, " + std::to_string(bad) + " bad releases";
+    });
+}
+
+}  // namespace
+
+// Each wrapper runs with a host that refuses nothing, then once for each object and
+// each array a correct plug-in asks for, with the host refusing that one: the runs a
+// plug-in gets are the same whatever it asks for, and asking for other counts fails
+// the first run.
+void check_host_refusals(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session && !checks.expecting()) return;
+    const Reflecting t{context, session.get(), checks};
+    bool any = false;
+    for (const Asking &a : kAsking) {
+        if (!t.has(a.wrapper)) continue;
+        any = true;
+        const std::string name = std::string("zeb_object_") + a.wrapper;
+        run_refused(t, a, name + " with a host that refuses nothing", 0, 0);
+        for (zeb_u64 n = 1; n <= a.objects; ++n)
+            run_refused(t, a, name + " with a host that makes no object the " + std::to_string(n) + ". time", n, 0);
+        for (zeb_u64 n = 1; n <= a.arrays; ++n)
+            run_refused(t, a, name + " with a host that allocates no array the " + std::to_string(n) + ". time", 0, n);
+    }
+    for (const char *name : {"zebMethodGetParameterTypes", "zebMethodGetParameterObjectTypes"})
+        if (t.has(name)) check_missing_inner_array(t, name);
     if (!any) checks.absent("no wrapper that asks the host for objects is exported");
 }
 
