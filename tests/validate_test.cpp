@@ -351,10 +351,13 @@ const Attack kAttacks[] = {
     {"exit-3", "registration,renderers", "renderers", "ended early with exit status 3, without its done record"},
     {"exit-at-50", "registration,renderers", "renderers", "ended early with exit status 0, without its done record"},
     // Records written by plug-in code are no verdict: the parent misses its values.
-    {"forged-pass", "registration,renderers,table,forwarding", "renderers,table,forwarding",
+    {"forged-pass", "registration,renderers,table,forwarding,lifecycle,hostile,reflection,host-refusals",
+     "renderers,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "the report holds every value the group observes"},
-    {"forged-at-init", "exports,registration,renderers,bands,table,forwarding",
-     "exports,registration,renderers,bands,table,forwarding", "the report holds every value the group observes"},
+    {"forged-at-init",
+     "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
+     "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
+     "the report holds every value the group observes"},
     {"replaces-table", "registration", "registration", "the host's table pointer is unchanged after ZEB_Init"},
     {"fills-map", "registration", "registration",
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
@@ -400,10 +403,15 @@ TEST_P(AttackOnTheValidator, GivesItsVerdict) {
     EXPECT_EQ(r.out.find("result: PASS"), std::string::npos) << r.out;
 }
 
+// Named by the plug-in and, for one of several rows, the group that must fail.
 INSTANTIATE_TEST_SUITE_P(Hostile, AttackOnTheValidator, testing::ValuesIn(kAttacks), [](const auto &info) {
-    std::string name = info.param.plugin;
+    const std::string plugin = info.param.plugin;
+    std::string name = plugin;
+    if (std::count_if(std::begin(kAttacks), std::end(kAttacks), [&](const Attack &a) { return a.plugin == plugin; }) >
+        1)
+        name += std::string("_") + info.param.failing;
     for (char &c : name)
-        if (c == '-') c = '_';
+        if (c == '-' || c == ',') c = '_';
     return name;
 });
 

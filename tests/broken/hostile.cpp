@@ -115,6 +115,17 @@ HOSTILE_EXPORT zeb_s32 zeb_object_zebCopy(ZEB_Object *, ZEB_Object *) {
 HOSTILE_EXPORT void __APIC__vornix_render(_zebargcell *) { attack_in_drawing(); }
 HOSTILE_EXPORT void __APIC__vornix_render_threaded(_zebargcell *) { attack_in_drawing(); }
 
+#if defined(HOSTILE_FORGED_PASS)
+// What the lifecycle, hostile and reflection groups call first, under the names they
+// look up: each forges the report as the drawing functions do.
+HOSTILE_EXPORT void forged_destructor(void *) __asm__("_ZN10ZEB_ObjectD1Ev");
+HOSTILE_EXPORT zeb_u32 forged_counter __asm__("_ZN10ZEB_Object14object_counterE");
+void forged_destructor(void *) { attack_in_drawing(); }
+zeb_u32 forged_counter = 0;
+HOSTILE_EXPORT void vornix_render(ZEB_Object *, ZEB_Object *) { attack_in_drawing(); }
+HOSTILE_EXPORT void zeb_object_zebClassName(ZEB_Object *, ZEB_Value *) { attack_in_drawing(); }
+#endif
+
 #if defined(HOSTILE_INIT_AS_DATA)
 // A host that called this ZEB_Init would jump into a variable.
 extern "C" {
