@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "render/kernel.h"
 #include "render/render.h"
 
@@ -34,7 +34,7 @@ zeb_u32 dimension(Input &in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static StandInHost *host = new StandInHost;
+    static RecordingHost *host = new RecordingHost;
     Input in(data, size);
 
     // A variant by its place in the table, or past its end the processor's own choice.

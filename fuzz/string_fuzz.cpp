@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "contract/interface.h"
 #include "objects/string_seams.h"
 
@@ -108,9 +108,9 @@ void expect_emptied(const ZEB_String *s, const Snapshot &b, long refused, zeb_s3
 bool alloc_keeps(const Snapshot &b, std::size_t n) { return b.chars != nullptr && b.length == n && b.buffer_size >= n; }
 
 struct Run {
-    TrackingHost &host;
+    StrictRecordingHost &host;
     Input in;
-    Run(TrackingHost &h, Input input) : host(h), in(input) {}
+    Run(StrictRecordingHost &h, Input input) : host(h), in(input) {}
     ZEB_String *slot[kSlots] = {};
     bool host_made[kSlots] = {};
     std::deque<std::string> texts;      // input texts, alive for the whole run (strings visit them)
@@ -484,7 +484,7 @@ void Run::step() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static TrackingHost *host = new TrackingHost;  // zeb_host for the object code
+    static StrictRecordingHost *host = new StrictRecordingHost;  // zeb_host for the object code
     vornix::objects::refuse_buffer = refuse;
     refuse_in = 0;
     record_copies = 0;

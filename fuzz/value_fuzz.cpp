@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 #include "contract/interface.h"
 
@@ -40,9 +40,9 @@ struct Borrowed {
 };
 
 struct Run {
-    TrackingHost &host;
+    StrictRecordingHost &host;
     Input in;
-    Run(TrackingHost &h, Input input) : host(h), in(input) {}
+    Run(StrictRecordingHost &h, Input input) : host(h), in(input) {}
     Borrowed lent;
     ZEB_Value slot[kSlots];
     zeb_u32 record_copies = 0;          // copy-constructed objects, whose destruction lowers the counter
@@ -354,8 +354,8 @@ void Run::check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static TrackingHost *host = [] {
-        auto *h = new TrackingHost;
+    static StrictRecordingHost *host = [] {
+        auto *h = new StrictRecordingHost;
         h->setCompatible(ZEB_CLASS_STRING_FROM_INT, ZEB_CLASS_STRING);
         return h;
     }();

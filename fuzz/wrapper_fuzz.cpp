@@ -17,7 +17,7 @@
 
 #include "fuzz_input.h"
 #include "host/arrays.h"
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "contract/interface.h"
 
 using vornix::fuzz::Input;
@@ -227,7 +227,7 @@ struct Seen {
 // operations that the forwarding wrappers reach note what they received.
 class Described : public ZEB_Object {
 public:
-    Described(TrackingHost &host, Tables &tables) : host_(host), t_(tables) {}
+    Described(StrictRecordingHost &host, Tables &tables) : host_(host), t_(tables) {}
 
     std::vector<Seen> seen;
     zeb_s32 answer = 0;            // what the noting operations give
@@ -352,13 +352,13 @@ private:
         const_cast<Described *>(this)->seen.push_back({op, arg});
         return result;
     }
-    TrackingHost &host_;
+    StrictRecordingHost &host_;
     Tables &t_;
 };
 
 // The host: every creation request is logged with its answer, and the string array
 // may hand out elements that own characters, which a borrowing element must let go.
-class FuzzHost : public TrackingHost {
+class FuzzHost : public StrictRecordingHost {
 public:
     struct Request {
         zeb_u32 class_id;
@@ -376,7 +376,7 @@ public:
     }
 
     ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override {
-        ZEB_Object *made = TrackingHost::zebNewObjectByID(class_id);
+        ZEB_Object *made = StrictRecordingHost::zebNewObjectByID(class_id);
         requests.push_back({class_id, made});
         return made;
     }
@@ -396,8 +396,8 @@ private:
 };
 
 // The allocation records that belong to one array.
-std::vector<StandInHost::Allocation> allocations_of(const StandInHost &host, const ZEB_Object *array) {
-    std::vector<StandInHost::Allocation> out;
+std::vector<RecordingHost::Allocation> allocations_of(const RecordingHost &host, const ZEB_Object *array) {
+    std::vector<RecordingHost::Allocation> out;
     for (const auto &a : host.allocations)
         if (a.array == array) out.push_back(a);
     return out;
@@ -405,7 +405,7 @@ std::vector<StandInHost::Allocation> allocations_of(const StandInHost &host, con
 
 // What an array's allocation for n elements came to: no call at all for n 0, else one
 // call with (n, 0, 0, 0); true when its n elements exist.
-bool check_allocation(const StandInHost &host, const ZEB_Object *array, zeb_s32 n, zeb_u32 allocated) {
+bool check_allocation(const RecordingHost &host, const ZEB_Object *array, zeb_s32 n, zeb_u32 allocated) {
     const auto calls = allocations_of(host, array);
     if (n == 0) {
         VORNIX_CHECK(calls.empty(), long(calls.size()));

@@ -139,10 +139,8 @@ std::string named_plugin_path(const std::string &name);
 namespace vornix_host = vornix::host;
 
 // The kit's old host names, kept for one release.
-#include "recording_host.h"  // until the tests name RecordingHost
 namespace vornix::host {
-class RecordingHost;
-using StandInHost = RecordingHost;
+using StandInHost [[deprecated("use vornix::host::Host")]] = Host;
 }  // namespace vornix::host
 
 #endif

@@ -1,3 +1,4 @@
+// Internal to the kit: not installed.
 // The recording hosts, for tests and the validator: the kit's Host, which also
 // records what the plug-in did (registrations, deletions with their classes,
 // printed texts, objects made, array allocations) and fails on request (the

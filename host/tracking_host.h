@@ -6,7 +6,7 @@
 #include "host.h"
 
 namespace vornix::host {
-using TrackingHost = StrictRecordingHost;
+using TrackingHost [[deprecated("use vornix::host::Host")]] = Host;
 }  // namespace vornix::host
 
 #endif

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 #include "objects/heap.h"
 #include "contract/interface.h"
@@ -29,7 +29,7 @@
 #define VORNIX_LEAK_CHECK() 0
 #endif
 
-using vornix::host::TrackingHost;
+using vornix::host::StrictRecordingHost;
 
 namespace {
 
@@ -41,25 +41,25 @@ struct HostCode {
     ~HostCode() { --in_host; }
 };
 
-class FailingHost : public TrackingHost {
+class FailingHost : public StrictRecordingHost {
 public:
     zeb_u64 refused = 0;  // creations that yielded null
 
     ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override {
         HostCode mark;
-        return counted(TrackingHost::zebNewObjectByID(class_id));
+        return counted(StrictRecordingHost::zebNewObjectByID(class_id));
     }
     ZEB_Object *zebNewPooledObjectByID(zeb_u32 class_id, zeb_u32 pool_priority) override {
         HostCode mark;
-        return counted(TrackingHost::zebNewPooledObjectByID(class_id, pool_priority));
+        return counted(StrictRecordingHost::zebNewPooledObjectByID(class_id, pool_priority));
     }
     void zebDeleteObject(ZEB_Object *object) override {
         HostCode mark;
-        TrackingHost::zebDeleteObject(object);
+        StrictRecordingHost::zebDeleteObject(object);
     }
     void zebPrint(const char *text) override {
         HostCode mark;
-        TrackingHost::zebPrint(text);
+        StrictRecordingHost::zebPrint(text);
     }
 
 private:

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/band_pool.h"
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "contract/interface.h"
 #include "render_support.h"
 
 using namespace render_test;
-using vornix::host::TrackingHost;
+using vornix::host::StrictRecordingHost;
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(BandPoolTouch, EveryPageOfTheRangeComesInAndNoPixelChanges) {
 constexpr int kObjectRounds = 2000;
 
 TEST(ParallelObjects, CounterEndsWhereItStartedInTheCompiledInCode) {
-    TrackingHost host;
+    StrictRecordingHost host;
     const unsigned threads = thread_count();
     const zeb_u32 before = ZEB_Object::object_counter;
     std::atomic<int> failures{0};
@@ -258,7 +258,7 @@ void expect_every_line_once(const std::vector<std::string> &printed, unsigned th
 constexpr int kPrintLines = 300;
 
 TEST(ParallelPrintf, CompiledInPrintfKeepsEveryLineWhole) {
-    vornix::host::StandInHost host;
+    vornix::host::RecordingHost host;
     const unsigned threads = thread_count();
     run_together(threads, [&](unsigned t) {
         const std::string tail(40 + t % 7, static_cast<char>('a' + t % 26));

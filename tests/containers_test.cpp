@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/containers.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 
 using vornix::host::HostBuffer;
@@ -22,7 +22,7 @@ using vornix::host::HostDouble;
 using vornix::host::HostLong;
 using vornix::host::HostString;
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 namespace {
 
@@ -35,14 +35,14 @@ std::size_t offset_in(const T &object, const F &field) {
 
 // A host that records what it is handed but keeps it: the test destroys it later.
 // It shows what one destructor hands over, apart from what those objects hand over.
-class KeepingHost : public StandInHost {
+class KeepingHost : public RecordingHost {
 public:
     void zebDeleteObject(ZEB_Object *object) override { deleted.push_back(object); }
 };
 
 class ContainersTest : public ::testing::Test {
 protected:
-    StandInHost host;
+    RecordingHost host;
 
     HostString *host_string(const char *text) {
         auto *s = static_cast<HostString *>(host.zebNewObjectByID(ZEB_CLASS_STRING));

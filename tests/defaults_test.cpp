@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 
 using vornix::host::HostString;
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 namespace {
 
@@ -58,7 +58,7 @@ private:
 enum class Operand { Null, Self, OtherClass0, OtherClass15 };
 
 TEST(Operator, EqualityCodesByClassAndOperand) {
-    StandInHost host;
+    RecordingHost host;
     struct Case {
         zeb_u32 class_id;
         Operand operand;
@@ -98,7 +98,7 @@ TEST(Operator, EqualityCodesByClassAndOperand) {
 }
 
 TEST(Operator, OtherCodesLeaveTheResultAlone) {
-    StandInHost host;
+    RecordingHost host;
     ZEB_Object self;
     self.class_id = 0;
     ZEB_Object operand;
@@ -118,7 +118,7 @@ TEST(Operator, OtherCodesLeaveTheResultAlone) {
 }
 
 TEST(Operator, ReadCodeDeserializesFromAStreamOperandOnly) {
-    StandInHost host;
+    RecordingHost host;
     auto *held = new ZEB_Object;
     struct Case {
         const char *name;
@@ -204,7 +204,7 @@ TEST(OperatorFamily, EachFormCallsOperatorWithItsCodeAndReleasesTheTemporaryOnce
     for (const auto &f : forms) {
         for (const auto &l : leaves) {
             SCOPED_TRACE(testing::Message() << f.name << ", result left: " << l.name);
-            StandInHost host;
+            RecordingHost host;
             OperatorRecorder self;
             ZEB_Object operand;
             auto *left = new ZEB_Object;
@@ -227,7 +227,7 @@ TEST(OperatorFamily, EachFormCallsOperatorWithItsCodeAndReleasesTheTemporaryOnce
 }
 
 TEST(OperatorFamily, OnAPlainObjectNothingIsReleased) {
-    StandInHost host;
+    RecordingHost host;
     ZEB_Object self;
     self.class_id = 0;
     // Code 0 to 4 and 23 mean nothing to the default zebOperator: the temporary stays void.
@@ -330,7 +330,7 @@ TEST(TypedOperators, ValueOfChainsReachValueOfI) {
 }
 
 TEST(TypedOperators, DefaultOperatorIIgnoresOtherCodesAndTheResult) {
-    StandInHost host;
+    RecordingHost host;
     auto *held = new ZEB_Object;
     for (zeb_s32 code : {1, 2, 8, -1}) {
         SCOPED_TRACE(code);
@@ -367,7 +367,7 @@ public:
 };
 
 TEST(KeyedAccess, TheKeyScansToAnIndexOnlyWhenItIsUsableAsAString) {
-    StandInHost host;
+    RecordingHost host;
     ZEB_String library_key;  // the library's own string: the default scan yields 0
     library_key.copy("12");
     HostString host_key;
@@ -412,7 +412,7 @@ TEST(KeyedAccess, TheKeyScansToAnIndexOnlyWhenItIsUsableAsAString) {
 }
 
 TEST(KeyedAccess, ArrayDerefPassesEverythingOn) {
-    StandInHost host;
+    RecordingHost host;
     ArrayRecorder self;
     ZEB_Value v;
     void *context = reinterpret_cast<void *>(0xC0);
@@ -531,7 +531,7 @@ TEST(ClassName, CanDeserializeMatchesTheClassOrMetaClassName) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        StandInHost host;
+        RecordingHost host;
         NameStream stream(c.stream);
         Named named(c.class_name, c.meta_name);
         ZEB_Object plain;
@@ -557,7 +557,7 @@ TEST(ClassName, CanDeserializeMatchesTheClassOrMetaClassName) {
 }
 
 TEST(ClassName, WithoutAStringFromTheHostNothingIsReadOrSought) {
-    StandInHost host;
+    RecordingHost host;
     host.refuseClass(ZEB_CLASS_STRING);
     NameStream stream("null");
     ZEB_Object plain;
@@ -569,7 +569,7 @@ TEST(ClassName, WithoutAStringFromTheHostNothingIsReadOrSought) {
 }
 
 TEST(ClassName, SerializedNameIsReadBackByTheSameClassOnly) {
-    StandInHost host;
+    RecordingHost host;
     Named shape("Shape", nullptr);
     Named circle("Circle", nullptr);
     NameStream stream;
@@ -589,7 +589,7 @@ TEST(ClassName, SerializedNameIsReadBackByTheSameClassOnly) {
 // ---- Object__operator ----
 
 TEST(ObjectOperator, ReadsTheCodeFromTheLowHalfAndTheOperandFromTheSecondCell) {
-    StandInHost host;
+    RecordingHost host;
     OperatorRecorder self;
     ZEB_Object operand;
     struct Case {

@@ -1,13 +1,13 @@
 // Loading the plug-in and registering its script functions, as a host does.
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 TEST(Entry, RegistersBothFunctionsInOrder) {
-    StandInHost host;
+    RecordingHost host;
     Plugin plugin(VORNIX_PLUGIN_PATH);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     auto **plugin_host = static_cast<ZEB_Host **>(plugin.symbol("zeb_host"));
@@ -34,7 +34,7 @@ TEST(Entry, RegistersBothFunctionsInOrder) {
 }
 
 TEST(Entry, ASecondInitRegistersAgainAndANullHostRegistersNothing) {
-    StandInHost first, second;
+    RecordingHost first, second;
     Plugin plugin(VORNIX_PLUGIN_PATH);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     auto **plugin_host = static_cast<ZEB_Host **>(plugin.symbol("zeb_host"));

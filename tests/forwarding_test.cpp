@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "gtest_checks.h"
 #include "host/recording_object.h"
 #include "validate/forwarding_rows.h"
@@ -17,7 +17,7 @@
 using namespace vornix::host::recording;
 using namespace vornix::validate::forwarding;
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 namespace {
 
@@ -146,7 +146,7 @@ protected:
         }
     }
 
-    StandInHost host;
+    RecordingHost host;
     World world{host};
     Log &log = world.log;
     Number &self = world.self;

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 
 using namespace vornix::host;
 
 namespace {
 
 TEST(HostArrays, PixelArrayAnswersItsShape) {
-    StandInHost host;
+    RecordingHost host;
     auto pixels = new_pixel_array(host, 7, 3, 0xAB);
     ASSERT_TRUE(pixels);
     ZEB_Object *object = pixels.get();  // through the table, as the plug-in calls it
@@ -44,7 +44,7 @@ TEST(HostArrays, PixelArrayAnswersItsShape) {
 }
 
 TEST(HostArrays, FloatArrayHoldsItsValues) {
-    StandInHost host;
+    RecordingHost host;
     auto floats = new_float_array(host, {0.5f, -1.0f, 3.25f});
     ASSERT_TRUE(floats);
     ZEB_Object *object = floats.get();
@@ -62,7 +62,7 @@ TEST(HostArrays, FloatArrayHoldsItsValues) {
 }
 
 TEST(HostArrays, ClassesAreUsableOnlyAsThemselves) {
-    StandInHost host;
+    RecordingHost host;
     EXPECT_TRUE(host.isCompatible(ZEB_CLASS_FLOAT_ARRAY, ZEB_CLASS_FLOAT_ARRAY));
     EXPECT_TRUE(host.isCompatible(kPixelArrayClass, kPixelArrayClass));
     EXPECT_FALSE(host.isCompatible(kPixelArrayClass, ZEB_CLASS_FLOAT_ARRAY));
@@ -71,7 +71,7 @@ TEST(HostArrays, ClassesAreUsableOnlyAsThemselves) {
 }
 
 TEST(HostArrays, PooledObjectsCarryAHandleAndRefusalsGiveNull) {
-    StandInHost host;
+    RecordingHost host;
     Owned<ZEB_Object> plain(host.zebNewObjectByID(ZEB_CLASS_FLOAT_ARRAY));
     Owned<ZEB_Object> pooled(host.zebNewPooledObjectByID(ZEB_CLASS_FLOAT_ARRAY, 7));
     ASSERT_TRUE(plain && pooled);
@@ -86,7 +86,7 @@ TEST(HostArrays, PooledObjectsCarryAHandleAndRefusalsGiveNull) {
 // Deleting a value array, or allocating it again, releases what its elements own
 // and nothing else; string elements free characters of their own (leak-checked).
 TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
-    StandInHost host;
+    RecordingHost host;
     Owned<ZEB_Object> borrowed(host.zebNewObjectByID(ZEB_CLASS_INTEGER));
     auto *values = static_cast<ValueArray *>(host.zebNewObjectByID(ZEB_CLASS_VALUE_ARRAY));
     ASSERT_TRUE(borrowed && values);
@@ -124,7 +124,7 @@ TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
 }
 
 TEST(HostArrays, AllocationsAreRecordedAndCanBeRefused) {
-    StandInHost host;
+    RecordingHost host;
     IntArray ints(host);
     host.refuseAllocation(2);
     EXPECT_NE(ints.zebArrayAlloc(3, 0, 0, 0), 0);
@@ -145,7 +145,7 @@ TEST(HostArrays, AllocationsAreRecordedAndCanBeRefused) {
 
 TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
     constexpr std::size_t kBuffer = 131072;
-    StandInHost host;
+    RecordingHost host;
     struct Case {
         std::size_t length;
         std::size_t printed;
@@ -169,7 +169,7 @@ TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
 }
 
 TEST(HostPrintf, ThreadsPrintingAtOnceKeepTheirTextsApart) {
-    StandInHost host;
+    RecordingHost host;
     constexpr int kThreads = 8, kLines = 200;
     std::vector<std::string> texts;
     for (int t = 0; t < kThreads; ++t) texts.emplace_back(4000 + 37 * t, static_cast<char>('a' + t));

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "contract/interface.h"
 #include "render_support.h"
 #include "validate/hostile_objects.h"
 
 using namespace render_test;
-using vornix::host::TrackingHost;
+using vornix::host::StrictRecordingHost;
 using vornix::validate::hostile::Hostile;
 using vornix::validate::hostile::kCompatibilityProbe;
 using vornix::validate::hostile::Kind;
@@ -172,7 +172,7 @@ void string_substring(HostileTest &, ZEB_Object *h, Kind) {
 // A value naming the object (owned, when it is there) converted to a string: a null
 // or destroyed object gives a new empty string and is not handed back.
 void value_to_string(HostileTest &, ZEB_Object *h, Kind) {
-    TrackingHost host;  // zeb_host for the compiled-in code while it lives
+    StrictRecordingHost host;  // zeb_host for the compiled-in code while it lives
     ZEB_Value v;
     v.initObject(h, 1);
     v.typecast(ZEB_TYPE_STRING);
@@ -187,7 +187,7 @@ void value_to_string(HostileTest &, ZEB_Object *h, Kind) {
 }
 // Conversions to numbers of a value naming no object give 0 and release nothing.
 void value_to_numbers(HostileTest &, ZEB_Object *, Kind) {
-    TrackingHost host;
+    StrictRecordingHost host;
     ZEB_Value v;
     v.initObject(nullptr, 1);
     v.typecast(ZEB_TYPE_INT);

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
 #endif
 
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 // The heap-exhaustion case asks for more than any heap has; a sanitizer's allocator
 // must then answer null as the C library's does instead of stopping the program.
@@ -163,7 +163,7 @@ void host_kit_destroy(void *object) { static_cast<ZEB_Object *>(object)->ZEB_Obj
 // end the record's lifetime, which optimisers like to drop; the optimised build must
 // keep them, in the host kit's copy and in the plug-in's.
 TEST(ObjectLifecycle, DestroyedRecordKeepsTagAndClearedHandle) {
-    StandInHost host;
+    RecordingHost host;
     Plugin plugin(VORNIX_PLUGIN_PATH);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     std::vector<Lifecycle> copies = {{"host kit", host_kit_construct, host_kit_destroy, &ZEB_Object::object_counter}};
@@ -379,7 +379,7 @@ protected:
         host.clearRecords();
     }
     static constexpr zeb_u32 kClass = 200;
-    StandInHost host;
+    RecordingHost host;
     Maker maker;
     int context = 0;
 };

@@ -18,7 +18,7 @@
 #endif
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 #include "validate/described.h"
 
@@ -139,7 +139,7 @@ enum class Form { Plain, Member, Loaded };
 
 class Reflection : public ::testing::TestWithParam<Form> {
 protected:
-    StandInHost host;
+    RecordingHost host;
     std::unique_ptr<Plugin> plugin;
 
     void SetUp() override {

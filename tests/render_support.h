@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "common/call_cells.h"
 #include "validate/reference.h"
 
@@ -78,7 +78,7 @@ public:
         return array;
     }
 
-    vornix::host::StandInHost host;
+    vornix::host::RecordingHost host;
     vornix::host::Plugin plugin{VORNIX_PLUGIN_PATH};
 };
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "objects/string_seams.h"
 
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string with_zero(const char *text) { return std::string(text, std::strlen(t
 
 class StringTest : public ::testing::Test {
 protected:
-    StandInHost host;                    // is zeb_host while the test runs
+    RecordingHost host;                  // is zeb_host while the test runs
     std::vector<std::size_t> requests;   // every buffer request the strings made
     std::vector<const char *> releases;  // every buffer the strings gave back, in order
     bool refusing = false;               // the heap refuses every request

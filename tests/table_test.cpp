@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "gtest_checks.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "validate/table_rows.h"
 
 using vornix::host::Plugin;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 using vornix::validate::table::Copy;
 using vornix::validate::table::Row;
 using vornix::validate::table::rows;
@@ -120,7 +120,7 @@ protected:
         copy_ = {ctor, counter};
     }
 
-    StandInHost host_;
+    RecordingHost host_;
     std::unique_ptr<Plugin> plugin_;
     Copy copy_{nullptr, nullptr};
 };

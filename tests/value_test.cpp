@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/values.h"
 
 using vornix::host::HostFloat;
 using vornix::host::HostInteger;
 using vornix::host::HostString;
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 namespace {
 
@@ -57,7 +57,7 @@ zeb_u32 bits(zeb_f32 f) {
 
 class ValueTest : public ::testing::Test {
 protected:
-    StandInHost host;
+    RecordingHost host;
     std::vector<std::string> log;
 
     ZEB_Value owning(ZEB_Object *o, zeb_u32 type = ZEB_TYPE_OBJECT) {
@@ -688,7 +688,7 @@ TEST_F(ConversionTest, OtherTargetsUnset) {
 // ---- The plain records and the value object ----
 
 TEST(PlainRecords, CopiesMoveNothingAndReleaseNothing) {
-    StandInHost host;
+    RecordingHost host;
     ZEB_ValueS a{3, 0x11, 0x1122334455667788ull, 1, 0x99};
     ZEB_ValueS b{};
     b = a;

@@ -11,11 +11,11 @@
 #include <ostream>
 #include <vector>
 
-#include "host/host.h"
+#include "host/recording_host.h"
 
 namespace vornix::validate::described {
 
-using vornix::host::StandInHost;
+using vornix::host::RecordingHost;
 
 // Table positions of the operations that the wrappers may call.
 enum Op : int {
@@ -123,7 +123,7 @@ inline Tables five_methods() {
 // Answers the reflection operations from the tables and notes every such call.
 class Described : public ZEB_Object {
 public:
-    Described(StandInHost &host, Tables tables) : host_(host), t_(tables) { class_id = 200; }
+    Described(RecordingHost &host, Tables tables) : host_(host), t_(tables) { class_id = 200; }
 
     std::vector<Seen> seen;
     std::vector<zeb_u32> keys;  // what zebMetaClassMemberGetName received
@@ -160,7 +160,7 @@ private:
         seen.push_back({op, host_.created, host_.allocations.size()});
         return answer;
     }
-    StandInHost &host_;
+    RecordingHost &host_;
     Tables t_;
 };
 

@@ -237,7 +237,7 @@ void check_registration(const Context &context, Checks &checks) {
 
     checks.step("a second ZEB_Init");
     const std::size_t first_count = made.size();
-    vornix::host::StandInHost second;
+    vornix::host::RecordingHost second;
     session->plugin.init(second);
     checks.expect(
         second.registrations.size() == first_count, "a second ZEB_Init registers the same functions again", [&] {

@@ -45,8 +45,8 @@ void check_forwarding(const Context &context, Checks &checks) {
         return;
     }
     // While expecting, the rows run on a world of their own, whose host is this one.
-    std::unique_ptr<vornix::host::StandInHost> own_host =
-        s != nullptr ? nullptr : std::make_unique<vornix::host::StandInHost>();
+    std::unique_ptr<vornix::host::RecordingHost> own_host =
+        s != nullptr ? nullptr : std::make_unique<vornix::host::RecordingHost>();
     if (s != nullptr) s->map_changed_here = true;  // the classes it asks for become usable
     forwarding::World world(s != nullptr ? s->host : *own_host);
 

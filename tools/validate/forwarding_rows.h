@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/recording_object.h"
 #include "contract/interface.h"
 #include "contract/wrappers.h"
@@ -115,7 +115,7 @@ struct BoxedNumber : ZEB_Object {
 // themselves.
 class World {
 public:
-    explicit World(vornix::host::StandInHost &host) : host(host) {
+    explicit World(vornix::host::RecordingHost &host) : host(host) {
         for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                         ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER})
             host.setCompatible(c, c);
@@ -613,7 +613,7 @@ public:
         current.clear();
     }
 
-    vornix::host::StandInHost &host;
+    vornix::host::RecordingHost &host;
     std::string current;  // the row being run, which names the checks of its result
     Log log;
     Number self{log, 200};

@@ -13,7 +13,7 @@
 #include "checks.h"
 #include "elf_symbols.h"
 #include "host/host.h"
-#include "host/tracking_host.h"
+#include "host/recording_host.h"
 #include "runner.h"
 
 namespace vornix::validate {
@@ -47,7 +47,7 @@ std::span<const Group> all_groups();
 // compatibility map are checked after ZEB_Init, and the table pointer again when the
 // session ends (the map then too, unless the group changed it on purpose).
 struct Session {
-    vornix::host::TrackingHost host;  // keeps account of every object it hands out
+    vornix::host::StrictRecordingHost host;  // keeps account of every object it hands out
     vornix::host::Plugin plugin;
     Checks *checks = nullptr;            // where the checks at the end go
     bool map_changed_here = false;       // the group itself changed the compatibility map

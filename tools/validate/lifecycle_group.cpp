@@ -124,7 +124,7 @@ const char *own_buffer(const void *record) {
 }
 
 // Blocks the host keeps of what it was given to print.
-bool kept_by_host(const host::StandInHost &host, const void *block) {
+bool kept_by_host(const host::RecordingHost &host, const void *block) {
     if (block == host.printed.data()) return true;
     for (const std::string &text : host.printed)
         if (block == text.data()) return true;
@@ -137,7 +137,7 @@ bool kept_by_host(const host::StandInHost &host, const void *block) {
 // so that nothing the process makes once (an output buffer, say) counts as theirs.
 // Observed per call: whether the string owns a buffer after it, and what the call
 // left on the heap (a correct plug-in leaves nothing).
-void check_string_buffers(const StringMembers &m, const host::StandInHost *host, Checks &checks) {
+void check_string_buffers(const StringMembers &m, const host::RecordingHost *host, Checks &checks) {
     checks.step("string buffers given back");
     const BufferCall calls[] = {
         {"alloc(16)", 1},

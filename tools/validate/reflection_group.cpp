@@ -168,7 +168,7 @@ void expect_in_use(Checks &checks, const std::string &what, ZEB_Object *array, z
 struct Call {
     Described described;
     ZEB_Value result;
-    explicit Call(vornix::host::StandInHost &host) : described(host, Tables{}) { result.initVoid(); }
+    explicit Call(vornix::host::RecordingHost &host) : described(host, Tables{}) { result.initVoid(); }
 };
 
 // What the sections share: the session (null while expecting) and where checks go.
@@ -262,7 +262,7 @@ void expect_flat_elements(const Reflecting &t, const FlatCase &c, const std::str
                          [&] { return borrowing_text(strings[i], c.names[i]); });
 }
 
-std::string allocations_text(const std::vector<vornix::host::StandInHost::Allocation> &made) {
+std::string allocations_text(const std::vector<vornix::host::RecordingHost::Allocation> &made) {
     std::string text = std::to_string(made.size()) + " allocations";
     for (const auto &a : made)
         text += " (" + std::to_string(a.count) + ", " + std::to_string(a.a) + ", " + std::to_string(a.b) + ", " +

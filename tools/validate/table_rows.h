@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "host/recording_object.h"
 
 namespace vornix::validate::table {
@@ -217,7 +217,7 @@ void call_unchanged(void *slot, const Copy &copy, const Expect &expect, Checks &
     std::unique_ptr<Arena> arena = live ? std::make_unique<Arena>(copy) : nullptr;
     const auto before = live ? arena->snapshot() : std::vector<unsigned char>();
     const zeb_u32 counter = live ? *copy.counter : 0;
-    auto *host = static_cast<vornix::host::StandInHost *>(zeb_host);
+    auto *host = static_cast<vornix::host::RecordingHost *>(zeb_host);
     if (live) host->clearRecords();
     auto invoke = [&]<typename R2, typename... A>(R2 (*f)(ZEB_Object *, A...)) {
         return f(arena->object(), argument<A>(*arena)...);

@@ -21,7 +21,7 @@
 
 #include "common/cli.h"
 #include "common/output_file.h"
-#include "host/host.h"
+#include "host/recording_host.h"
 #include "groups.h"
 #include "runner.h"
 #include "common/version_text.h"
@@ -224,7 +224,7 @@ std::string probe(const std::string &path, double timeout, vornix::validate::Sym
             }
             if (init_is_data) return;
             checks.step("ZEB_Init");
-            vornix::host::StandInHost host;
+            vornix::host::RecordingHost host;
             vornix::host::Plugin plugin(path);
             plugin.init(host);
         },
