@@ -49,16 +49,16 @@ const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
             ? vornix::common::kBuiltIn
             : vornix::common::random_points(picture_case.random_points, vornix::common::kDefaultSeed);
     pixels.resize(std::size_t{picture_case.width} * picture_case.height);
-    vornix::FieldJob job{};
-    job.a = vornix::kWholeConstants.a;
-    job.b = vornix::kWholeConstants.b;
+    vornix::render::FieldJob job{};
+    job.a = vornix::render::kWholeConstants.a;
+    job.b = vornix::render::kWholeConstants.b;
     job.points = points.data();
     job.pairs = points.size() / 2;
     job.width = picture_case.width;
     job.rows = picture_case.height;
     job.out = pixels.data();
-    vornix::field_job_place(job, picture_case.height, 0);
-    vornix::field_kernel()(job);
+    vornix::render::field_job_place(job, picture_case.height, 0);
+    vornix::render::field_kernel()(job);
     return pixels;
 }
 

@@ -21,16 +21,16 @@
 
 namespace {
 
-using vornix::FieldJob;
-using vornix::FieldKernelVariant;
+using vornix::render::FieldJob;
+using vornix::render::FieldKernelVariant;
 
 struct Constants {
     const char *name;
     zeb_f32 a;
     zeb_f32 b;
 };
-const Constants kWhole{"whole", vornix::kWholeConstants.a, vornix::kWholeConstants.b};
-const Constants kBand{"band", vornix::kBandConstants.a, vornix::kBandConstants.b};
+const Constants kWhole{"whole", vornix::render::kWholeConstants.a, vornix::render::kWholeConstants.b};
+const Constants kBand{"band", vornix::render::kBandConstants.a, vornix::render::kBandConstants.b};
 
 std::vector<zeb_f32> make_points(zeb_u32 pairs) {
     std::mt19937 rng(pairs);
@@ -60,7 +60,7 @@ double reference_seconds(const FieldJob &job) {
     const auto start = std::chrono::steady_clock::now();
     long calls = 0;
     do {
-        vornix::field_kernel_scalar(job);
+        vornix::render::field_kernel_scalar(job);
         benchmark::ClobberMemory();
         ++calls;
     } while (seconds_since(start) < 0.1);
@@ -79,8 +79,8 @@ void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const
     job.width = kSide;
     job.rows = kSide;
     job.out = image.data();
-    vornix::field_job_place(job, kSide, 0);
-    const bool reference = variant->kernel == vornix::field_kernel_scalar;
+    vornix::render::field_job_place(job, kSide, 0);
+    const bool reference = variant->kernel == vornix::render::field_kernel_scalar;
     const double before = reference ? 0.0 : reference_seconds(job);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -104,7 +104,7 @@ void BM_Bands(benchmark::State &state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const auto points = make_points(kBandsPairs);
     std::vector<zeb_u32> image(static_cast<size_t>(kBandsWidth) * kBandsHeight);
-    const vornix::FieldKernel kernel = vornix::field_kernel();
+    const vornix::render::FieldKernel kernel = vornix::render::field_kernel();
     constexpr zeb_u32 bands = (kBandsHeight + kBandRows - 1) / kBandRows;
     std::atomic<zeb_u32> next{0};
     auto draw_bands = [&] {
@@ -117,7 +117,7 @@ void BM_Bands(benchmark::State &state) {
             job.width = kBandsWidth;
             job.rows = std::min(kBandRows, kBandsHeight - band * kBandRows);
             job.out = image.data();
-            vornix::field_job_place(job, kBandsHeight, band * kBandRows);
+            vornix::render::field_job_place(job, kBandsHeight, band * kBandRows);
             kernel(job);
         }
     };
@@ -293,7 +293,7 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     for (const Constants *k : {&kWhole, &kBand}) {
         for (const zeb_u32 pairs : {16u, 64u, 256u, 1024u}) {
-            for (const auto &v : vornix::field_kernel_variants()) {
+            for (const auto &v : vornix::render::field_kernel_variants()) {
                 if (!v.supported()) continue;
                 const std::string name =
                     std::string("kernel/") + v.name + "/" + k->name + "/pairs:" + std::to_string(pairs);

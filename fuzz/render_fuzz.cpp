@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
 
     // A variant by its place in the table, or past its end the processor's own choice.
-    const auto variants = vornix::field_kernel_variants();
+    const auto variants = vornix::render::field_kernel_variants();
     const zeb_u32 pick = in.below(static_cast<zeb_u32>(variants.size()) + 1);
-    if (pick == variants.size() || !vornix::field_kernel_force(variants[pick].name))
-        vornix::field_kernel_force(nullptr);
+    if (pick == variants.size() || !vornix::render::field_kernel_force(variants[pick].name))
+        vornix::render::field_kernel_force(nullptr);
     const bool band = in.flag();
     host->setCompatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
 
@@ -113,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         vornix_render_threaded(dest_arg, points_arg, first_row, row_count);
     else
         vornix_render(dest_arg, points_arg);
-    vornix::field_kernel_force(nullptr);
+    vornix::render::field_kernel_force(nullptr);
 
     std::vector<zeb_u32> expected(pixels + 1, kSentinel);
     const zeb_u32 rows = band ? row_count : height;
     if (accepted && width != 0 && height != 0 && rows != 0) {
-        vornix::FieldJob job{};
+        vornix::render::FieldJob job{};
         job.a = std::bit_cast<zeb_f32>(band ? 0x411D40B6u : 0x40BEDB8Bu);
         job.b = std::bit_cast<zeb_f32>(band ? 0x413DC06Fu : 0x40B367F8u);
         job.points = coordinates.data();
@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         job.width = width;
         job.rows = rows;
         job.out = expected.data();
-        vornix::field_job_place(job, height, band ? first_row : 0);
-        vornix::field_kernel_scalar(job);
+        vornix::render::field_job_place(job, height, band ? first_row : 0);
+        vornix::render::field_kernel_scalar(job);
     }
     for (zeb_u64 p = 0; p <= pixels; ++p)
         if (storage[p] != expected[p])

@@ -7,9 +7,9 @@
 namespace vornix::host {
 namespace {
 
-using vornix::DrawingCall;
-using vornix::Refusal;
-using vornix::RowRange;
+using vornix::render::DrawingCall;
+using vornix::render::Refusal;
+using vornix::render::RowRange;
 
 std::string hex(zeb_u32 value) {
     char text[16];
@@ -36,7 +36,7 @@ std::string message(Refusal refusal, const DrawingCall &call, const RowRange *ro
     case Refusal::no_pair:
         return "points: fewer than one (x, y) pair (zebArrayGetNumElements is " + std::to_string(call.floats) + ")";
     case Refusal::pixel_size:
-        return "destination: elements are not " + std::to_string(vornix::kPixelBytes) +
+        return "destination: elements are not " + std::to_string(vornix::render::kPixelBytes) +
                " bytes (zebArrayGetElementByteSize is " + std::to_string(call.element_bytes) + ")";
     case Refusal::destination_no_storage: return "destination: no storage (zebArrayGetPointer is null)";
     case Refusal::points_no_storage: return "points: no storage (zebArrayGetPointer is null)";
@@ -50,10 +50,11 @@ std::string message(Refusal refusal, const DrawingCall &call, const RowRange *ro
 std::string diagnose(const ZEB_Host &host, ZEB_Object *destination, ZEB_Object *points, const RowRange *rows) {
     DrawingCall call;
     std::string reason;
-    vornix::check_drawing_call(&host, destination, points, rows, call, [&](Refusal refusal, const DrawingCall &read) {
-        reason = message(refusal, read, rows);
-        return false;
-    });
+    vornix::render::check_drawing_call(&host, destination, points, rows, call,
+                                       [&](Refusal refusal, const DrawingCall &read) {
+                                           reason = message(refusal, read, rows);
+                                           return false;
+                                       });
     return reason;
 }
 

@@ -6,7 +6,7 @@
 
 #include "kernel.h"
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 struct CpuFeatures {
@@ -99,4 +99,4 @@ bool field_kernel_force(const char *name) {
     return false;
 }
 
-}  // namespace vornix
+}  // namespace vornix::render

@@ -8,7 +8,7 @@
 
 #include "../contract/types.h"
 
-namespace vornix {
+namespace vornix::render {
 
 constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
 constexpr zeb_u32 kBlack = 0xFF000000u;
@@ -89,6 +89,6 @@ inline zeb_u32 field_pixel(zeb_f32 s) {
     return (n & kBandMask) < kWhiteBands ? kWhite : kBlack;
 }
 
-}  // namespace vornix
+}  // namespace vornix::render
 
 #endif

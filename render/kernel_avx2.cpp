@@ -5,7 +5,7 @@
 #define VORNIX_KERNEL_TARGET "avx2"
 #include "kernel_tiles.h"
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 #define VORNIX_AVX2 __attribute__((target("avx2"), always_inline)) static inline
@@ -44,4 +44,4 @@ struct Avx2 : TileShape {
 
 __attribute__((target("avx2"))) void field_kernel_avx2(const FieldJob &job) { field_tiles<Avx2>(job); }
 
-}  // namespace vornix
+}  // namespace vornix::render

@@ -6,7 +6,7 @@
 #define VORNIX_KERNEL_TARGET "avx512f"
 #include "kernel_tiles.h"
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 #define VORNIX_AVX512 __attribute__((target("avx512f"), always_inline)) static inline
@@ -57,4 +57,4 @@ struct Avx512 : TileShape {
 
 __attribute__((target("avx512f"))) void field_kernel_avx512(const FieldJob &job) { field_tiles<Avx512>(job); }
 
-}  // namespace vornix
+}  // namespace vornix::render

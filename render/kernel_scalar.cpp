@@ -1,7 +1,7 @@
 // The reference field kernel: one pixel at a time, each sum in point order.
 #include "kernel.h"
 
-namespace vornix {
+namespace vornix::render {
 
 void field_kernel_scalar(const FieldJob &job) {
     zeb_u32 *out = job.out;
@@ -26,4 +26,4 @@ void field_kernel_scalar(const FieldJob &job) {
     }
 }
 
-}  // namespace vornix
+}  // namespace vornix::render

@@ -4,7 +4,7 @@
 #define VORNIX_KERNEL_TARGET "sse2"
 #include "kernel_tiles.h"
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 #define VORNIX_SSE2 __attribute__((target("sse2"), always_inline)) static inline
@@ -42,4 +42,4 @@ struct Sse2 : TileShape {
 
 __attribute__((target("sse2"))) void field_kernel_sse2(const FieldJob &job) { field_tiles<Sse2>(job); }
 
-}  // namespace vornix
+}  // namespace vornix::render

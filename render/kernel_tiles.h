@@ -22,7 +22,7 @@
 
 #define VORNIX_KERNEL_FN __attribute__((target(VORNIX_KERNEL_TARGET), always_inline)) inline
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 // The stack a call may take for its buffers.
@@ -205,6 +205,6 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
 }
 
 }  // namespace
-}  // namespace vornix
+}  // namespace vornix::render
 
 #undef VORNIX_KERNEL_FN

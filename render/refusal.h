@@ -11,7 +11,7 @@
 #include "../contract/object.h"
 #include "../contract/host.h"
 
-namespace vornix {
+namespace vornix::render {
 
 constexpr zeb_u32 kPixelBytes = sizeof(zeb_u32);  // a destination's elements are 32-bit pixels
 
@@ -76,6 +76,6 @@ bool check_drawing_call(const ZEB_Host *host, ZEB_Object *destination, ZEB_Objec
     return true;
 }
 
-}  // namespace vornix
+}  // namespace vornix::render
 
 #endif

@@ -6,7 +6,7 @@
 #include "kernel.h"
 #include "refusal.h"
 
-namespace vornix {
+namespace vornix::render {
 namespace {
 
 // The refusal rules, silently. Fills job and height; false refuses the call.
@@ -34,21 +34,21 @@ void draw(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
 }
 
 }  // namespace
-}  // namespace vornix
+}  // namespace vornix::render
 
 void vornix_render(ZEB_Object *destination, ZEB_Object *points) {
-    vornix::FieldJob job;
+    vornix::render::FieldJob job;
     zeb_u32 height;
-    if (!vornix::prepare(destination, points, nullptr, vornix::kWholeConstants, job, height)) return;
+    if (!vornix::render::prepare(destination, points, nullptr, vornix::render::kWholeConstants, job, height)) return;
     job.rows = height;
-    vornix::draw(job, height, 0);
+    vornix::render::draw(job, height, 0);
 }
 
 void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32 first_row, zeb_u32 row_count) {
-    vornix::FieldJob job;
+    vornix::render::FieldJob job;
     zeb_u32 height;
-    const vornix::RowRange rows{first_row, row_count};
-    if (!vornix::prepare(destination, points, &rows, vornix::kBandConstants, job, height)) return;
+    const vornix::render::RowRange rows{first_row, row_count};
+    if (!vornix::render::prepare(destination, points, &rows, vornix::render::kBandConstants, job, height)) return;
     job.rows = row_count;
-    vornix::draw(job, height, first_row);
+    vornix::render::draw(job, height, first_row);
 }

@@ -61,6 +61,6 @@ TEST(Entry, ExportsThePlainEntryNames) {
     for (const char *name : {"ZEB_Init", "ZEB_Exit", "zeb_host", "__APIC__vornix_render",
                              "__APIC__vornix_render_threaded", "vornix_render", "vornix_render_threaded"})
         EXPECT_NE(plugin.symbol(name), nullptr) << name;
-    // The kernels stay hidden (vornix::field_kernel_scalar).
-    EXPECT_EQ(plugin.symbol("_ZN6vornix19field_kernel_scalarERKNS_8FieldJobE"), nullptr);
+    // The kernels stay hidden (vornix::render::field_kernel_scalar).
+    EXPECT_EQ(plugin.symbol("_ZN6vornix6render19field_kernel_scalarERKNS0_8FieldJobE"), nullptr);
 }

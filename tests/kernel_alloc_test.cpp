@@ -109,21 +109,22 @@ TEST(KernelHeap, KernelsAllocateNothing) {
     std::vector<zeb_f32> points(2 * kPairs);
     for (auto &v : points) v = unit(rng);
     std::vector<zeb_u32> image(kWidth * kRows);
-    vornix::FieldJob job{5.9642997f, 5.6064415f, points.data(), kPairs, kWidth, kRows, 0, 0, 0, image.data()};
-    vornix::field_job_place(job, kRows, 0);
-    for (const auto &v : vornix::field_kernel_variants()) {
+    vornix::render::FieldJob job{5.9642997f, 5.6064415f, points.data(), kPairs, kWidth, kRows, 0, 0, 0, image.data()};
+    vornix::render::field_job_place(job, kRows, 0);
+    for (const auto &v : vornix::render::field_kernel_variants()) {
         if (!v.supported()) continue;
         image.assign(image.size(), 0);
         EXPECT_EQ(heap_calls_during([&] { v.kernel(job); }), 0) << v.name;
         for (const zeb_u32 pixel : image) {
-            ASSERT_TRUE(pixel == vornix::kWhite || pixel == vornix::kBlack) << v.name << " left pixels undrawn";
+            ASSERT_TRUE(pixel == vornix::render::kWhite || pixel == vornix::render::kBlack)
+                << v.name << " left pixels undrawn";
         }
     }
     // The first choice of the kernel, and a forced one, allocate nothing either.
-    EXPECT_EQ(heap_calls_during([&] { vornix::field_kernel()(job); }), 0);
-    ASSERT_TRUE(vornix::field_kernel_force("scalar"));
-    EXPECT_EQ(heap_calls_during([&] { vornix::field_kernel()(job); }), 0);
-    vornix::field_kernel_force(nullptr);
+    EXPECT_EQ(heap_calls_during([&] { vornix::render::field_kernel()(job); }), 0);
+    ASSERT_TRUE(vornix::render::field_kernel_force("scalar"));
+    EXPECT_EQ(heap_calls_during([&] { vornix::render::field_kernel()(job); }), 0);
+    vornix::render::field_kernel_force(nullptr);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@
 
 #include "render/kernel.h"
 
-namespace vornix {
+namespace vornix::render {
 void PrintTo(const FieldKernelVariant &v, std::ostream *os) { *os << v.name; }
-}  // namespace vornix
+}  // namespace vornix::render
 
 namespace {
 
@@ -109,7 +109,7 @@ private:
                 }
             }
             const zeb_u32 v = std::atomic_ref<zeb_u32>(words[i]).load(std::memory_order_relaxed);
-            if (v == vornix::kWhite) {
+            if (v == vornix::render::kWhite) {
                 ++i;
                 continue;
             }
@@ -169,7 +169,7 @@ private:
 
 // The child: reserves the span between guards, runs the kernel on this thread and the watcher on
 // another, and exits 0 when both are content.
-[[noreturn]] void run_child(vornix::FieldKernel kernel, const Shape &shape, int report) {
+[[noreturn]] void run_child(vornix::render::FieldKernel kernel, const Shape &shape, int report) {
     const size_t reserve = (kSpanBlocks + 3) * kBlockBytes;  // guards of at least a block either side
     void *base = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) _exit(2);
@@ -178,15 +178,15 @@ private:
     if (mprotect(span, kSpanWords * sizeof(zeb_u32), PROT_READ | PROT_WRITE) != 0) _exit(2);
     madvise(span, kSpanWords * sizeof(zeb_u32), MADV_HUGEPAGE);  // fewer faults where the system allows
 
-    vornix::FieldJob job{};
-    job.a = vornix::kBandConstants.a;
-    job.b = vornix::kBandConstants.b;
+    vornix::render::FieldJob job{};
+    job.a = vornix::render::kBandConstants.a;
+    job.b = vornix::render::kBandConstants.b;
     job.points = nullptr;
     job.pairs = 0;
     job.width = shape.width;
     job.rows = shape.rows;
     job.out = span + 1;
-    vornix::field_job_place(job, shape.rows, 0);
+    vornix::render::field_job_place(job, shape.rows, 0);
 
     Watcher watcher(span, report);
     std::thread watching([&] { watcher.run(); });
@@ -204,7 +204,7 @@ std::string describe(int status, const std::string &report) {
     return "child ended with status " + std::to_string(status);
 }
 
-using Param = std::tuple<vornix::FieldKernelVariant, Shape>;
+using Param = std::tuple<vornix::render::FieldKernelVariant, Shape>;
 
 class KernelLimits : public testing::TestWithParam<Param> {};
 
@@ -249,8 +249,8 @@ std::string name_of(const testing::TestParamInfo<Param> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelLimits,
-                         testing::Combine(testing::ValuesIn(vornix::field_kernel_variants().begin(),
-                                                            vornix::field_kernel_variants().end()),
+                         testing::Combine(testing::ValuesIn(vornix::render::field_kernel_variants().begin(),
+                                                            vornix::render::field_kernel_variants().end()),
                                           testing::Values(kRow, kColumn)),
                          name_of);
 

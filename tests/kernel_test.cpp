@@ -12,15 +12,15 @@
 #include "render/kernel.h"
 #include "validate/worked_examples.h"
 
-namespace vornix {
+namespace vornix::render {
 // Test names and messages show a variant by its name.
 void PrintTo(const FieldKernelVariant &v, std::ostream *os) { *os << v.name; }
-}  // namespace vornix
+}  // namespace vornix::render
 
 namespace {
 
-using vornix::FieldJob;
-using vornix::FieldKernelVariant;
+using vornix::render::FieldJob;
+using vornix::render::FieldKernelVariant;
 
 struct Constants {
     const char *name;
@@ -28,8 +28,8 @@ struct Constants {
     zeb_f32 b;
     bool band;  // starts at first_row * ys, as the band renderer does
 };
-const Constants kWhole{"whole", vornix::kWholeConstants.a, vornix::kWholeConstants.b, false};
-const Constants kBand{"band", vornix::kBandConstants.a, vornix::kBandConstants.b, true};
+const Constants kWhole{"whole", vornix::render::kWholeConstants.a, vornix::render::kWholeConstants.b, false};
+const Constants kBand{"band", vornix::render::kBandConstants.a, vornix::render::kBandConstants.b, true};
 
 constexpr zeb_u32 kSentinel = 0x5A5A5A5Au;  // neither pixel value
 constexpr zeb_u32 kGuard = 64;              // sentinel pixels before and after the image
@@ -55,13 +55,13 @@ FieldJob job_of(const Case &c, zeb_u32 *image) {
     job.width = c.width;
     job.rows = c.rows;
     job.out = image;
-    vornix::field_job_place(job, c.height == 0 ? 1 : c.height, c.first_row);
+    vornix::render::field_job_place(job, c.height == 0 ? 1 : c.height, c.first_row);
     if (c.width == 0) job.xs = std::numeric_limits<zeb_f32>::quiet_NaN();
     return job;
 }
 
 // The whole image between guards, sentinel wherever the kernel did not write.
-std::vector<zeb_u32> draw(vornix::FieldKernel kernel, const Case &c) {
+std::vector<zeb_u32> draw(vornix::render::FieldKernel kernel, const Case &c) {
     std::vector<zeb_u32> buffer(kGuard + static_cast<size_t>(c.width) * c.height + kGuard, kSentinel);
     kernel(job_of(c, buffer.data() + kGuard));
     return buffer;
@@ -158,7 +158,7 @@ Case make_case(Generator &g, const Constants &k, zeb_u32 width, zeb_u32 rows, ze
 
 // Runs the variant and the reference on the case; reports the first pixel that differs.
 void expect_same(const FieldKernelVariant &v, const Case &c) {
-    const auto want = draw(vornix::field_kernel_scalar, c);
+    const auto want = draw(vornix::render::field_kernel_scalar, c);
     const auto got = draw(v.kernel, c);
     for (size_t i = 0; i < want.size(); ++i) {
         if (got[i] != want[i]) {
@@ -179,8 +179,8 @@ void expect_same(const FieldKernelVariant &v, const Case &c) {
 
 std::vector<FieldKernelVariant> fast_variants() {
     std::vector<FieldKernelVariant> out;
-    for (const auto &v : vornix::field_kernel_variants()) {
-        if (v.kernel != vornix::field_kernel_scalar) out.push_back(v);
+    for (const auto &v : vornix::render::field_kernel_variants()) {
+        if (v.kernel != vornix::render::field_kernel_scalar) out.push_back(v);
     }
     return out;
 }
@@ -250,7 +250,7 @@ TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
                                 std::numeric_limits<zeb_f32>::max()};
     std::vector<zeb_f32> sums;
     for (const zeb_f32 v : kTargets) {
-        zeb_f32 s = v / vornix::kScale;
+        zeb_f32 s = v / vornix::render::kScale;
         for (int i = 0; i < 4; ++i) s = std::nextafter(s, -std::numeric_limits<zeb_f32>::infinity());
         for (int i = 0; i < 9; ++i, s = std::nextafter(s, std::numeric_limits<zeb_f32>::infinity())) sums.push_back(s);
     }
@@ -262,16 +262,17 @@ TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
     const zeb_f32 point[] = {1.0f, 0.0f};
     bool saw_black = false, saw_white_beyond_int32 = false;
     for (const zeb_f32 s : sums) {
-        const zeb_u32 want = vornix::field_pixel(s);
-        saw_black |= want == vornix::kBlack;
-        saw_white_beyond_int32 |= want == vornix::kWhite && std::fabs(s * vornix::kScale) >= 2147483648.0f;
+        const zeb_u32 want = vornix::render::field_pixel(s);
+        saw_black |= want == vornix::render::kBlack;
+        saw_white_beyond_int32 |=
+            want == vornix::render::kWhite && std::fabs(s * vornix::render::kScale) >= 2147483648.0f;
         for (const zeb_u32 width : {1u, 3u, 37u}) {
             std::vector<zeb_u32> image(width * 3, kSentinel);
             FieldJob job{s, 0.0f, point, 1, width, 3, 0.0f, 0.0f, 0.0f, image.data()};
             GetParam().kernel(job);
             for (size_t i = 0; i < image.size(); ++i) {
-                ASSERT_EQ(image[i], want) << GetParam().name << " sum " << s << " (scaled " << s * vornix::kScale
-                                          << ") width " << width << " pixel " << i;
+                ASSERT_EQ(image[i], want) << GetParam().name << " sum " << s << " (scaled "
+                                          << s * vornix::render::kScale << ") width " << width << " pixel " << i;
             }
         }
     }
@@ -289,25 +290,25 @@ TEST(FieldPixel, BandsOfKnownSums) {
         zeb_f32 sum;
         zeb_u32 pixel;
     } kCases[] = {
-        {0.0f, vornix::kWhite},
-        {-1.0f / 155.0f, vornix::kBlack},   // scaled -1: band 31
-        {-0.001f, vornix::kWhite},          // scaled -0.155 truncates to 0
-        {-17.0f / 155.0f, vornix::kBlack},  // scaled -17: band 15
-        {std::numeric_limits<zeb_f32>::quiet_NaN(), vornix::kWhite},
-        {std::numeric_limits<zeb_f32>::infinity(), vornix::kWhite},
+        {0.0f, vornix::render::kWhite},
+        {-1.0f / 155.0f, vornix::render::kBlack},   // scaled -1: band 31
+        {-0.001f, vornix::render::kWhite},          // scaled -0.155 truncates to 0
+        {-17.0f / 155.0f, vornix::render::kBlack},  // scaled -17: band 15
+        {std::numeric_limits<zeb_f32>::quiet_NaN(), vornix::render::kWhite},
+        {std::numeric_limits<zeb_f32>::infinity(), vornix::render::kWhite},
     };
-    for (const auto &c : kCases) EXPECT_EQ(vornix::field_pixel(c.sum), c.pixel) << c.sum;
+    for (const auto &c : kCases) EXPECT_EQ(vornix::render::field_pixel(c.sum), c.pixel) << c.sum;
     // The sums of the worked examples.
     for (const auto &e : vornix::validate::worked_examples())
         for (std::size_t i = 0; i < e.sums.size(); ++i)
-            EXPECT_EQ(vornix::field_pixel(e.sums[i]), e.pixels[i]) << e.what << " pixel " << i;
+            EXPECT_EQ(vornix::render::field_pixel(e.sums[i]), e.pixels[i]) << e.what << " pixel " << i;
 }
 
 TEST(KernelTable, ReferenceFirstAndNamesDistinct) {
-    const auto variants = vornix::field_kernel_variants();
+    const auto variants = vornix::render::field_kernel_variants();
     ASSERT_GE(variants.size(), 3u);
     EXPECT_STREQ(variants[0].name, "scalar");
-    EXPECT_EQ(variants[0].kernel, vornix::field_kernel_scalar);
+    EXPECT_EQ(variants[0].kernel, vornix::render::field_kernel_scalar);
     EXPECT_TRUE(variants[0].supported());
     for (size_t i = 0; i < variants.size(); ++i) {
         for (size_t j = i + 1; j < variants.size(); ++j) EXPECT_STRNE(variants[i].name, variants[j].name);
@@ -317,7 +318,7 @@ TEST(KernelTable, ReferenceFirstAndNamesDistinct) {
 // The table's own feature tests against the compiler's run-time detection, which also
 // consults the operating system's register saving.
 TEST(KernelTable, SupportMatchesCompilerDetection) {
-    for (const auto &v : vornix::field_kernel_variants()) {
+    for (const auto &v : vornix::render::field_kernel_variants()) {
         if (std::strcmp(v.name, "sse2") == 0) {
             EXPECT_EQ(v.supported(), __builtin_cpu_supports("sse2") != 0);
         } else if (std::strcmp(v.name, "avx2") == 0) {
@@ -331,21 +332,22 @@ TEST(KernelTable, SupportMatchesCompilerDetection) {
 }
 
 TEST(KernelTable, ChoosesMostPreferredAndForcesForTests) {
-    const vornix::FieldKernel automatic = vornix::field_kernel();
-    vornix::FieldKernel best = nullptr;
-    for (const auto &v : vornix::field_kernel_variants()) {
+    const vornix::render::FieldKernel automatic = vornix::render::field_kernel();
+    vornix::render::FieldKernel best = nullptr;
+    for (const auto &v : vornix::render::field_kernel_variants()) {
         if (v.supported()) best = v.kernel;
     }
     EXPECT_EQ(automatic, best);
-    for (const auto &v : vornix::field_kernel_variants()) {
-        EXPECT_EQ(vornix::field_kernel_force(v.name), v.supported()) << v.name;
-        EXPECT_EQ(vornix::field_kernel(), v.supported() ? v.kernel : vornix::field_kernel_scalar) << v.name;
-        vornix::field_kernel_force("scalar");
+    for (const auto &v : vornix::render::field_kernel_variants()) {
+        EXPECT_EQ(vornix::render::field_kernel_force(v.name), v.supported()) << v.name;
+        EXPECT_EQ(vornix::render::field_kernel(), v.supported() ? v.kernel : vornix::render::field_kernel_scalar)
+            << v.name;
+        vornix::render::field_kernel_force("scalar");
     }
-    EXPECT_FALSE(vornix::field_kernel_force("no such kernel"));
-    EXPECT_EQ(vornix::field_kernel(), vornix::field_kernel_scalar);
-    EXPECT_TRUE(vornix::field_kernel_force(nullptr));
-    EXPECT_EQ(vornix::field_kernel(), automatic);
+    EXPECT_FALSE(vornix::render::field_kernel_force("no such kernel"));
+    EXPECT_EQ(vornix::render::field_kernel(), vornix::render::field_kernel_scalar);
+    EXPECT_TRUE(vornix::render::field_kernel_force(nullptr));
+    EXPECT_EQ(vornix::render::field_kernel(), automatic);
 }
 
 }  // namespace
