@@ -3,7 +3,7 @@
 
 #include "support.h"
 
-namespace vornix::wrap {
+namespace vornix::wrappers {
 
 void constant_value(ZEB_Value &e, zeb_s32 i, const zeb_u32 *types, _zebmemptr items) {
     const zeb_u32 type = types[i];
@@ -21,4 +21,4 @@ void constant_value(ZEB_Value &e, zeb_s32 i, const zeb_u32 *types, _zebmemptr it
     }
 }
 
-}  // namespace vornix::wrap
+}  // namespace vornix::wrappers

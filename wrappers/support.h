@@ -14,7 +14,7 @@
 #include "../contract/zeb_string.h"
 #include "../contract/zeb_host.h"
 
-namespace vornix::wrap {
+namespace vornix::wrappers {
 
 // ---- Argument tests ----
 
@@ -157,6 +157,6 @@ void nested_array(ZEB_Object *self, ZEB_Value *result, Element element, Lists li
     hand_back(result, outer);
 }
 
-}  // namespace vornix::wrap
+}  // namespace vornix::wrappers
 
 #endif

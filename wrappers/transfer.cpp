@@ -1,7 +1,7 @@
 // Byte transfers between a stream and a buffer.
 #include "support.h"
 
-namespace vornix::wrap {
+namespace vornix::wrappers {
 
 // Allocates the buffer to the count, then moves bytes until the count is reached or
 // the stream reports its end. Nothing else sets the buffer's position.
@@ -34,4 +34,4 @@ zeb_s32 write_from(ZEB_Object *stream, ZEB_Object *buffer, zeb_s32 count) {
     return static_cast<zeb_s32>(n);
 }
 
-}  // namespace vornix::wrap
+}  // namespace vornix::wrappers

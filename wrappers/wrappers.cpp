@@ -4,7 +4,7 @@
 
 #include "support.h"
 
-using namespace vornix::wrap;
+using namespace vornix::wrappers;
 
 zeb_s32 ZEB_Object::zebInstanceOf(ZEB_Object *other) {
     if (other == nullptr || zeb_host == nullptr || class_id >= ZEB_CLASS_LIMIT || other->class_id >= ZEB_CLASS_LIMIT)
