@@ -25,10 +25,11 @@ const std::vector<std::string> &expected_exports() {
         std::vector<std::string> all = {"ZEB_Init",
                                         "ZEB_Exit",
                                         "zeb_host",
-                                        vornix::validate::kObjectOperator,
+                                        vornix::tools::validate::kObjectOperator,
                                         "typeinfo for ZEB_Object",
                                         "typeinfo name for ZEB_Object"};
-        all.insert(all.end(), std::begin(vornix::validate::kObjectMembers), std::end(vornix::validate::kObjectMembers));
+        all.insert(all.end(), std::begin(vornix::tools::validate::kObjectMembers),
+                   std::end(vornix::tools::validate::kObjectMembers));
         return all;
     }();
     return names;
@@ -36,8 +37,8 @@ const std::vector<std::string> &expected_exports() {
 
 // Mangled names a host links against or looks up directly.
 const std::vector<std::string> &expected_mangled() {
-    static const std::vector<std::string> names(std::begin(vornix::validate::kObjectMangled),
-                                                std::end(vornix::validate::kObjectMangled));
+    static const std::vector<std::string> names(std::begin(vornix::tools::validate::kObjectMangled),
+                                                std::end(vornix::tools::validate::kObjectMangled));
     return names;
 }
 

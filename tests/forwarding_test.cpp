@@ -15,7 +15,7 @@
 #include "validate/forwarding_rows.h"
 
 using namespace vornix::host::recording;
-using namespace vornix::validate::forwarding;
+using namespace vornix::tools::validate::forwarding;
 using vornix::host::Plugin;
 using vornix::host::RecordingHost;
 
@@ -88,7 +88,7 @@ protected:
     void reset() { world.reset(); }
     bool result_untouched() const { return world.result_untouched(); }
     void expect_holds(ZEB_Object *object, zeb_s32 owner) {
-        expect_judged_pass([&](vornix::validate::Checks &checks) { world.expect_holds(checks, object, owner); });
+        expect_judged_pass([&](vornix::tools::validate::Checks &checks) { world.expect_holds(checks, object, owner); });
     }
 
 #define REFUSE(name, ...) #name, [this](Form form, ZEB_Object * bad) { return WRAP(form, name, self, __VA_ARGS__); }
@@ -171,7 +171,7 @@ TEST_F(Wrappers, RecorderLogsEveryOperationAtItsTablePosition) {
 TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResult) {
     for (Form form : kForms) {
         Reach reach = reach_of(form);
-        expect_judged_pass([&](vornix::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
+        expect_judged_pass([&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
         EXPECT_EQ(reach.missing, "") << "not exported";
     }
 }
@@ -186,8 +186,8 @@ TEST_F(Wrappers, AWrapperNotExportedFailsOnlyItsRow) {
                 },
                 {}};
     const auto outcome =
-        vornix::validate::run_here([&](vornix::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
-    EXPECT_TRUE(outcome.status == vornix::validate::GroupOutcome::Status::Fail);
+        vornix::tools::validate::run_here([&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
+    EXPECT_TRUE(outcome.status == vornix::tools::validate::GroupOutcome::Status::Fail);
     ASSERT_FALSE(outcome.failures.empty());
     EXPECT_EQ(outcome.failures.front().detail, "observed not exported, expected self @95(); gives nothing");
     for (const auto &f : outcome.failures) EXPECT_EQ(f.check.rfind(missing + " (plug-in)", 0), 0u) << f.check;

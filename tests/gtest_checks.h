@@ -11,9 +11,9 @@
 
 #include "validate/judge.h"
 
-inline void expect_judged_pass(const std::function<void(vornix::validate::Checks &)> &body) {
-    using vornix::validate::GroupOutcome;
-    const GroupOutcome outcome = vornix::validate::run_here(body);
+inline void expect_judged_pass(const std::function<void(vornix::tools::validate::Checks &)> &body) {
+    using vornix::tools::validate::GroupOutcome;
+    const GroupOutcome outcome = vornix::tools::validate::run_here(body);
     for (const auto &f : outcome.failures) ADD_FAILURE() << f.check << "\n" << f.detail;
     EXPECT_EQ(outcome.failed, outcome.failures.size()) << "failures beyond those shown, last at " << outcome.last_step;
     EXPECT_EQ(outcome.absent_reason, "");

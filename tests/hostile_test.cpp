@@ -24,12 +24,12 @@
 
 using namespace render_test;
 using vornix::host::StrictRecordingHost;
-using vornix::validate::hostile::Hostile;
-using vornix::validate::hostile::kCompatibilityProbe;
-using vornix::validate::hostile::Kind;
-using vornix::validate::hostile::kPixelDestination;
-using vornix::validate::hostile::Self;
-using vornix::validate::hostile::SoundArguments;
+using vornix::tools::validate::hostile::Hostile;
+using vornix::tools::validate::hostile::kCompatibilityProbe;
+using vornix::tools::validate::hostile::Kind;
+using vornix::tools::validate::hostile::kPixelDestination;
+using vornix::tools::validate::hostile::Self;
+using vornix::tools::validate::hostile::SoundArguments;
 
 namespace {
 

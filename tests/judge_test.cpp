@@ -11,9 +11,9 @@
 
 namespace {
 
-using vornix::validate::Checks;
-using vornix::validate::GroupOutcome;
-using vornix::validate::run_here;
+using vornix::tools::validate::Checks;
+using vornix::tools::validate::GroupOutcome;
+using vornix::tools::validate::run_here;
 
 // A group of two values, 1 and 2, that the code under test may get wrong.
 struct Case {

@@ -299,7 +299,7 @@ TEST(FieldPixel, BandsOfKnownSums) {
     };
     for (const auto &c : kCases) EXPECT_EQ(vornix::render::field_pixel(c.sum), c.pixel) << c.sum;
     // The sums of the worked examples.
-    for (const auto &e : vornix::validate::worked_examples())
+    for (const auto &e : vornix::tools::validate::worked_examples())
         for (std::size_t i = 0; i < e.sums.size(); ++i)
             EXPECT_EQ(vornix::render::field_pixel(e.sums[i]), e.pixels[i]) << e.what << " pixel " << i;
 }

@@ -23,7 +23,7 @@
 #include "validate/described.h"
 
 using namespace vornix::host;
-using namespace vornix::validate::described;
+using namespace vornix::tools::validate::described;
 
 namespace {
 

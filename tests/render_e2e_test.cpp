@@ -26,14 +26,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class RenderTest : public PluginTest {};
 
-using vornix::validate::WorkedExample;
+using vornix::tools::validate::WorkedExample;
 
 // ---- The worked examples ----
 
 TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
     // The test's own reference must agree with the defined numbers before it
     // is trusted to judge the plug-in.
-    for (const WorkedExample &e : vornix::validate::worked_examples()) {
+    for (const WorkedExample &e : vornix::tools::validate::worked_examples()) {
         SCOPED_TRACE(e.what);
         const Constants &k = e.band ? kBandConstants : kWholeConstants;
         const float xs = 1.0f / e.width, ys = 1.0f / e.height;
@@ -57,7 +57,7 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
 }
 
 TEST_F(RenderTest, PluginDrawsTheWorkedExamples) {
-    for (const WorkedExample &e : vornix::validate::worked_examples()) {
+    for (const WorkedExample &e : vornix::tools::validate::worked_examples()) {
         SCOPED_TRACE(e.what);
         auto destination = image(e.width, e.height);
         auto points = floats(e.points);

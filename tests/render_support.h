@@ -17,24 +17,24 @@
 
 namespace render_test {
 
-constexpr zeb_u32 kWhite = vornix::validate::kWhite;
-constexpr zeb_u32 kBlack = vornix::validate::kBlack;
+constexpr zeb_u32 kWhite = vornix::tools::validate::kWhite;
+constexpr zeb_u32 kBlack = vornix::tools::validate::kBlack;
 constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;  // what destinations hold before a call
 
 // The reference is the validator's, written from the definition alone; the tests'
 // worked examples hold it to the definition's numbers.
-using Constants = vornix::validate::Kernel;
-inline const Constants &kWholeConstants = vornix::validate::kWholeKernel;
-inline const Constants &kBandConstants = vornix::validate::kBandKernel;
-using vornix::validate::reference_rows;
+using Constants = vornix::tools::validate::Kernel;
+inline const Constants &kWholeConstants = vornix::tools::validate::kWholeKernel;
+inline const Constants &kBandConstants = vornix::tools::validate::kBandKernel;
+using vornix::tools::validate::reference_rows;
 
 // The field sum at (x, y): every pair in order, every operation rounded to float.
 inline float field_sum(const Constants &k, const std::vector<float> &points, float x, float y) {
-    return vornix::validate::reference_sum(k, points, x, y);
+    return vornix::tools::validate::reference_sum(k, points, x, y);
 }
 // Band 0..31 of a field sum.
-inline int band_of(float s) { return vornix::validate::reference_band(s); }
-inline zeb_u32 pixel_of(float s) { return vornix::validate::reference_pixel(s); }
+inline int band_of(float s) { return vornix::tools::validate::reference_band(s); }
+inline zeb_u32 pixel_of(float s) { return vornix::tools::validate::reference_pixel(s); }
 
 inline std::vector<zeb_u32> reference_whole(const std::vector<float> &points, zeb_u32 width, zeb_u32 height) {
     std::vector<zeb_u32> image(std::size_t{width} * height, kUnwritten);

@@ -21,10 +21,10 @@
 
 using vornix::host::Plugin;
 using vornix::host::RecordingHost;
-using vornix::validate::table::Copy;
-using vornix::validate::table::Row;
-using vornix::validate::table::rows;
-using vornix::validate::table::slot_of;
+using vornix::tools::validate::table::Copy;
+using vornix::tools::validate::table::Row;
+using vornix::tools::validate::table::rows;
+using vornix::tools::validate::table::slot_of;
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
         }
     }
     expect_judged_pass(
-        [&](vornix::validate::Checks &checks) { vornix::validate::table::check_defaults(slots, copy_, checks); });
+        [&](vornix::tools::validate::Checks &checks) { vornix::tools::validate::table::check_defaults(slots, copy_, checks); });
     object->~ZEB_Object();
 }
 

@@ -11,7 +11,7 @@
 #include "common/cli.h"
 #include "points_file.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 using vornix::common::parse_count;
 using vornix::common::parse_unsigned;
@@ -268,7 +268,7 @@ Options parse_arguments(int argc, char **argv) {
             options.points_file = value;
             if (value.empty()) throw UsageError{"--points needs a file name (or - for standard input)"};
             break;
-        case kRandom: options.random_points = parse_count(name, value, 1, vornix::common::kMaxPoints); break;
+        case kRandom: options.random_points = parse_count(name, value, 1, kMaxPoints); break;
         case kSeed:
             options.seed = parse_count(name, value, 0, UINT64_MAX);
             options.seed_given = true;
@@ -307,4 +307,4 @@ Options parse_arguments(int argc, char **argv) {
     return options;
 }
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render

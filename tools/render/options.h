@@ -10,7 +10,7 @@
 #include "common/png_writer.h"
 #include "common/point_sets.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 using common::kMaxSide;
 using common::kMaxThreads;
@@ -47,6 +47,6 @@ struct Options {
 // With --help or --version the rest is not read.
 Options parse_arguments(int argc, char **argv);
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 #endif

@@ -8,7 +8,7 @@
 #include "common/cli.h"
 #include "options.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 using vornix::common::RuntimeError;
 using vornix::common::UsageError;
@@ -109,4 +109,4 @@ std::uint64_t Output::write(const vornix::common::PictureCompression &compressio
     }
 }
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render

@@ -11,7 +11,7 @@
 #include "common/output_file.h"
 #include "common/png_pieces.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 // The picture still holds a pixel that is neither white nor black: a drawing
 // call was refused. run() asks the host kit why.
@@ -57,6 +57,6 @@ private:
     bool report_to_stderr_ = false;
 };
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 #endif

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vornix::common {
+namespace vornix::tools::render {
 namespace {
 
 constexpr char kStandardInput[] = "-";
@@ -131,4 +131,4 @@ std::vector<float> read_points_file(const std::string &path, const std::string &
     }
 }
 
-}  // namespace vornix::common
+}  // namespace vornix::tools::render

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vornix::common {
+namespace vornix::tools::render {
 
 constexpr std::uint64_t kMaxPoints = 100'000'000;
 // Far beyond any number pair; a longer line (a file with no line ends) is refused.
@@ -26,6 +26,6 @@ struct PointsReadError {
 // the file's name in messages, as it was given: the caller escapes it for show.
 std::vector<float> read_points_file(const std::string &path, const std::string &name);
 
-}  // namespace vornix::common
+}  // namespace vornix::tools::render
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
@@ -55,4 +55,4 @@ void Ticker::stop() {
     thread_.join();
 }
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render

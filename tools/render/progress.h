@@ -11,7 +11,7 @@
 
 #include "contract/interface.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 // One line on standard error, rewritten in place; only when standard error is a terminal.
 class ProgressLine {
@@ -56,6 +56,6 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 #endif

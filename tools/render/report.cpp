@@ -4,7 +4,7 @@
 
 #include "common/message_text.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -41,4 +41,4 @@ void write_report(std::FILE *out, const Report &r) {
     std::fprintf(out, "wrote    %s\n", vornix::common::escaped(r.target).c_str());
 }
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render

@@ -9,7 +9,7 @@
 
 #include "contract/interface.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 struct Report {
     zeb_u32 width;
@@ -33,6 +33,6 @@ double median(std::vector<double> values);
 // Writes report to out. Its write errors are the caller's to check.
 void write_report(std::FILE *out, const Report &report);
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 #endif

@@ -8,7 +8,7 @@
 #include "common/call_cells.h"
 #include "common/cli.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 namespace {
 
 // Draws the image in bands on the pool's workers while the ticker keeps the progress line.
@@ -79,4 +79,4 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
     return times;
 }
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render

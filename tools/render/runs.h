@@ -11,7 +11,7 @@
 #include "common/png_pieces.h"
 #include "progress.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 
 // What every run draws. For the whole kernel the host calls function by name on
 // this thread; for the band kernel lanes of the pool's workers call band_function.
@@ -37,6 +37,6 @@ struct Drawing {
 // runs timed for --bench draw alone.
 std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);
 
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 #endif

@@ -30,7 +30,7 @@
 #include "runs.h"
 #include "common/version_text.h"
 
-namespace vornix::tools {
+namespace vornix::tools::render {
 namespace {
 
 using vornix::common::RuntimeError;
@@ -50,10 +50,10 @@ PointSource load_points(const Options &options) {
     if (!options.points_file.empty()) {
         PointSource points{{}, options.points_file == kStandardStream ? kStandardInputName : options.points_file};
         try {
-            points.values = vornix::common::read_points_file(options.points_file, points.name);
-        } catch (const vornix::common::PointsInputError &e) {
+            points.values = read_points_file(options.points_file, points.name);
+        } catch (const PointsInputError &e) {
             throw UsageError{e.message};
-        } catch (const vornix::common::PointsReadError &e) {
+        } catch (const PointsReadError &e) {
             throw RuntimeError{e.message};
         }
         return points;
@@ -189,7 +189,7 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
 }
 
 }  // namespace
-}  // namespace vornix::tools
+}  // namespace vornix::tools::render
 
 int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
@@ -197,8 +197,8 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Everything this program prints fits: it all goes out at the final flush,
     // whose failure then carries its reason.
-    static char buffer[vornix::tools::kStandardOutputBuffer];
+    static char buffer[vornix::tools::render::kStandardOutputBuffer];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    return vornix::common::close_standard_output(vornix::tools::kProgram,
-                                                 vornix::tools::main_guarded(argc, argv, started));
+    return vornix::common::close_standard_output(vornix::tools::render::kProgram,
+                                                 vornix::tools::render::main_guarded(argc, argv, started));
 }

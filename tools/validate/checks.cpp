@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 // Passes are sent at the latest after this many, so that counts survive a crash.
@@ -96,4 +96,4 @@ void PipeChecks::done() {
     send(kRecordDone, {});
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 class Checks {
 public:
@@ -104,6 +104,6 @@ enum RecordKind : char {
 std::string escape_field(std::string_view text);
 std::string unescape_field(std::string_view text);
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

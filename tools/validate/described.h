@@ -13,7 +13,7 @@
 
 #include "host/recording_host.h"
 
-namespace vornix::validate::described {
+namespace vornix::tools::validate::described {
 
 using vornix::host::RecordingHost;
 
@@ -164,6 +164,6 @@ private:
     Tables t_;
 };
 
-}  // namespace vornix::validate::described
+}  // namespace vornix::tools::validate::described
 
 #endif

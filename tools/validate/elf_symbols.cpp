@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 // Bounds-checked view of a file's bytes: a broken file gives an error, not a crash.
@@ -157,4 +157,4 @@ std::vector<std::string> SymbolTable::functions_at(std::uint64_t offset) const {
     return names;
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

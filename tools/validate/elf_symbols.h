@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 struct Symbol {
     std::string name;       // as stored (mangled for C++ names)
@@ -39,6 +39,6 @@ private:
 
 std::string demangle(const std::string &name);
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

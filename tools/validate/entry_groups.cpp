@@ -9,7 +9,7 @@
 #include "export_names.h"
 #include "groups.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -258,4 +258,4 @@ void check_registration(const Context &context, Checks &checks) {
                   "ZEB_Init with a null host registers nothing");
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 // The object interface's exported members, as the toolchain shows them.
 inline const char *const kObjectMembers[] = {
@@ -155,6 +155,6 @@ inline const char *const kWrapped[] = {
 };
 static_assert(std::size(kWrapped) == 114);
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

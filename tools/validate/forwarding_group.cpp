@@ -11,7 +11,7 @@
 #include "forwarding_rows.h"
 #include "groups.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 constexpr const char *kSomeWrappers[] = {"zeb_object_zebArrayGetWidth", "zeb_object_zebCopy"};
@@ -59,4 +59,4 @@ void check_forwarding(const Context &context, Checks &checks) {
     world.run_rows(member, checks, "member form");
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

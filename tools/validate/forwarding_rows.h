@@ -28,7 +28,7 @@
 #include "contract/interface.h"
 #include "contract/wrappers.h"
 
-namespace vornix::validate::forwarding {
+namespace vornix::tools::validate::forwarding {
 
 using namespace vornix::host::recording;
 
@@ -83,7 +83,7 @@ Outcome via(Reach &reach, const char *name, Function local, Member member, Plain
 
 // Calls wrapper `name` on `self` with the further arguments, through the reach.
 #define VORNIX_WRAP(reach, name, self, ...)                                            \
-    ::vornix::validate::forwarding::via(                                               \
+    ::vornix::tools::validate::forwarding::via(                                        \
         reach, #name, &zeb_object_##name, [&] { return (self)._##name(__VA_ARGS__); }, \
         [&](decltype(&zeb_object_##name) wrapper_) { return wrapper_(&(self)__VA_OPT__(, ) __VA_ARGS__); })
 
@@ -631,6 +631,6 @@ public:
     zeb_u64 made_before_read = 0;
 };
 
-}  // namespace vornix::validate::forwarding
+}  // namespace vornix::tools::validate::forwarding
 
 #endif

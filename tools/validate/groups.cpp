@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 constexpr Group kGroups[] = {
@@ -22,4 +22,4 @@ constexpr Group kGroups[] = {
 
 std::span<const Group> all_groups() { return kGroups; }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -16,7 +16,7 @@
 #include "host/recording_host.h"
 #include "runner.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 struct Context {
     std::string plugin;          // the path as given
@@ -84,6 +84,6 @@ void check_host_refusals(const Context &context, Checks &checks);
 inline constexpr const char *kWholeFunction = "vornix_render";
 inline constexpr const char *kBandFunction = "vornix_render_threaded";
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

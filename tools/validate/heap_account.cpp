@@ -18,7 +18,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const
                                                          void (*on_free)(const volatile void *));
 #endif
 
-namespace vornix::validate::heap_account {
+namespace vornix::tools::validate::heap_account {
 namespace {
 
 // Written by the allocation functions; the child has one thread while it counts.
@@ -82,7 +82,7 @@ Totals stop() {
     return totals;
 }
 
-}  // namespace vornix::validate::heap_account
+}  // namespace vornix::tools::validate::heap_account
 
 #if !defined(VORNIX_HEAP_HOOKS)
 // The C library's own allocator, under the names it exports for allocators that
@@ -94,8 +94,8 @@ void *__libc_realloc(void *, std::size_t);
 void *__libc_memalign(std::size_t, std::size_t);
 void __libc_free(void *);
 
-using vornix::validate::heap_account::note_released;
-using vornix::validate::heap_account::note_taken;
+using vornix::tools::validate::heap_account::note_released;
+using vornix::tools::validate::heap_account::note_taken;
 
 void *malloc(std::size_t bytes) {
     void *block = __libc_malloc(bytes);

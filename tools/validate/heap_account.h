@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornix::validate::heap_account {
+namespace vornix::tools::validate::heap_account {
 
 // The blocks kept by address: at most kKept of each list, the rest only counted.
 inline constexpr std::size_t kKept = 64;
@@ -33,6 +33,6 @@ bool start();
 // Stops counting and gives what was counted.
 Totals stop();
 
-}  // namespace vornix::validate::heap_account
+}  // namespace vornix::tools::validate::heap_account
 
 #endif

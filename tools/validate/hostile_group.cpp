@@ -21,7 +21,7 @@
 #include "contract/interface.h"
 #include "contract/wrappers.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using namespace hostile;
@@ -446,4 +446,4 @@ void check_hostile(const Context &context, Checks &checks) {
 
 #undef VORNIX_EXPORTED
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -15,7 +15,7 @@
 #include "host/arrays.h"
 #include "contract/interface.h"
 
-namespace vornix::validate::hostile {
+namespace vornix::tools::validate::hostile {
 
 using vornix::host::TestArray;
 
@@ -194,6 +194,6 @@ struct SoundArguments {
     }
 };
 
-}  // namespace vornix::validate::hostile
+}  // namespace vornix::tools::validate::hostile
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 // The parent's own findings come before what the child reported, so that they are
@@ -100,4 +100,4 @@ GroupOutcome run_here(const std::function<void(Checks &)> &body) {
     return std::move(checks.outcome);
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

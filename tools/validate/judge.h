@@ -13,7 +13,7 @@
 
 #include "checks.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 struct Failure {
     std::string check;
@@ -107,6 +107,6 @@ public:
 // child's report is. For code that is trusted not to attack the process (tests).
 GroupOutcome run_here(const std::function<void(Checks &)> &body);
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

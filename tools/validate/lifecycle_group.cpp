@@ -16,7 +16,7 @@
 #include "observed.h"
 #include "host/recording_object.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using vornix::host::recording::Log;
@@ -452,4 +452,4 @@ void check_lifecycle(const Context &context, Checks &checks) {
     check_string_buffers(strings, &s->host, checks);
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

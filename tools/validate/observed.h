@@ -10,7 +10,7 @@
 
 #include "groups.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 // A rule that a correct plug-in keeps where the rules fix no single value (the result
 // of a call that the host refused something may hold an object or none, say): observed
@@ -49,6 +49,6 @@ Exported<T> find_exported(const Context &context, const Session *session, const 
     return found;
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

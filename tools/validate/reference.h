@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -70,6 +70,6 @@ inline void reference_rows(const Kernel &k, const std::vector<float> &points, st
     }
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

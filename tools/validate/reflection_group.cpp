@@ -20,7 +20,7 @@
 #include "observed.h"
 #include "contract/interface.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using namespace described;
@@ -630,4 +630,4 @@ void check_host_refusals(const Context &context, Checks &checks) {
     if (!any) checks.absent("no wrapper that asks the host for objects is exported");
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

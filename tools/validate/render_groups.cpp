@@ -17,7 +17,7 @@
 #include "reference.h"
 #include "worked_examples.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using vornix::host::TestArray;
@@ -560,4 +560,4 @@ void check_bands(const Context &context, Checks &checks) {
     }
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <exception>
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -373,4 +373,4 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     return outcome;
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

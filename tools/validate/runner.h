@@ -19,7 +19,7 @@
 #include "checks.h"
 #include "judge.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 // Runs body in a child process. The child reports through a PipeChecks; it is killed
 // after timeout_seconds. With expected, every value the child observes is judged
@@ -39,6 +39,6 @@ void raise_pending_stop();
 // "SIGSEGV" for 11, and so on; "signal N" for one without a name.
 std::string signal_name(int signal);
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "groups.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::unique_ptr<Session> open_session(const Context &context, Checks &checks) {
     return session;
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -10,7 +10,7 @@
 #include "groups.h"
 #include "table_rows.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 namespace {
 
 using table::Copy;
@@ -103,4 +103,4 @@ void check_table(const Context &context, Checks &checks) {
     if (object != nullptr) object->~ZEB_Object();
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate

@@ -27,7 +27,7 @@
 #include "host/recording_host.h"
 #include "host/recording_object.h"
 
-namespace vornix::validate::table {
+namespace vornix::tools::validate::table {
 
 // ---- The raw function type behind a slot: the object is the first argument ----
 
@@ -583,6 +583,6 @@ inline void check_defaults(void **slots, const Copy &copy, Checks &checks) {
     }
 }
 
-}  // namespace vornix::validate::table
+}  // namespace vornix::tools::validate::table
 
 #endif

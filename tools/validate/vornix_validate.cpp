@@ -28,7 +28,7 @@
 
 namespace {
 
-using vornix::validate::GroupOutcome;
+using vornix::tools::validate::GroupOutcome;
 
 constexpr std::uint32_t kDefaultCases = 1000;
 constexpr std::uint32_t kMaxCases = 1000000;
@@ -110,11 +110,11 @@ std::set<std::string> parse_groups(const char *option, const std::string &text, 
     while (std::getline(in, name, ',')) {
         if (name.empty()) continue;
         if (allow_all && name == "all") {
-            for (const auto &g : vornix::validate::all_groups()) names.insert(g.name);
+            for (const auto &g : vornix::tools::validate::all_groups()) names.insert(g.name);
             continue;
         }
         bool known = false;
-        for (const auto &g : vornix::validate::all_groups()) known = known || name == g.name;
+        for (const auto &g : vornix::tools::validate::all_groups()) known = known || name == g.name;
         if (!known) throw UsageError{std::string(option) + ": no group \"" + name + "\" (see --list-groups)"};
         names.insert(name);
     }
@@ -178,7 +178,7 @@ Options parse(int argc, char **argv) {
 
 std::string help_text() {
     std::string groups;
-    for (const auto &g : vornix::validate::all_groups()) {
+    for (const auto &g : vornix::tools::validate::all_groups()) {
         char line[256];
         std::snprintf(line, sizeof line, "  %-14s %s\n", g.name, g.summary);
         groups += line;
@@ -200,7 +200,7 @@ std::string seconds_text(double seconds) {
 //
 // The same child then calls ZEB_Init once: init_failure is "" when it returns, or
 // how it did not (a hang, a crash), which every group would meet again.
-std::string probe(const std::string &path, double timeout, vornix::validate::SymbolTable &symbols,
+std::string probe(const std::string &path, double timeout, vornix::tools::validate::SymbolTable &symbols,
                   std::string &init_failure) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -209,8 +209,8 @@ std::string probe(const std::string &path, double timeout, vornix::validate::Sym
     if (!symbols.read(path, error)) return error;
     bool init_is_data = false;
     for (const auto &s : symbols.symbols()) init_is_data = init_is_data || (s.name == "ZEB_Init" && !s.function);
-    auto outcome = vornix::validate::run_isolated(
-        [&](vornix::validate::PipeChecks &checks) {
+    auto outcome = vornix::tools::validate::run_isolated(
+        [&](vornix::tools::validate::PipeChecks &checks) {
             checks.step("loading");
             void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
@@ -236,7 +236,7 @@ std::string probe(const std::string &path, double timeout, vornix::validate::Sym
     else if (outcome.timed_out)
         init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
     else if (outcome.signal != 0)
-        init_failure = "ZEB_Init crashed with " + vornix::validate::signal_name(outcome.signal);
+        init_failure = "ZEB_Init crashed with " + vornix::tools::validate::signal_name(outcome.signal);
     else if (!outcome.abnormal.empty())
         init_failure = "ZEB_Init " + outcome.abnormal;
     return "";
@@ -264,7 +264,7 @@ std::string json_string(const std::string &text) {
 }
 
 struct Ran {
-    const vornix::validate::Group *group;
+    const vornix::tools::validate::Group *group;
     GroupOutcome outcome;
     bool required_absent;  // absent although --require names it
 };
@@ -314,7 +314,7 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
                          o.signal, o.timed_out ? "true" : "false");
             if (o.signal != 0)
                 std::fprintf(out, " \"signal_name\": %s,",
-                             json_string(vornix::validate::signal_name(o.signal)).c_str());
+                             json_string(vornix::tools::validate::signal_name(o.signal)).c_str());
         }
         if (!o.last_step.empty()) std::fprintf(out, " \"last_step\": %s,", json_string(o.last_step).c_str());
         if (!o.output.empty()) std::fprintf(out, " \"output\": %s,", json_string(o.output).c_str());
@@ -329,12 +329,12 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
 
 // The values a judged group must observe, worked out here without the plug-in: one
 // list for a plug-in with the band function and one for a plug-in without it.
-vornix::validate::Expectations expectations(const vornix::validate::Group &group,
-                                            const vornix::validate::Context &context) {
-    vornix::validate::Expectations forms;
+vornix::tools::validate::Expectations expectations(const vornix::tools::validate::Group &group,
+                                            const vornix::tools::validate::Context &context) {
+    vornix::tools::validate::Expectations forms;
     for (bool band : {true, false}) {
-        vornix::validate::ExpectedChecks expected;
-        vornix::validate::Context assumed = context;
+        vornix::tools::validate::ExpectedChecks expected;
+        vornix::tools::validate::Context assumed = context;
         assumed.band_function = band;
         group.run(assumed, expected);
         forms.push_back(std::move(expected.observations));
@@ -369,8 +369,8 @@ bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passe
 }
 
 int run(const Options &options) {
-    vornix::validate::contain_groups();
-    vornix::validate::SymbolTable symbols;
+    vornix::tools::validate::contain_groups();
+    vornix::tools::validate::SymbolTable symbols;
     std::string init_failure;
     if (std::string why = probe(options.plugin, options.timeout, symbols, init_failure); !why.empty()) {
         std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
@@ -392,22 +392,22 @@ int run(const Options &options) {
         }
     }
     std::FILE *report = options.json == "-" ? stderr : stdout;
-    vornix::validate::Context context{options.plugin, &symbols, options.cases, options.seed};
+    vornix::tools::validate::Context context{options.plugin, &symbols, options.cases, options.seed};
 
     std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
                  options.cases, static_cast<unsigned long long>(options.seed));
     if (!init_failure.empty()) std::fprintf(report, "%s: no group is run\n", init_failure.c_str());
     std::vector<Ran> ran;
-    for (const auto &group : vornix::validate::all_groups()) {
+    for (const auto &group : vornix::tools::validate::all_groups()) {
         if (!options.only.empty() && options.only.count(group.name) == 0) continue;
         Ran r{&group, {}, false};
         if (!init_failure.empty()) {
             r.outcome.status = GroupOutcome::Status::Fail;
             r.outcome.abnormal = "not run: " + init_failure;
         } else {
-            const auto expected = group.judged ? expectations(group, context) : vornix::validate::Expectations{};
-            r.outcome = vornix::validate::run_isolated(
-                [&](vornix::validate::PipeChecks &checks) { group.run(context, checks); }, options.timeout,
+            const auto expected = group.judged ? expectations(group, context) : vornix::tools::validate::Expectations{};
+            r.outcome = vornix::tools::validate::run_isolated(
+                [&](vornix::tools::validate::PipeChecks &checks) { group.run(context, checks); }, options.timeout,
                 group.judged ? &expected : nullptr);
         }
         r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
@@ -415,7 +415,7 @@ int run(const Options &options) {
         std::fflush(report);
         ran.push_back(std::move(r));
     }
-    vornix::validate::raise_pending_stop();
+    vornix::tools::validate::raise_pending_stop();
 
     bool all_passed = true;
     for (const Ran &r : ran) all_passed = all_passed && !failed(r);
@@ -469,7 +469,7 @@ int main(int argc, char **argv) {
         return vornix::common::close_standard_output(kProgram, kExitPass);
     }
     if (options.list) {
-        for (const auto &g : vornix::validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
+        for (const auto &g : vornix::tools::validate::all_groups()) std::printf("%-13s %s\n", g.name, g.summary);
         return vornix::common::close_standard_output(kProgram, kExitPass);
     }
     return vornix::common::close_standard_output(kProgram, run(options));

@@ -11,7 +11,7 @@
 
 #include "reference.h"
 
-namespace vornix::validate {
+namespace vornix::tools::validate {
 
 struct WorkedExample {
     const char *what;
@@ -77,6 +77,6 @@ inline const std::vector<WorkedExample> &worked_examples() {
     return list;
 }
 
-}  // namespace vornix::validate
+}  // namespace vornix::tools::validate
 
 #endif
