@@ -91,7 +91,7 @@ zeb_u32 key_index(ZEB_String *key) {
     if (op == OP_ASSIGN)
         zebValueOfF32(operand);
     else
-        zebOperatorI(op, zeb_truncate_to_s32(operand), result);
+        zebOperatorI(op, vornix::objects::truncate_to_s32(operand), result);
 }
 
 /*  52 */ void ZEB_Object::zebOperatorF64(zeb_s32 op, zeb_f64 operand, ZEB_Value *result) {
@@ -105,12 +105,12 @@ zeb_u32 key_index(ZEB_String *key) {
     if (op == OP_ASSIGN)
         zebValueOfI64(operand);
     else
-        zebOperatorI(op, zeb_low_s32(operand), result);
+        zebOperatorI(op, vornix::objects::low_s32(operand), result);
 }
 
-/*  54 */ void ZEB_Object::zebValueOfF32(zeb_f32 v) { zebValueOfI(zeb_truncate_to_s32(v)); }
+/*  54 */ void ZEB_Object::zebValueOfF32(zeb_f32 v) { zebValueOfI(vornix::objects::truncate_to_s32(v)); }
 /*  55 */ void ZEB_Object::zebValueOfF64(zeb_f64 v) { zebValueOfF32(static_cast<zeb_f32>(v)); }
-/*  57 */ void ZEB_Object::zebValueOfI64(zeb_s64 v) { zebValueOfI(zeb_low_s32(v)); }
+/*  57 */ void ZEB_Object::zebValueOfI64(zeb_s64 v) { zebValueOfI(vornix::objects::low_s32(v)); }
 
 /*  59 */ zeb_s32 ZEB_Object::zebToParsableString(ZEB_String *out) const { return zebToString(out); }
 

@@ -152,7 +152,7 @@ void ZEB_Value::typecast(zeb_u32 target) {
         zeb_s32 result = 0;
         if (type == ZEB_TYPE_INT) return;
         if (type == ZEB_TYPE_FLOAT) {
-            result = zeb_truncate_to_s32(value.float_val);
+            result = vornix::objects::truncate_to_s32(value.float_val);
         } else if (type == ZEB_TYPE_OBJECT && value.object_val != nullptr) {
             value.object_val->zebScanI(&result);  // read before the release below
             release();
@@ -160,7 +160,7 @@ void ZEB_Value::typecast(zeb_u32 target) {
             zeb_f32 f = 0.0f;
             value.string_val->zebScanF32(&f);
             release();
-            result = zeb_truncate_to_s32(f);
+            result = vornix::objects::truncate_to_s32(f);
         }
         initInt(result);
         return;
