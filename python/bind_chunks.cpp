@@ -271,7 +271,6 @@ private:
 }  // namespace
 
 void bind_chunks(py::module_ &m) {
-    m.attr("_band_rows") = common::kStripRows;
     m.def("_draw_rows", &draw_rows, py::arg("points"), py::arg("width"), py::arg("height"), py::arg("first"),
           py::arg("end"), py::arg("plugin") = py::none(),
           "Rows [first, end) of a width x height band picture, drawn on this thread, as booleans.");

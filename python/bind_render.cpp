@@ -402,6 +402,16 @@ void save_png(const py::object &image, const py::object &path, const py::object 
 }  // namespace
 
 void bind_render(py::module_ &m) {
+    // The limits the package's docstrings quote: vornix/_limits.py formats them in at import,
+    // so that no docstring states a number of its own.
+    m.attr("_strip_rows") = common::kStripRows;
+    m.attr("_max_threads") = kMaxThreads;
+    m.attr("_max_side") = kMaxSide;
+    m.attr("_default_side") = kDefaultSide;
+    m.attr("_spare_pixel_bytes") = kSparePixelBytes;
+    m.attr("_fastest_level") = common::kFastestLevel;
+    m.attr("_smallest_level") = common::kSmallestLevel;
+    m.attr("_default_level") = common::kDefaultLevel;
     m.def("render", &render, py::arg("points"), py::arg("size") = py::none(), py::arg("kernel") = "whole",
           py::arg("threads") = py::none(), py::arg("raw") = false, py::arg("out") = py::none(),
           py::arg("plugin") = py::none(), "vornix.render, whose docstring says what it takes.");

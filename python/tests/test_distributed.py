@@ -2,6 +2,7 @@
 vornix.render's band kernel and vornix-render's files, whatever the chunks, the
 scheduler or a worker lost on the way."""
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -157,6 +158,59 @@ def test_refuses_bad_arguments_before_anything_is_drawn(call, error, message, tm
         call()
     assert message in str(caught.value)
     assert os.listdir(tmp_path) == []  # no file, temporary or final, is left
+
+
+def stated(function, pattern):
+    match = re.search(pattern, " ".join(function.__doc__.split()))
+    assert match, "%s's docstring no longer says %r" % (function.__qualname__, pattern)
+    return [int(number) for number in match.groups()]
+
+
+def holds_chunk_rows(multiple):
+    assert vd.render(BUILT_IN_POINTS, (8, 100), rows_per_chunk=3 * multiple).chunks[0][0] == 3 * multiple
+    for rows in (multiple // 2, multiple + 1):
+        with pytest.raises(ValueError, match="multiple of"):
+            vd.render(BUILT_IN_POINTS, (8, 100), rows_per_chunk=rows)
+
+
+def holds_least_chunk_rows(least):
+    # The widest rows make the fewest rows of 2**22 pixels: the least then decides.
+    assert vd.render(BUILT_IN_POINTS, (1 << 16, 4 * least)).chunks[0][0] == least
+
+
+def holds_sides(low, high):
+    assert vd.render(BUILT_IN_POINTS, (high, low)).shape == (low, high)
+    for size in [(high + 1, 8), (8, high + 1), (low - 1, 8)]:
+        with pytest.raises(ValueError, match="must be from"):
+            vd.render(BUILT_IN_POINTS, size)
+
+
+def holds_levels(low, high):
+    for level in (low - 1, high + 1):
+        with pytest.raises(ValueError, match="level must be a whole number from %d to %d" % (low, high)):
+            vd.save_png(BUILT_IN_POINTS, (8, 8), "x.png", level=level)
+
+
+# The numbers the docstrings state, and what the calls do at and past them (nothing is drawn).
+@pytest.mark.parametrize("function, pattern, holds", [
+    (vd.render, r"Rows of each chunk, a multiple of (\d+) \(whole bands\)", holds_chunk_rows),
+    (vd.save_png, r"Rows of each task, a multiple of (\d+);", holds_chunk_rows),
+    (vd.render, r"2\*\*22 pixels, and at least (\d+)\.", holds_least_chunk_rows),
+    (vd.save_png, r"2\*\*22 pixels, and at least (\d+)\.", holds_least_chunk_rows),
+    (vd.render, r"size : \(int, int\) \(width, height\), each from (\d+) to (\d+)\.", holds_sides),
+    (vd.save_png, r"size : \(int, int\) \(width, height\), each from (\d+) to (\d+)\.", holds_sides),
+    (vd.save_png, r"zlib's level, (\d+) \(fastest\) to (\d+) \(smallest\)", holds_levels),
+], ids=["render rows_per_chunk", "save_png rows_per_chunk", "render least chunk", "save_png least chunk",
+        "render size", "save_png size", "save_png level"])
+def test_docstrings_state_the_limits_the_calls_hold_to(function, pattern, holds, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    holds(*stated(function, pattern))
+    assert os.listdir(tmp_path) == []
+
+
+def test_the_largest_picture_is_the_largest_side_each_way():
+    (side,) = set(stated(vd.save_png, r"as large as the plug-in draws \((\d+) x (\d+)\)"))
+    assert stated(vd.render, r"each from \d+ to (\d+)\.") == [side]
 
 
 @pytest.mark.parametrize("first, end, message", [

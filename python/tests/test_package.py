@@ -4,12 +4,15 @@ import inspect
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 
 import numpy as np
 import pytest
 
 import vornix
+
+from conftest import random_points
 
 FUNCTIONS = {
     "render": ["points", "size", "kernel", "threads", "raw", "out", "plugin"],
@@ -101,3 +104,77 @@ def test_types_ship_beside_the_package():
         if isinstance(getattr(vornix, name), type):
             assert "class %s" % name in stub, name
     assert "__version__: str" in stub
+
+
+def stated(function, pattern):
+    """The numbers function's docstring states where pattern (over its words joined by one blank) matches."""
+    match = re.search(pattern, " ".join(function.__doc__.split()))
+    assert match, "%s's docstring no longer says %r" % (function.__qualname__, pattern)
+    return [int(number) for number in match.groups()]
+
+
+def holds_threads(low, high, tmp_path):
+    for threads in (low, high):
+        assert vornix.render([[0.5, 0.5]], (3, 40), kernel="band", threads=threads).shape == (40, 3)
+    for threads in (low - 1, high + 1):
+        with pytest.raises(ValueError, match="threads must be from"):
+            vornix.render([[0.5, 0.5]], (3, 40), kernel="band", threads=threads)
+
+
+def holds_sides(low, high, tmp_path):
+    for size in [(low, high), (high, low)]:
+        assert vornix.render([[0.5, 0.5]], size).shape == size[::-1]
+    for size in [(high + 1, 1), (1, high + 1), (low - 1, 1)]:
+        with pytest.raises(ValueError, match="must be from"):
+            vornix.render([[0.5, 0.5]], size)
+
+
+def holds_default_size(width, height, tmp_path):
+    assert vornix.render([[0.5, 0.5]]).shape == (height, width)
+
+
+def holds_levels(low, high, tmp_path):
+    for level in (low, high):
+        vornix.save_png(np.ones((2, 9), bool), tmp_path / "ok.png", level=level)
+    for level in (low - 1, high + 1):
+        with pytest.raises(ValueError, match="level"):
+            vornix.save_png(np.ones((2, 9), bool), tmp_path / "refused.png", level=level)
+
+
+# A docstring's numbers, and what the call then does at and past them: a number
+# written into a docstring by hand, or a limit the call checks that is not the one
+# the docstring is made from, fails here.
+@pytest.mark.parametrize("function, pattern, holds", [
+    (vornix.render, r"threads : int, optional From (\d+) to (\d+), for", holds_threads),
+    (vornix.render, r"size : \(int, int\), optional \(width, height\), each from (\d+) to (\d+)\.", holds_sides),
+    (vornix.render, r"or (\d+) x (\d+) when out is not given", holds_default_size),
+    (vornix.save_png, r"zlib's level, (\d+) \(fastest\) to (\d+) \(smallest files\)", holds_levels),
+    (vornix.save_png, r"or a level outside (\d+) to (\d+)\.", holds_levels),
+], ids=["render threads", "render size", "render default size", "save_png level", "save_png refused level"])
+def test_docstrings_state_the_limits_the_calls_hold_to(function, pattern, holds, tmp_path):
+    holds(*stated(function, pattern), tmp_path)
+
+
+def test_the_band_kernel_draws_in_strips_of_the_rows_its_docstring_states(host, plugin):
+    (rows,) = stated(vornix.render, r'"band" draws bands of (\d+) rows with')
+    # Each call of the band function starts its rows at first_row / height and steps from
+    # there, so the strips' height shows in the pixels; this fixture tells each height
+    # tried here from the others.
+    points, width, height = random_points(100, 2), 64, 480
+    floats = vornix.FloatArray(points.reshape(-1), host=host)
+
+    def in_strips(strip):
+        image = vornix.PixelArray(width, height, host=host)
+        for first in range(0, height, strip):
+            plugin.vornix_render_threaded(image, floats, first, min(strip, height - first))
+        return image.numpy()
+
+    drawn = vornix.render(points, (width, height), kernel="band", raw=True, plugin=plugin)
+    np.testing.assert_array_equal(in_strips(rows), drawn)
+    for other in (rows // 2, rows - 1, rows + 1, 2 * rows):
+        assert (in_strips(other) != drawn).any(), other
+
+
+def test_docstrings_quote_no_limit_left_unfilled():
+    for function in (vornix.render, vornix.save_png, vornix.default_host):
+        assert not re.search(r"\{[a-z_]+\}", function.__doc__), function.__name__

@@ -10,6 +10,7 @@ import os
 from typing import TYPE_CHECKING, Any, Literal, Optional, Tuple, Union
 
 from . import _vornix
+from ._limits import documented
 from ._vornix import FloatArray, Function, Host, HostObject, PixelArray, Plugin, RefusedCall, __version__
 
 __all__ = [
@@ -85,6 +86,7 @@ if TYPE_CHECKING:  # for the annotations only; numpy is imported where it is use
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
+@documented
 def render(
     points: Union[FloatArray, npt.ArrayLike],
     size: Optional[Tuple[int, int]] = None,
@@ -103,14 +105,14 @@ def render(
         FloatArray. NaN or infinite values give a RuntimeWarning; pixels whose
         sum is not finite are white, the band of a non-finite sum.
     size : (int, int), optional
-        (width, height), each from 1 to 65536. Without it the picture is out's
-        size, or 512 x 512 when out is not given either.
+        (width, height), each from 1 to {max_side}. Without it the picture is out's
+        size, or {default_side} x {default_side} when out is not given either.
     kernel : {"whole", "band"}, optional
         "whole" is one call of the plug-in's ``vornix_render``; "band" draws
-        bands of 16 rows with ``vornix_render_threaded`` on `threads` threads,
+        bands of {strip_rows} rows with ``vornix_render_threaded`` on `threads` threads,
         with the GIL released.
     threads : int, optional
-        From 1 to 1024, for kernel="band" only; one per processor by default.
+        From 1 to {max_threads}, for kernel="band" only; one per processor by default.
     raw : bool, optional
         Return the uint32 pixels (0xFFFFFFFF white, 0xFF000000 black) instead of
         booleans.
@@ -148,13 +150,14 @@ def render(
 
     Notes
     -----
-    The pixels of the last bool picture, up to 64 MB, are kept for the next
+    The pixels of the last bool picture, up to {spare_megabytes} MB, are kept for the next
     picture of its size; a larger picture's are given back with it.
     """
     return _vornix.render(points, size, kernel, threads, raw, out, plugin)
 
 
-def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = 6) -> None:
+@documented
+def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = _vornix._default_level) -> None:
     """Write an image as a 1-bit grey PNG, as vornix-render writes its pictures.
 
     Parameters
@@ -167,9 +170,9 @@ def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = 
         its output: a regular file is replaced whole, one the user may not
         write is refused, and links are followed.
     level : int
-        zlib's level, 1 (fastest) to 9 (smallest files); the pixels are the
-        same at every level, and the file is vornix-render's at its
-        ``--compression-level``. The picture's pieces are compressed by the
+        zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest files); the
+        pixels are the same at every level, and the file is vornix-render's
+        at its ``--compression-level``. The picture's pieces are compressed by the
         band workers of ``render(kernel="band")``, with the GIL released.
 
     Raises
@@ -178,7 +181,7 @@ def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = 
         An image of another dtype, or a path of another type.
     ValueError
         An image that is not 2-D or has no pixels, a pixel neither white nor
-        black, a path holding a NUL, or a level outside 1 to 9.
+        black, a path holding a NUL, or a level outside {fastest_level} to {smallest_level}.
     OSError
         The file cannot be written; the message names it.
     """

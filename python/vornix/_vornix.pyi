@@ -74,8 +74,17 @@ def render(points: Any, size: Any, kernel: str, threads: Optional[int], raw: boo
 def save_png(image: Any, path: Any, level: Any = ...) -> None: ...
 def default_host() -> Host: ...
 
+# The limits that the docstrings quote (vornix._limits).
+_strip_rows: int
+_max_threads: int
+_max_side: int
+_default_side: int
+_spare_pixel_bytes: int
+_fastest_level: int
+_smallest_level: int
+_default_level: int
+
 # What the tasks of vornix.distributed call.
-_band_rows: int
 def _draw_rows(points: FloatArray, width: int, height: int, first: int, end: int,
                plugin: Optional[Plugin] = ...) -> npt.NDArray[np.bool_]: ...
 def _compress_rows(points: FloatArray, width: int, height: int, first: int, end: int, level: int,

@@ -34,6 +34,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _vornix
+from ._limits import LIMITS, documented
 from ._vornix import FloatArray, Plugin
 
 __all__ = ["render", "save_png"]
@@ -41,21 +42,30 @@ __all__ = ["render", "save_png"]
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _PathT = TypeVar("_PathT", str, bytes, "os.PathLike[str]", "os.PathLike[bytes]")
 
-_MAX_SIDE = 65536
+_MAX_SIDE = LIMITS["max_side"]
+_STRIP_ROWS = LIMITS["strip_rows"]
 # Pixels of a chunk when rows_per_chunk is not given: 16 MB of a worker's 32-bit pixels, few
 # enough that a task's overhead (some milliseconds) is small beside its drawing, and many
 # enough chunks for the workers to share a large picture evenly.
 _CHUNK_PIXELS = 1 << 22
-# Bands of a chunk at least, by default: a PNG piece's task also draws the rows its dictionary
-# holds (32 KiB of the file's rows before its own, a band or more), which then cost at most an
+# Strips of a chunk at least, by default: a PNG piece's task also draws the rows its dictionary
+# holds (32 KiB of the file's rows before its own, a strip or more), which then cost at most an
 # eighth more.
-_MIN_CHUNK_BANDS = 8
+_MIN_CHUNK_STRIPS = 8
+
 # Times a chunk's task is run again after it failed on a worker of a cluster.
 _RETRIES = 3
 
 # The plug-ins this process has loaded for tasks, by path; None is the bundled one.
 _plugins: Dict[str, Plugin] = {}
 _plugins_lock = threading.Lock()
+
+_F = TypeVar("_F", bound=Callable[..., object])
+
+
+def _documented(function: _F) -> _F:
+    """function with the limits and this module's own numbers filled into its docstring."""
+    return documented(function, min_chunk_rows=_MIN_CHUNK_STRIPS * _STRIP_ROWS)
 
 
 def _plugin(path: Optional[str]) -> Optional[Plugin]:
@@ -127,15 +137,15 @@ def _size(size: Tuple[int, int]) -> Tuple[int, int]:
 
 
 def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int]) -> List[Tuple[int, int]]:
-    band = int(_vornix._band_rows)
+    strip = _STRIP_ROWS
     if rows_per_chunk is None:
-        rows = max(_MIN_CHUNK_BANDS * band, _CHUNK_PIXELS // width // band * band)
+        rows = max(_MIN_CHUNK_STRIPS * strip, _CHUNK_PIXELS // width // strip * strip)
     else:
         if isinstance(rows_per_chunk, bool) or not isinstance(rows_per_chunk, (int, np.integer)):
             raise TypeError("rows_per_chunk must be a whole number, not " + type(rows_per_chunk).__name__)
         rows = int(rows_per_chunk)
-        if rows < band or rows % band != 0:
-            raise ValueError("rows_per_chunk must be a positive multiple of %d (whole bands), not %d" % (band, rows))
+        if rows < strip or rows % strip != 0:
+            raise ValueError("rows_per_chunk must be a positive multiple of %d (whole bands), not %d" % (strip, rows))
     return [(first, min(first + rows, height)) for first in range(0, height, rows)]
 
 
@@ -192,6 +202,7 @@ def _graph(name: str, points: npt.NDArray[np.float32], client: Optional[distribu
     return HighLevelGraph(layers, {points_key: set(), name: {points_key}})
 
 
+@_documented
 def render(
     points: Union[FloatArray, npt.ArrayLike],
     size: Tuple[int, int],
@@ -207,10 +218,10 @@ def render(
         (x, y) pairs, shape (n, 2) or (2n,), made float32. NaN or infinite
         values give a RuntimeWarning, as `vornix.render` does.
     size : (int, int)
-        (width, height), each from 1 to 65536.
+        (width, height), each from 1 to {max_side}.
     rows_per_chunk : int, optional
-        Rows of each chunk, a multiple of 16 (whole bands); by default as many
-        as make about 2**22 pixels, and at least 128.
+        Rows of each chunk, a multiple of {strip_rows} (whole bands); by default as many
+        as make about 2**22 pixels, and at least {min_chunk_rows}.
     plugin : Plugin or path, optional
         The plug-in file the workers load (once per process); the bundled one
         by default. A Plugin stands for its file.
@@ -263,6 +274,7 @@ def _in_order(futures: List["distributed.Future"]) -> Iterator[_Piece]:
             following += 1
 
 
+@_documented
 def save_png(
     points: Union[FloatArray, npt.ArrayLike],
     size: Tuple[int, int],
@@ -270,7 +282,7 @@ def save_png(
     *,
     client: Optional[distributed.Client] = None,
     rows_per_chunk: Optional[int] = None,
-    level: int = 6,
+    level: int = _vornix._default_level,
     progress: bool = False,
     plugin: Union[None, Plugin, _Path] = None,
 ) -> Tuple[_PathT, int]:
@@ -278,7 +290,7 @@ def save_png(
 
     Each task draws its chunk's rows and returns only their compressed piece
     of the file; this process joins the pieces in order. It never holds
-    pixels, so a picture may be as large as the plug-in draws (65536 x 65536),
+    pixels, so a picture may be as large as the plug-in draws ({max_side} x {max_side}),
     beyond what one machine's memory or vornix-render takes.
 
     Parameters
@@ -286,7 +298,7 @@ def save_png(
     points : FloatArray or array_like of numbers
         (x, y) pairs, shape (n, 2) or (2n,), made float32.
     size : (int, int)
-        (width, height), each from 1 to 65536.
+        (width, height), each from 1 to {max_side}.
     path : str, bytes or os.PathLike
         The file, opened before anything is drawn as vornix-render opens its
         output: a regular file is replaced whole when the picture is written,
@@ -295,11 +307,11 @@ def save_png(
         The cluster; the default client when there is one, else Dask's local
         scheduler.
     rows_per_chunk : int, optional
-        Rows of each task, a multiple of 16; by default about 2**22 pixels,
-        and at least 128. A task also draws the rows of the 32 KiB of the
+        Rows of each task, a multiple of {strip_rows}; by default about 2**22 pixels,
+        and at least {min_chunk_rows}. A task also draws the rows of the 32 KiB of the
         file before its own, which its piece's compression refers back to.
     level : int, optional
-        zlib's level, 1 (fastest) to 9 (smallest), as ``vornix.save_png`` takes it.
+        zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest), as ``vornix.save_png`` takes it.
     progress : bool, optional
         Show Dask's progress bar while the tasks run.
     plugin : Plugin or path, optional
@@ -320,8 +332,9 @@ def save_png(
     values = _points(points)
     width, height = _size(size)
     bounds = _row_bounds(width, height, rows_per_chunk)
-    if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not 1 <= level <= 9:
-        raise ValueError("level must be a whole number from 1 to 9, not %r" % (level,))
+    low, high = LIMITS["fastest_level"], LIMITS["smallest_level"]
+    if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not low <= level <= high:
+        raise ValueError("level must be a whole number from %d to %d, not %r" % (low, high, level))
     plugin_path = _plugin_path(plugin)
     target = _vornix._PieceFile(path)
     try:
