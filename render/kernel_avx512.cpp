@@ -15,13 +15,13 @@ struct Avx512 : TileShape {
     using F = __m512;
     static constexpr zeb_u32 kLanes = 16;
     // 4 x 4 sums in flight, which the 32 registers hold with the four dx^2 and the constants,
-    // and bands of 64 rows, over which each tile's dx^2 serve twice as long. Measured on a Zen 5
-    // core against blocks of 2 x 4, 4 x 2, 2 x 8 and 4 x 3, tiles of 96 and 128 columns, bands of
+    // and tiles of 64 rows, over which each tile's dx^2 serve twice as long. Measured on a Zen 5
+    // core against blocks of 2 x 4, 4 x 2, 2 x 8 and 4 x 3, tiles of 96 and 128 columns, tiles of
     // 16 and 32 rows and chunks of 32, 96 and 128 pairs: 1 to 5% faster than 4 x 4 on the shared
     // shape, which was itself 3% faster than 2 x 4 at 16 pairs and the same at 256 and 1024.
     static constexpr int kBlockRows = 4;
     static constexpr int kBlockVectors = 4;
-    static constexpr zeb_u32 kBandRows = 64;
+    static constexpr zeb_u32 kTileRows = 64;
     static constexpr __mmask16 kAllLanes = 0xFFFF;
 
     VORNIX_AVX512 F zero() { return _mm512_setzero_ps(); }

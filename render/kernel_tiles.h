@@ -7,13 +7,13 @@
 // lives in an unnamed namespace, so each variant gets its own copy, compiled for its own
 // instruction set, and no inline function of one leaks into another.
 //
-// Work order. Rows go in bands of Ops::kBandRows, each band's columns in tiles of
-// Ops::kTileColumns (the x of a tile's columns accumulated from the previous tile's), and the
-// pairs in chunks of Ops::kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of
-// every (row, pair) are computed into stack buffers (dy^2 once per band when all pairs fit one chunk); then blocks of R
-// rows by U vectors run the pairs of the chunk in order with their sums in registers. Sums that continue into the next
-// chunk wait in the band's sum buffer. Each value is computed by the same rounded operations, in the same order, as in
-// the reference kernel; only where it is kept differs.
+// Work order. The image goes in rows of tiles, Ops::kTileRows rows high, each cut into tiles of
+// Ops::kTileColumns columns (the x of a tile's columns accumulated from the previous tile's), and
+// the pairs in chunks of Ops::kChunkPairs. For each chunk, dx^2 of every (pair, column) and dy^2 of
+// every (row, pair) are computed into stack buffers (dy^2 once per row of tiles when all pairs fit one chunk); then
+// blocks of R rows by U vectors run the pairs of the chunk in order with their sums in registers. Sums that continue
+// into the next chunk wait in the tile's sum buffer. Each value is computed by the same rounded operations, in the same
+// order, as in the reference kernel; only where it is kept differs.
 #ifndef VORNIX_KERNEL_TARGET
 #error "define VORNIX_KERNEL_TARGET before including kernel_tiles.h"
 #endif
@@ -31,7 +31,7 @@ constexpr zeb_u32 kMaxBufferBytes = 64 * 1024;
 // Tile sizes that suit 4 and 8 lanes; a variant's Ops inherits them or declares its own.
 struct TileShape {
     static constexpr zeb_u32 kTileColumns = 64;
-    static constexpr zeb_u32 kBandRows = 32;
+    static constexpr zeb_u32 kTileRows = 32;
     static constexpr zeb_u32 kChunkPairs = 64;
 };
 
@@ -39,29 +39,29 @@ struct TileShape {
 template <class Ops>
 struct TileBuffers {
     static constexpr zeb_u32 kTileColumns = Ops::kTileColumns;
-    static constexpr zeb_u32 kBandRows = Ops::kBandRows;
+    static constexpr zeb_u32 kTileRows = Ops::kTileRows;
     static constexpr zeb_u32 kChunkPairs = Ops::kChunkPairs;
     alignas(64) zeb_f32 x[kTileColumns];                 // x of the tile's columns
     alignas(64) zeb_f32 dx2[kChunkPairs][kTileColumns];  // (x - px)^2 per pair of the chunk
-    alignas(64) zeb_f32 dy2[kBandRows][kChunkPairs];     // (y - py)^2 per row of the band
+    alignas(64) zeb_f32 dy2[kTileRows][kChunkPairs];     // (y - py)^2 per row of the tile
     alignas(64) zeb_f32 py[kChunkPairs];                 // the chunk's py side by side
-    alignas(64) zeb_f32 sums[kBandRows][kTileColumns];   // sums carried from chunk to chunk
+    alignas(64) zeb_f32 sums[kTileRows][kTileColumns];   // sums carried from chunk to chunk
 };
 
-// Where the current chunk of a band of a tile stands.
+// Where the current chunk of a tile stands.
 template <class Ops>
 struct Chunk {
     const FieldJob *job;
     TileBuffers<Ops> *buffers;
     zeb_u32 column;   // first column of the tile
     zeb_u32 columns;  // columns of the tile that belong to the image
-    zeb_u32 row;      // first row of the band, counted from the job's first row
+    zeb_u32 row;      // first row of the tile, counted from the job's first row
     zeb_u32 pairs;    // pairs of the chunk
     bool first;       // the chunk starts the sums
     bool last;        // the chunk ends the sums: the pixels get written
 };
 
-// Rows [r, r + R) of the band by vectors [v, v + U) of the tile.
+// Rows [r, r + R) of the tile by its vectors [v, v + U).
 template <class Ops, int R, int U>
 VORNIX_KERNEL_FN void field_block(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 v) {
     using F = typename Ops::F;
@@ -117,7 +117,7 @@ VORNIX_KERNEL_FN void field_block(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 v) {
     }
 }
 
-// All rows [r, r + R) of the band, across the tile's vectors.
+// Rows [r, r + R) of the tile, across its vectors.
 template <class Ops, int R, int U>
 VORNIX_KERNEL_FN void field_rows(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 vectors) {
     zeb_u32 v = 0;
@@ -125,7 +125,7 @@ VORNIX_KERNEL_FN void field_rows(const Chunk<Ops> &c, zeb_u32 r, zeb_u32 vectors
     for (; v < vectors; ++v) field_block<Ops, R, 1>(c, r, v);
 }
 
-// dy^2 of rows [0, rows) of the band (at ys) for the pairs at p, a vector of pairs at a time.
+// dy^2 of rows [0, rows) of the tile (at ys) for the pairs at p, a vector of pairs at a time.
 // Lanes past the last pair get values too; nothing reads them.
 template <class Ops>
 VORNIX_KERNEL_FN void fill_dy2(TileBuffers<Ops> &m, const zeb_f32 *ys, zeb_u32 rows, const zeb_f32 *p, zeb_u32 pairs) {
@@ -150,26 +150,26 @@ VORNIX_KERNEL_FN void field_tiles(const FieldJob &job) {
     constexpr int R = Ops::kBlockRows;
     constexpr int U = Ops::kBlockVectors;
     constexpr zeb_u32 kTileColumns = Ops::kTileColumns;
-    constexpr zeb_u32 kBandRows = Ops::kBandRows;
+    constexpr zeb_u32 kTileRows = Ops::kTileRows;
     constexpr zeb_u32 kChunkPairs = Ops::kChunkPairs;
-    static_assert(kTileColumns % L == 0 && kChunkPairs % L == 0 && kBandRows % R == 0);
+    static_assert(kTileColumns % L == 0 && kChunkPairs % L == 0 && kTileRows % R == 0);
     static_assert(sizeof(TileBuffers<Ops>) <= kMaxBufferBytes, "the kernels' stack buffers stay within 64 KB");
     TileBuffers<Ops> m;
-    // A job whose pairs fit one chunk needs the dy^2 of a band only once, for all its tiles.
+    // A job whose pairs fit one chunk needs the dy^2 of a row of tiles only once, for all its tiles.
     const bool one_chunk = job.pairs <= kChunkPairs;
     zeb_f32 y = job.y0;
-    // The band and tile counters are 64-bit: a 32-bit one passes 2^32 on the last band or tile of
+    // The row and column counters are 64-bit: a 32-bit one passes 2^32 on the last tile of
     // the largest sizes and starts over at 0, forever.
-    for (zeb_u64 row = 0; row < job.rows; row += kBandRows) {
+    for (zeb_u64 row = 0; row < job.rows; row += kTileRows) {
         const zeb_u32 first_row = static_cast<zeb_u32>(row);
-        const zeb_u32 rows = job.rows - first_row < kBandRows ? job.rows - first_row : kBandRows;
-        zeb_f32 ys[kBandRows];
+        const zeb_u32 rows = job.rows - first_row < kTileRows ? job.rows - first_row : kTileRows;
+        zeb_f32 ys[kTileRows];
         for (zeb_u32 i = 0; i < rows; ++i) {
             ys[i] = y;
             y = y + job.ys;
         }
         if (one_chunk) fill_dy2<Ops>(m, ys, rows, job.points, static_cast<zeb_u32>(job.pairs));
-        // x restarts at every band: the same accumulation gives the same values.
+        // x restarts at every row of tiles: the same accumulation gives the same values.
         zeb_f32 x = 0.0f;
         for (zeb_u64 column = 0; column < job.width; column += kTileColumns) {
             const zeb_u32 first_column = static_cast<zeb_u32>(column);

@@ -12,7 +12,7 @@ extern "C" {
 ZEB_EXPORT void vornix_render(ZEB_Object *destination, ZEB_Object *points);
 
 // Draws rows [first_row, first_row + row_count) with the band kernel constants.
-// Calls on disjoint bands of one destination may run on several threads at once.
+// Calls on disjoint row ranges of one destination may run on several threads at once.
 ZEB_EXPORT void vornix_render_threaded(ZEB_Object *destination, ZEB_Object *points, zeb_u32 first_row,
                                        zeb_u32 row_count);
 }

@@ -102,7 +102,7 @@ TEST(KernelHeap, CounterSeesAllocations) {
 
 TEST(KernelHeap, KernelsAllocateNothing) {
     if (!VORNIX_COUNTS_HEAP) GTEST_SKIP() << "the sanitizer keeps its own allocator";
-    // Sizes that use every path: several tiles and bands, a partial vector, carried chunks.
+    // Sizes that use every path: several tiles each way, a partial vector, carried chunks.
     constexpr zeb_u32 kWidth = 203, kRows = 70, kPairs = 150;
     std::mt19937 rng(7);
     std::uniform_real_distribution<zeb_f32> unit(0.0f, 1.0f);
