@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "common/limits.h"
 
 namespace {
 
+using vornix::common::kStripRows;
 using vornix::render::FieldJob;
 using vornix::render::FieldKernelVariant;
 
@@ -95,29 +97,28 @@ void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const
 
 constexpr zeb_u32 kBandsWidth = 1024;
 constexpr zeb_u32 kBandsHeight = 1024;
-constexpr zeb_u32 kBandRows = 16;
 constexpr zeb_u32 kBandsPairs = 256;
 
-// One image in bands of kBandRows rows, handed out from a shared counter to T threads that
-// each draw a band as the band renderer does: its own job on the chosen kernel.
+// One image in strips of kStripRows rows, handed out from a shared counter to T threads that
+// each draw a strip as the band renderer does: its own job on the chosen kernel.
 void BM_Bands(benchmark::State &state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const auto points = make_points(kBandsPairs);
     std::vector<zeb_u32> image(static_cast<size_t>(kBandsWidth) * kBandsHeight);
     const vornix::render::FieldKernel kernel = vornix::render::field_kernel();
-    constexpr zeb_u32 bands = (kBandsHeight + kBandRows - 1) / kBandRows;
+    constexpr zeb_u32 strips = (kBandsHeight + kStripRows - 1) / kStripRows;
     std::atomic<zeb_u32> next{0};
-    auto draw_bands = [&] {
-        for (zeb_u32 band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    auto draw_strips = [&] {
+        for (zeb_u32 strip; (strip = next.fetch_add(1, std::memory_order_relaxed)) < strips;) {
             FieldJob job{};
             job.a = kBand.a;
             job.b = kBand.b;
             job.points = points.data();
             job.pairs = kBandsPairs;
             job.width = kBandsWidth;
-            job.rows = std::min(kBandRows, kBandsHeight - band * kBandRows);
+            job.rows = std::min(kStripRows, kBandsHeight - strip * kStripRows);
             job.out = image.data();
-            vornix::render::field_job_place(job, kBandsHeight, band * kBandRows);
+            vornix::render::field_job_place(job, kBandsHeight, strip * kStripRows);
             kernel(job);
         }
     };
@@ -130,7 +131,7 @@ void BM_Bands(benchmark::State &state) {
             for (;;) {
                 start.arrive_and_wait();
                 if (stop.load()) return;
-                draw_bands();
+                draw_strips();
                 done.arrive_and_wait();
             }
         });
@@ -139,7 +140,7 @@ void BM_Bands(benchmark::State &state) {
     for (auto _ : state) {
         next.store(0);
         start.arrive_and_wait();
-        draw_bands();
+        draw_strips();
         done.arrive_and_wait();
         benchmark::DoNotOptimize(image.data());
     }

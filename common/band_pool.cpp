@@ -21,7 +21,7 @@ constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kTouchBytes = 2 * 1024 * 1024;
 
 // Writes one byte in every page of the stack the band function will use, so that the first
-// image's bands take no page faults there.
+// image's strips take no page faults there.
 __attribute__((noinline)) void touch_band_stack() {
     char stack[kBandStackBytes];
     for (std::size_t i = 0; i < kBandStackBytes; i += kPageBytes) stack[i] = 0;
@@ -145,25 +145,25 @@ void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, cons
 }
 
 void BandPool::draw(const BandJob &job, const BandProgress *progress) {
-    const zeb_u32 bands = strip_count(job.height);
-    const std::function<void(zeb_u32)> band = [&](zeb_u32 number) {
+    const zeb_u32 strips = strip_count(job.height);
+    const std::function<void(zeb_u32)> strip = [&](zeb_u32 number) {
         const zeb_u32 first = number * kStripRows;
         const zeb_u32 rows = job.height - first < kStripRows ? job.height - first : kStripRows;
         _zebargcell cells[] = {object_cell(job.destination), object_cell(job.points), integer_cell(first),
                                integer_cell(rows)};
         job.function(cells);
-        if (job.after_band) job.after_band(first, rows);
+        if (job.after_strip) job.after_strip(first, rows);
     };
     if (job.lanes == 0 || job.lanes >= threads()) {
-        run(bands, band, progress);
+        run(strips, strip, progress);
         return;
     }
-    // Each lane takes the next band from its own counter until none is left, as workers do.
+    // Each lane takes the next strip from its own counter until none is left, as workers do.
     std::atomic<zeb_u32> next{0};
     run(
         job.lanes,
         [&](zeb_u32) {
-            for (zeb_u32 b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) band(b);
+            for (zeb_u32 s; (s = next.fetch_add(1, std::memory_order_relaxed)) < strips;) strip(s);
         },
         progress);
 }

@@ -28,25 +28,25 @@ struct BandJob {
     ZEB_Object *destination;
     ZEB_Object *points;
     zeb_u32 height;  // rows of the destination, all drawn
-    // When set, called on the worker right after each band with its rows, while they are fresh
+    // When set, called on the worker right after each strip with its rows, while they are fresh
     // in that worker's caches.
-    std::function<void(zeb_u32 first_row, zeb_u32 rows)> after_band = nullptr;
+    std::function<void(zeb_u32 first_row, zeb_u32 rows)> after_strip = nullptr;
     // Workers that draw at once, 0 for all. With fewer than the pool's, that many take the
-    // bands in turn and the others stay idle: a pool made once serves any thread count up to
+    // strips in turn and the others stay idle: a pool made once serves any thread count up to
     // its own.
     zeb_u32 lanes = 0;
 };
 
 // While draw waits: called on draw's thread once the image has taken `delay`, then every
-// `interval`, with the bands done so far (of all bands) and the seconds since the start.
+// `interval`, with the strips done so far (of all strips) and the seconds since the start.
 struct BandProgress {
     std::chrono::milliseconds delay;
     std::chrono::milliseconds interval;
-    std::function<void(zeb_u32 bands_done, zeb_u32 bands, double seconds)> show;
+    std::function<void(zeb_u32 strips_done, zeb_u32 strips, double seconds)> show;
 };
 
 // The workers start with the pool and wait between tasks, so that an image's time holds no
-// thread start-up; they end with the pool. A task's items (an image's bands) go out one at a
+// thread start-up; they end with the pool. A task's items (an image's strips) go out one at a
 // time from a shared counter, and no lock is taken between a task's start and a worker's last
 // item. One task at a time: only the thread that made the pool gives it tasks, or threads that
 // take turns under a lock of their own.
@@ -69,9 +69,9 @@ public:
 
     zeb_u32 threads() const { return static_cast<zeb_u32>(workers_.size()); }
 
-    // Draws every band of job and returns when all are drawn.
+    // Draws every strip of job and returns when all are drawn.
     void draw(const BandJob &job, const BandProgress *progress);
-    // The bands of the current draw done so far (with job.lanes, the lanes done), for a progress
+    // The strips of the current draw done so far (with job.lanes, the lanes done), for a progress
     // line that another thread keeps while draw runs.
     zeb_u32 done() const { return done_.load(std::memory_order_relaxed); }
 
@@ -80,7 +80,7 @@ public:
         run(count, item, nullptr);
     }
 
-    // touch_pages, shared out among the workers as the bands of an image would share its pages.
+    // touch_pages, shared out among the workers as the strips of an image would share its pages.
     // An image drawn on one thread gains nothing: pages that other threads brought in were
     // drawn at half the speed there.
     void touch(zeb_u32 *start, std::size_t count);

@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
     if (without_map) host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 0;
 
     FloatArray points({0.25f, 0.25f, 0.75f, 0.5f, 0.375f, 0.875f});
-    constexpr zeb_u32 kSize = 64, kBandRows = 16;
+    constexpr zeb_u32 kSize = 64, kStripRows = 16;
     PixelImage whole(kSize, kSize), banded(kSize, kSize);
 
     // [call]
@@ -166,13 +166,13 @@ int main(int argc, char **argv) {
 
     // [bands]
     cells[0].o = &banded;  // the same image drawn in bands, as threads would share it
-    for (zeb_u32 first = 0; first < kSize; first += kBandRows) {
+    for (zeb_u32 first = 0; first < kSize; first += kStripRows) {
         cells[2].i = static_cast<zeb_s32>(first);
-        cells[3].i = static_cast<zeb_s32>(kBandRows);
+        cells[3].i = static_cast<zeb_s32>(kStripRows);
         render_rows(cells);
     }
     const bool banded_drawn = report("vornix_render_threaded", banded,
-                                     vornix::host::diagnose_render_threaded(host, &banded, &points, 0, kBandRows));
+                                     vornix::host::diagnose_render_threaded(host, &banded, &points, 0, kStripRows));
     // [/bands]
     // [/call]
 

@@ -79,7 +79,7 @@ private:
     host::PixelArray *array_ = nullptr;
 };
 
-// A chunk's arguments, checked: the picture's size and rows [first, end) of whole bands.
+// A chunk's arguments, checked: the picture's size and rows [first, end) of whole strips.
 struct Chunk {
     zeb_u32 width, height, first, end;
 };
@@ -96,7 +96,7 @@ Chunk chunk_arguments(py::handle width, py::handle height, py::handle first, py:
     return c;
 }
 
-// The first row, a band's, from which rows [first, ...) are drawn so that a piece that starts
+// The first row, a strip's, from which rows [first, ...) are drawn so that a piece that starts
 // at first has the rows of its dictionary too.
 zeb_u32 dictionary_first(zeb_u32 width, zeb_u32 first) {
     const std::uint64_t begin = first * common::row_stream_stride(width);
@@ -109,7 +109,7 @@ const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) 
     return plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
 }
 
-// Draws bands from row `from` (a band's first) to window's end on this thread, with the GIL
+// Draws strips from row `from` (a strip's first) to window's end on this thread, with the GIL
 // released. As render, the plug-in decides: the first pixel of row `from` still 0, neither
 // colour, after the calls means nothing was drawn, and only then is the kit's diagnosis asked
 // why (RefusedCall).

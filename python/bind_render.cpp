@@ -119,16 +119,16 @@ void with_band_pool(zeb_u32 lanes, Work &&work) {
     work(pool);
 }
 
-// Draws the image in the tool's bands on threads workers; each band also becomes booleans there
+// Draws the image in the tool's strips on threads workers; each strip also becomes booleans there
 // when out is given. The shared workers serve up to one per processor when no other render has
 // them; otherwise a pool is started for this picture. Runs without the GIL, taking it only to
-// look for signals: on one, no band is handed out any more and this returns false with the
-// signal's exception pending (the workers finish the bands they hold first). Throws
+// look for signals: on one, no strip is handed out any more and this returns false with the
+// signal's exception pending (the workers finish the strips they hold first). Throws
 // std::system_error when workers cannot start.
-bool draw_bands(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
+bool draw_strips(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
     vornix::common::BandJob job{interruptible_band, &image, points, image.height};
     if (out != nullptr)
-        job.after_band = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
+        job.after_strip = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
     job.lanes = std::min(threads, vornix::common::strip_count(image.height));
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
     const vornix::common::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
@@ -328,7 +328,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
     try {
         py::gil_scoped_release unlocked;
         if (band) {
-            drawn = draw_bands(draw, image, point_record, workers, booleans);
+            drawn = draw_strips(draw, image, point_record, workers, booleans);
         } else {
             function.function(cells.data());
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);

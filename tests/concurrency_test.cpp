@@ -114,7 +114,7 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
         std::vector<zeb_u32> copied(expected.size());
         vornix::common::BandJob job{band->function, destination.get(), points.get(), height};
         job.lanes = lanes;
-        job.after_band = [&](zeb_u32 first, zeb_u32 rows) {
+        job.after_strip = [&](zeb_u32 first, zeb_u32 rows) {
             seen[first / vornix::common::kStripRows].fetch_add(1);
             std::copy_n(destination->pixels + std::size_t{first} * width, std::size_t{rows} * width,
                         copied.begin() + std::size_t{first} * width);

@@ -110,13 +110,13 @@ protected:
     }
 
     // Draws the plug-in's picture of 40 random points into destination with the band function,
-    // through the pool; after_band, when set, is called after each band.
+    // through the pool; after_strip, when set, is called after each strip.
     void draw(vornix::common::BandPool &pool, vornix::host::PixelArray &destination,
-              const std::function<void(zeb_u32, zeb_u32)> &after_band = nullptr) {
+              const std::function<void(zeb_u32, zeb_u32)> &after_strip = nullptr) {
         const vornix::host::Registration *band = host.find("vornix_render_threaded");
         ASSERT_NE(band, nullptr);
         vornix::common::BandJob job{band->function, &destination, points.get(), destination.height};
-        job.after_band = after_band;
+        job.after_strip = after_strip;
         pool.draw(job, nullptr);
     }
 

@@ -8,12 +8,12 @@ namespace vornix::tools::render {
 
 ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
-void ProgressLine::show(zeb_u32 bands_done, zeb_u32 bands, double evaluations_done, double evaluations,
+void ProgressLine::show(zeb_u32 strips_done, zeb_u32 strips, double evaluations_done, double evaluations,
                         double seconds) {
     const double rate = seconds > 0 ? evaluations_done / seconds : 0.0;
     char left[32] = "?";
     if (rate > 0) std::snprintf(left, sizeof left, "%.1f s", (evaluations - evaluations_done) / rate);
-    std::fprintf(stderr, "\r\033[Kbands %u/%u  %.3g pixel-point evaluations per second  %s left", bands_done, bands,
+    std::fprintf(stderr, "\r\033[Kbands %u/%u  %.3g pixel-point evaluations per second  %s left", strips_done, strips,
                  rate, left);
     std::fflush(stderr);
     shown_ = true;

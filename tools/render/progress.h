@@ -24,9 +24,9 @@ public:
 
     bool enabled() const { return enabled_; }
 
-    // The band kernel: bands done of all bands, and the rate and time left
+    // The band kernel: strips done of all strips, and the rate and time left
     // from the evaluations done of all evaluations.
-    void show(zeb_u32 bands_done, zeb_u32 bands, double evaluations_done, double evaluations, double seconds);
+    void show(zeb_u32 strips_done, zeb_u32 strips, double evaluations_done, double evaluations, double seconds);
     // The whole kernel, one call: only the time elapsed.
     void show_elapsed(double seconds);
     void clear();

@@ -11,23 +11,23 @@
 namespace vornix::tools::render {
 namespace {
 
-// Draws the image in bands on the pool's workers while the ticker keeps the progress line.
-void draw_bands(const Drawing &d, bool compress, ProgressLine &progress) {
+// Draws the image in strips on the pool's workers while the ticker keeps the progress line.
+void draw_strips(const Drawing &d, bool compress, ProgressLine &progress) {
     vornix::host::PixelArray &image = *d.image;
     vornix::common::BandJob job{d.band_function, &image, d.points, image.height};
     job.lanes = d.lanes;
-    if (compress) job.after_band = [c = d.compression](zeb_u32 first, zeb_u32 rows) { c->rows_drawn(first, rows); };
+    if (compress) job.after_strip = [c = d.compression](zeb_u32 first, zeb_u32 rows) { c->rows_drawn(first, rows); };
     if (!progress.enabled()) {
         d.pool->draw(job, nullptr);
         return;
     }
-    const zeb_u32 bands = vornix::common::strip_count(image.height);
+    const zeb_u32 strips = vornix::common::strip_count(image.height);
     const double per_row = static_cast<double>(image.width) * static_cast<double>(d.pairs);
     Ticker ticker([&](double seconds) {
-        const zeb_u32 bands_done = d.pool->done();
-        // Only the last band can be short; the count is for the progress line alone.
-        const double rows_done = std::min<double>(zeb_u64{bands_done} * vornix::common::kStripRows, image.height);
-        progress.show(bands_done, bands, rows_done * per_row, image.height * per_row, seconds);
+        const zeb_u32 strips_done = d.pool->done();
+        // Only the last strip can be short; the count is for the progress line alone.
+        const double rows_done = std::min<double>(zeb_u64{strips_done} * vornix::common::kStripRows, image.height);
+        progress.show(strips_done, strips, rows_done * per_row, image.height * per_row, seconds);
     });
     d.pool->draw(job, nullptr);
     ticker.stop();
@@ -69,7 +69,7 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
         if (!drawing.band)
             draw_whole(drawing, progress);
         else
-            draw_bands(drawing, runs == 1 && drawing.compression != nullptr, progress);
+            draw_strips(drawing, runs == 1 && drawing.compression != nullptr, progress);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (r == 0 && runs > 1)
             first_picture.assign(pixels, end);

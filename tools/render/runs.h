@@ -21,12 +21,12 @@ struct Drawing {
     ZEB_ScriptFunction band_function;  // its function, for the pool
     bool band;                         // the band kernel, else whole
     vornix::common::BandPool *pool;    // the workers; they compress the picture too, so may be more than lanes
-    zeb_u32 lanes;                     // workers that draw the bands
+    zeb_u32 lanes;                     // workers that draw the strips
     vornix::host::PixelArray *image;
     vornix::host::FloatArray *points;
     zeb_u64 pairs;  // points drawn, for the rate on the progress line
-    // The band kernel's one run hands each band to it as soon as it is drawn, so that its
-    // pieces are compressed while other bands are drawn. Null, or for --bench, not used.
+    // The band kernel's one run hands each strip to it as soon as it is drawn, so that its
+    // pieces are compressed while other strips are drawn. Null, or for --bench, not used.
     vornix::common::PictureCompression *compression;
 };
 

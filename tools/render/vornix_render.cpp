@@ -99,14 +99,14 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     auto points = vornix::host::new_float_array(host, source.values);
     if (!image || !points) throw RuntimeError{"out of memory"};
 
-    // The pieces the picture is compressed in; the band kernel's run hands its bands to them.
+    // The pieces the picture is compressed in; the band kernel's run hands its strips to them.
     vornix::common::Settings settings;
     settings.level = options.compression_level;
     vornix::common::PictureCompression compression({image->pixels, options.width, options.height}, settings);
     if (!compression.status().ok()) throw RuntimeError{"cannot encode the picture: " + compression.status().message};
 
     // Threads that draw (the band kernel's; whole draws on this one), and the workers, which
-    // also compress (and for the band kernel touch the destination's pages): more of them than bands or than
+    // also compress (and for the band kernel touch the destination's pages): more of them than strips or than
     // pieces would only wait.
     const zeb_u32 wanted =
         options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
@@ -125,7 +125,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
         throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
     }
     // The destination is fresh: its pages come in now, not inside the first image's time: on
-    // the workers for the band kernel, as its bands will share them out, and on this thread for
+    // the workers for the band kernel, as its strips will share them out, and on this thread for
     // whole, which draws here (pages that the workers brought in drew at half the speed here).
     if (options.band)
         pool->touch(image->pixels, std::size_t{options.width} * options.height);
@@ -137,7 +137,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
                           threads, image.get(), points.get(),           pairs,        &compression};
     const std::vector<double> times = draw_runs(drawing, runs, progress);
 
-    // What the bands did not compress while they were drawn (for whole, all of it).
+    // What the strips did not compress while they were drawn (for whole, all of it).
     const auto encode_start = std::chrono::steady_clock::now();
     compression.compress_rest(*pool);
     std::uint64_t bytes = 0;

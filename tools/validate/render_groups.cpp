@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/call_cells.h"
+#include "common/limits.h"
 #include "groups.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
@@ -20,6 +21,7 @@
 namespace vornix::tools::validate {
 namespace {
 
+using vornix::common::kStripRows;
 using vornix::host::TestArray;
 
 constexpr zeb_u32 kFill = 0x5EED5EEDu;   // what a destination holds before a call
@@ -38,7 +40,6 @@ constexpr zeb_u32 kDeepWidth = 64;
 constexpr zeb_u32 kDeepHeight = 4099;  // a prime: 1/height is inexact
 constexpr zeb_u32 kDeepRows = 4;
 constexpr std::uint64_t kDeepStream = 0xDEE9ull;
-constexpr zeb_u32 kBandRows = 16;  // rows per band in the threaded splits
 constexpr unsigned kBandThreads = 4;
 
 // A 32-bit pixel destination whose storage the validator owns, with guard words on
@@ -529,31 +530,31 @@ void check_bands(const Context &context, Checks &checks) {
     // same bands drawn in turn, and the reference.
     for (zeb_u32 height : {203u, 64u, 17u}) {
         constexpr zeb_u32 kThreadedWidth = 61;
-        const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kBandRows) +
+        const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kStripRows) +
                                  " rows, " + std::to_string(kBandThreads) + " threads";
         checks.step("bands in turn, " + what);
         Points points(points_values);
         Canvas in_turn(kThreadedWidth, height);
-        for (zeb_u32 first = 0; first < height; first += kBandRows)
-            draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kBandRows, height - first));
+        for (zeb_u32 first = 0; first < height; first += kStripRows)
+            draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kStripRows, height - first));
         checks.step("bands at once, " + what);
         Canvas at_once(kThreadedWidth, height);
         const auto *registered = s == nullptr ? nullptr : s->host.find(kBandFunction);
         std::vector<std::thread> threads;
         for (unsigned t = 0; registered != nullptr && t < kBandThreads; ++t)
             threads.emplace_back([&, t] {
-                for (zeb_u32 first = t * kBandRows; first < height; first += kBandThreads * kBandRows) {
+                for (zeb_u32 first = t * kStripRows; first < height; first += kBandThreads * kStripRows) {
                     _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array), integer_cell(first),
-                                           integer_cell(std::min(kBandRows, height - first))};
+                                           integer_cell(std::min(kStripRows, height - first))};
                     registered->function(cells);
                 }
             });
         for (auto &t : threads) t.join();
         // Both must equal the reference's bands, so they equal each other.
         std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
-        for (zeb_u32 first = 0; first < height; first += kBandRows)
+        for (zeb_u32 first = 0; first < height; first += kStripRows)
             reference_rows(kBandKernel, points_values, kThreadedWidth, height, first,
-                           std::min(kBandRows, height - first), expected);
+                           std::min(kStripRows, height - first), expected);
         expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
         expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
                       expected);
