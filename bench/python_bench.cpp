@@ -91,7 +91,7 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The median drawing time the tool reports for kImagesPerTurn images in bands on threads threads.
+// The median drawing time the tool reports for kImagesPerTurn images in strips on threads threads.
 double tool_seconds(const std::string &points, int threads) {
     const std::string command = std::string(VORNIX_TOOL_PATH) + " --points " + points + " --size " +
                                 std::to_string(kSide) + "x" + std::to_string(kSide) + " --kernel band --threads " +

@@ -1,4 +1,4 @@
-// Speed of the field kernels: every variant on whole images, and bands of an image over threads.
+// Speed of the field kernels: every variant on whole images, and strips of an image over threads.
 //
 // Items are pixel-point evaluations (width x height x pairs). Counters:
 //   vs_scalar   this variant's speed over the scalar reference's on the same job, the reference

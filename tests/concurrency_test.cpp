@@ -1,5 +1,5 @@
 // Callers on many threads at once, with as many threads as the machine has (at
-// least 4): bands of one destination drawn in parallel, by callers and by the band
+// least 4): strips of one destination drawn in parallel, by callers and by the band
 // pool, objects made and destroyed in parallel with the live-object counter ending
 // where it started, and printing through the host interface in parallel.
 // scripts/tsan.sh also runs this program built with -fsanitize=thread, which
@@ -49,13 +49,13 @@ std::vector<float> random_points(unsigned seed, int pairs) {
     return values;
 }
 
-// ---- One band per thread, one shared destination ----
+// ---- One strip per thread, one shared destination ----
 
 using ParallelBands = PluginTest;
 
 TEST_F(ParallelBands, EveryThreadDrawsItsOwnBandOfOneDestination) {
     const unsigned threads = thread_count();
-    const zeb_u32 width = 203;  // not a multiple of any vector width: every band has a tail
+    const zeb_u32 width = 203;  // not a multiple of any vector width: every strip has a tail
     const zeb_u32 rows = 5;     // per thread; the last thread also takes the remainder
     const zeb_u32 height = threads * rows + 3;
     const std::vector<float> values = random_points(11, 60);
@@ -67,7 +67,7 @@ TEST_F(ParallelBands, EveryThreadDrawsItsOwnBandOfOneDestination) {
         const zeb_u32 first = t * rows, count = t + 1 == threads ? height - first : rows;
         reference_rows(kBandConstants, values, width, height, first, count, expected);
     }
-    for (int round = 0; round < 3; ++round) {  // the same bands again write the same pixels
+    for (int round = 0; round < 3; ++round) {  // the same strips again write the same pixels
         run_together(threads, [&](unsigned t) {
             const zeb_u32 first = t * rows, count = t + 1 == threads ? height - first : rows;
             host.call("vornix_render_threaded",
@@ -93,12 +93,12 @@ TEST_F(ParallelBands, WholeImagesOfSeparateDestinationsAtOnce) {
 
 // ---- The band pool of the tool and the Python module ----
 
-// All workers, and fewer lanes than workers, with a hook after each band that reads the band's
+// All workers, and fewer lanes than workers, with a hook after each strip that reads the strip's
 // pixels on the worker that drew them, as the Python module's boolean pictures do.
 TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
     const unsigned threads = thread_count();
     const zeb_u32 width = 37;
-    const zeb_u32 height = 16 * 9 + 5;  // a short last band
+    const zeb_u32 height = 16 * 9 + 5;  // a short last strip
     const std::vector<float> values = random_points(13, 25);
     auto points = floats(values);
     std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
@@ -123,7 +123,7 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
         EXPECT_EQ(destination->contents(), expected) << "lanes " << lanes;
         EXPECT_EQ(copied, expected) << "lanes " << lanes;
         for (std::size_t b = 0; b < seen.size(); ++b)
-            EXPECT_EQ(seen[b].load(), 1) << "band " << b << " lanes " << lanes;
+            EXPECT_EQ(seen[b].load(), 1) << "strip " << b << " lanes " << lanes;
     }
 }
 

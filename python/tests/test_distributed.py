@@ -95,7 +95,7 @@ def test_points_are_one_key_of_the_graph(where):
 @pytest.mark.parametrize("size, rows_per_chunk, level", [
     ((512, 512), None, 6),
     ((1000, 300), 32, 9),  # rows of 126 bytes: a piece's dictionary reaches back over several chunks
-    ((70000 // 2, 40), 16, 1),  # wide rows: a piece's dictionary is part of one band
+    ((70000 // 2, 40), 16, 1),  # wide rows: a piece's dictionary is part of one strip
     ((9, 33), 16, 1),
 ])
 def test_save_png_pixels_equal_the_tools(client, tool_picture, tmp_path, size, rows_per_chunk, level):
@@ -225,7 +225,7 @@ def test_a_chunk_is_whole_bands_of_the_picture(first, end, message):
 
 
 def test_a_chunk_draws_the_rows_of_the_whole_picture():
-    # The last, short band, and rows far down a tall picture: the window's storage presents the
+    # The last, short strip, and rows far down a tall picture: the window's storage presents the
     # whole height, so each row is drawn as in the whole picture.
     points = vornix.FloatArray(random_points(20, 2))
     whole = vornix.render(points, (24, 65536), kernel="band")

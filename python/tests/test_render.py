@@ -377,7 +377,7 @@ def test_ctrl_c_stops_a_band_render():
         time.sleep(0.5)
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        # One thread draws the picture in many seconds; a band in a few milliseconds.
+        # One thread draws the picture in many seconds; a strip in a few milliseconds.
         assert child.stdout.readline() == "interrupted\n"
         assert time.monotonic() - sent < 2.0
         assert child.wait(timeout=10) == 0
