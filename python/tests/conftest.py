@@ -1,6 +1,7 @@
 """Shared fixtures: the module's host and plug-in, point sets, and the tool's
 pictures decoded independently of the module, for comparing bit for bit."""
 import os
+import re
 import struct
 import subprocess
 import zlib
@@ -22,6 +23,13 @@ def host():
 @pytest.fixture
 def plugin(host):
     return host.load()
+
+
+def stated(function, pattern):
+    """The numbers function's docstring states where pattern (over its words joined by one blank) matches."""
+    match = re.search(pattern, " ".join(function.__doc__.split()))
+    assert match, "%s's docstring no longer says %r" % (function.__qualname__, pattern)
+    return [int(number) for number in match.groups()]
 
 
 def random_points(count, seed):

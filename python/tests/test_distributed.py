@@ -2,7 +2,6 @@
 vornix.render's band kernel and vornix-render's files, whatever the chunks, the
 scheduler or a worker lost on the way."""
 import os
-import re
 import signal
 import struct
 import subprocess
@@ -20,7 +19,7 @@ import vornix
 distributed = pytest.importorskip("distributed")
 import vornix.distributed as vd  # noqa: E402
 
-from conftest import BUILT_IN_POINTS, decode_png, random_points  # noqa: E402
+from conftest import BUILT_IN_POINTS, decode_png, random_points, stated  # noqa: E402
 
 
 def local_cluster(workers):
@@ -158,12 +157,6 @@ def test_refuses_bad_arguments_before_anything_is_drawn(call, error, message, tm
         call()
     assert message in str(caught.value)
     assert os.listdir(tmp_path) == []  # no file, temporary or final, is left
-
-
-def stated(function, pattern):
-    match = re.search(pattern, " ".join(function.__doc__.split()))
-    assert match, "%s's docstring no longer says %r" % (function.__qualname__, pattern)
-    return [int(number) for number in match.groups()]
 
 
 def holds_chunk_rows(multiple):

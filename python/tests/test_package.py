@@ -12,7 +12,7 @@ import pytest
 
 import vornix
 
-from conftest import random_points
+from conftest import random_points, stated
 
 FUNCTIONS = {
     "render": ["points", "size", "kernel", "threads", "raw", "out", "plugin"],
@@ -104,13 +104,6 @@ def test_types_ship_beside_the_package():
         if isinstance(getattr(vornix, name), type):
             assert "class %s" % name in stub, name
     assert "__version__: str" in stub
-
-
-def stated(function, pattern):
-    """The numbers function's docstring states where pattern (over its words joined by one blank) matches."""
-    match = re.search(pattern, " ".join(function.__doc__.split()))
-    assert match, "%s's docstring no longer says %r" % (function.__qualname__, pattern)
-    return [int(number) for number in match.groups()]
 
 
 def holds_threads(low, high, tmp_path):
