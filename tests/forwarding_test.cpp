@@ -171,7 +171,8 @@ TEST_F(Wrappers, RecorderLogsEveryOperationAtItsTablePosition) {
 TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResult) {
     for (Form form : kForms) {
         Reach reach = reach_of(form);
-        expect_judged_pass([&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
+        expect_judged_pass(
+            [&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
         EXPECT_EQ(reach.missing, "") << "not exported";
     }
 }
@@ -185,8 +186,8 @@ TEST_F(Wrappers, AWrapperNotExportedFailsOnlyItsRow) {
                     return name == missing ? nullptr : plugin().symbol(("zeb_object_" + name).c_str());
                 },
                 {}};
-    const auto outcome =
-        vornix::tools::validate::run_here([&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
+    const auto outcome = vornix::tools::validate::run_here(
+        [&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
     EXPECT_TRUE(outcome.status == vornix::tools::validate::GroupOutcome::Status::Fail);
     ASSERT_FALSE(outcome.failures.empty());
     EXPECT_EQ(outcome.failures.front().detail, "observed not exported, expected self @95(); gives nothing");

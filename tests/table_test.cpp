@@ -146,8 +146,9 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
             }
         }
     }
-    expect_judged_pass(
-        [&](vornix::tools::validate::Checks &checks) { vornix::tools::validate::table::check_defaults(slots, copy_, checks); });
+    expect_judged_pass([&](vornix::tools::validate::Checks &checks) {
+        vornix::tools::validate::table::check_defaults(slots, copy_, checks);
+    });
     object->~ZEB_Object();
 }
 

@@ -330,7 +330,7 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
 // The values a judged group must observe, worked out here without the plug-in: one
 // list for a plug-in with the band function and one for a plug-in without it.
 vornix::tools::validate::Expectations expectations(const vornix::tools::validate::Group &group,
-                                            const vornix::tools::validate::Context &context) {
+                                                   const vornix::tools::validate::Context &context) {
     vornix::tools::validate::Expectations forms;
     for (bool band : {true, false}) {
         vornix::tools::validate::ExpectedChecks expected;
