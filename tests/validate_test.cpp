@@ -354,6 +354,8 @@ const Attack kAttacks[] = {
     {"forged-pass", "registration,renderers,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "renderers,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "the report holds every value the group observes"},
+    // Nor are the passes it claims counted.
+    {"forged-pass", "lifecycle", "lifecycle", "FAIL   1 of 1 check failed"},
     {"forged-at-init",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",

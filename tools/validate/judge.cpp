@@ -78,6 +78,9 @@ void add_failure(GroupOutcome &outcome, const std::string &check, const std::str
 void conclude(GroupOutcome &outcome, const std::vector<Observed> &observed, const Expectations *expected) {
     const bool absent = outcome.abnormal.empty() && outcome.failed == 0 && !outcome.absent_reason.empty();
     if (outcome.abnormal.empty() && expected != nullptr) {
+        // A judged group's passes are the values the parent matched: pass records are
+        // the child's word, which plug-in code can write too.
+        outcome.passed = 0;
         std::vector<Observed> all = observed;
         if (!outcome.absent_reason.empty()) all.push_back({kAbsentCheck, outcome.absent_reason, ""});
         judge(outcome, all, expected);

@@ -288,10 +288,11 @@ std::string counts(const Ran &r) {
     if (o.status == GroupOutcome::Status::Absent) return o.absent_reason;
     if (total == 0 && o.abnormal.rfind("not run", 0) == 0) return o.abnormal;
     std::string text;
+    const char *checks = total == 1 ? " check" : " checks";
     if (o.failed == 0)
-        text = std::to_string(total) + " checks passed";
+        text = std::to_string(total) + checks + " passed";
     else
-        text = std::to_string(o.failed) + " of " + std::to_string(total) + " checks failed";
+        text = std::to_string(o.failed) + " of " + std::to_string(total) + checks + " failed";
     if (!o.abnormal.empty()) text += "; " + o.abnormal;
     return text;
 }
