@@ -313,16 +313,19 @@ void observe_functions(Checks &checks, bool band) {
     checks.observe("the registered drawing functions", band ? "both" : std::string(kWholeFunction), "");
 }
 
-}  // namespace
+// What every section of the renderers group works with.
+struct Drawing {
+    const Context &context;
+    Session *s;  // null while expecting
+    Checks &checks;
+    bool band;  // the band function is registered
+};
 
-void check_renderers(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    if (!has_function(s, context, checks, kWholeFunction)) return;
-    const bool band = s == nullptr ? context.band_function : s->host.find(kBandFunction) != nullptr;
-    observe_functions(checks, band);
-
+// The worked examples, and the reference that reproduces them.
+void examples_worked(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    const bool band = d.band;
     for (const WorkedExample &e : worked_examples()) {
         if (e.band && !band) continue;
         checks.step(std::string("worked example: ") + e.what);
@@ -340,7 +343,13 @@ void check_renderers(const Context &context, Checks &checks) {
                                       : expected_whole(e.points, e.width, e.height);
         checks.expect(reference == e.pixels, std::string("the validator's reference reproduces: ") + e.what);
     }
+}
 
+// Images of no pixels are written nothing.
+void empty_images(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    const bool band = d.band;
     for (zeb_u32 side : {0u, 1u}) {
         checks.step("empty image");
         const zeb_u32 width = side == 0 ? 0 : 5, height = side == 0 ? 5 : 0;
@@ -350,7 +359,14 @@ void check_renderers(const Context &context, Checks &checks) {
         if (band) draw_band(s, checks, &canvas.array, &points.array, 0, height);
         expect_pixels(checks, "an image of " + size_text(width, height) + " writes nothing", "", canvas, {});
     }
+}
 
+// Random cases against the reference, by both functions.
+void random_cases(const Drawing &d) {
+    const Context &context = d.context;
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    const bool band = d.band;
     for (std::uint64_t i = 0; i < context.cases; ++i) {
         const RandomCase c = random_case(context.seed, i);
         const std::string what = case_text(context, i, c);
@@ -371,9 +387,15 @@ void check_renderers(const Context &context, Checks &checks) {
                           expected_band(c.points, c.width, c.height, 0, c.height));
         }
     }
+}
 
-    // Dense fields: many points and pixels, where a change in the order or rounding of
-    // the operations shows as flipped bands.
+// Dense fields: many points and pixels, where a change in the order or rounding of
+// the operations shows as flipped bands.
+void dense_fields(const Drawing &d) {
+    const Context &context = d.context;
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    const bool band = d.band;
     for (zeb_u32 k = 0; k < kDenseCases; ++k) {
         CaseRandom r(context.seed ^ kDenseStream, k);
         std::vector<float> points;
@@ -395,8 +417,12 @@ void check_renderers(const Context &context, Checks &checks) {
                                         : expected_whole(points, kDenseSide, kDenseSide));
         }
     }
+}
 
-    // What the rules do not test: the destination's class and the points' tag.
+// What the rules do not test: the destination's class and the points' tag.
+void unchecked_fields(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
     for (int k = 0; k < 2; ++k) {
         const char *what = k == 0 ? "a destination of class 300 is drawn" : "points with tag 0xD34DBEEF are drawn";
         checks.step(what);
@@ -410,7 +436,13 @@ void check_renderers(const Context &context, Checks &checks) {
         expect_pixels(checks, what, "points " + points_text(kRefusalPoints), canvas,
                       expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
     }
+}
 
+// Each refusal rule, by the functions the plug-in has.
+void refusal_rows(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    const bool band = d.band;
     for (const Refusal &r : refusals()) {
         if (!band) {
             checks.step(std::string("refusal: ") + r.what);
@@ -429,8 +461,13 @@ void check_renderers(const Context &context, Checks &checks) {
         }
         check_refusal(s, checks, r);
     }
+}
 
-    // The exported plain renderer is the one the call wrapper reaches.
+// The exported plain renderer is the one the call wrapper reaches.
+void exported_renderer(const Drawing &d) {
+    const Context &context = d.context;
+    Session *s = d.s;
+    Checks &checks = d.checks;
     if (context.symbols->has(kWholeFunction)) {
         checks.step("the exported renderer");
         Canvas canvas(kRefusalWidth, kRefusalHeight);
@@ -443,15 +480,16 @@ void check_renderers(const Context &context, Checks &checks) {
     }
 }
 
-void check_bands(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    if (!has_function(s, context, checks, kBandFunction)) return;
-    observe_functions(checks, true);
-    const std::vector<float> points_values = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
+// The points of the band rules and of the bands drawn at once.
+const std::vector<float> &band_points() {
+    static const std::vector<float> points = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
+    return points;
+}
 
-    // Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
+// Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
+void band_rules(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
     struct Rows {
         const char *what;
         zeb_u32 height, first, count;
@@ -473,40 +511,48 @@ void check_bands(const Context &context, Checks &checks) {
     for (const Rows &r : rows) {
         checks.step(std::string("band rule: ") + r.what);
         Canvas canvas(kWidth, r.height);
-        Points points(points_values);
+        Points points(band_points());
         draw_band(s, checks, &canvas.array, &points.array, r.first, r.count);
         const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
-                                        : expected_band(points_values, kWidth, r.height, r.first, r.count);
+                                        : expected_band(band_points(), kWidth, r.height, r.first, r.count);
         const std::string refusing = s == nullptr ? ""
                                                   : vornix::host::diagnose_render_threaded(
                                                         s->host, &canvas.array, &points.array, r.first, r.count);
         expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
                       size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
-                          std::to_string(r.count) + ", points " + points_text(points_values) +
+                          std::to_string(r.count) + ", points " + points_text(band_points()) +
                           (r.refused ? "\nthe refusing check: " + refusing : ""),
                       canvas, expected);
     }
+}
 
-    // Deep bands of a tall image: the first row of a band is first row x (1/height), not
-    // a sum of steps, which drifts further from it the deeper the band starts.
-    {
-        CaseRandom r(context.seed ^ kDeepStream, 0);
-        std::vector<float> points;
-        for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
-        for (zeb_u32 first : {1u, 3u, 100u, 1000u, 2047u, 3001u, 4000u, kDeepHeight - kDeepRows}) {
-            const std::string what = "deep band of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
-                                     std::to_string(first) + ", row count " + std::to_string(kDeepRows) + ", " +
-                                     points_text(points) + " of seed " + std::to_string(context.seed);
-            checks.step(what);
-            Canvas canvas(kDeepWidth, kDeepHeight);
-            Points source(points);
-            draw_band(s, checks, &canvas.array, &source.array, first, kDeepRows);
-            expect_pixels(checks, "a band deep in a tall image equals the reference's rows", what, canvas,
-                          expected_band(points, kDeepWidth, kDeepHeight, first, kDeepRows));
-        }
+// Deep bands of a tall image: the first row of a band is first row x (1/height), not
+// a sum of steps, which drifts further from it the deeper the band starts.
+void deep_bands(const Drawing &d) {
+    const Context &context = d.context;
+    Session *s = d.s;
+    Checks &checks = d.checks;
+    CaseRandom r(context.seed ^ kDeepStream, 0);
+    std::vector<float> points;
+    for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
+    for (zeb_u32 first : {1u, 3u, 100u, 1000u, 2047u, 3001u, 4000u, kDeepHeight - kDeepRows}) {
+        const std::string what = "deep band of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
+                                 std::to_string(first) + ", row count " + std::to_string(kDeepRows) + ", " +
+                                 points_text(points) + " of seed " + std::to_string(context.seed);
+        checks.step(what);
+        Canvas canvas(kDeepWidth, kDeepHeight);
+        Points source(points);
+        draw_band(s, checks, &canvas.array, &source.array, first, kDeepRows);
+        expect_pixels(checks, "a band deep in a tall image equals the reference's rows", what, canvas,
+                      expected_band(points, kDeepWidth, kDeepHeight, first, kDeepRows));
     }
+}
 
-    // Random bands: the first row of a band is first row x (1/height), not a sum of steps.
+// Random bands: the first row of a band is first row x (1/height), not a sum of steps.
+void random_bands(const Drawing &d) {
+    const Context &context = d.context;
+    Session *s = d.s;
+    Checks &checks = d.checks;
     const std::uint64_t bands = std::max<std::uint64_t>(context.cases / 4, 1);
     for (std::uint64_t i = 0; i < bands; ++i) {
         CaseRandom r(context.seed ^ 0xBA4D5ull, i);
@@ -525,15 +571,19 @@ void check_bands(const Context &context, Checks &checks) {
         expect_pixels(checks, "a band equals the reference's rows and writes nothing else", what, canvas,
                       expected_band(c.points, c.width, c.height, first, count));
     }
+}
 
-    // Disjoint bands of one destination drawn at once from several threads equal the
-    // same bands drawn in turn, and the reference.
+// Disjoint bands of one destination drawn at once from several threads equal the
+// same bands drawn in turn, and the reference.
+void bands_at_once(const Drawing &d) {
+    Session *s = d.s;
+    Checks &checks = d.checks;
     for (zeb_u32 height : {203u, 64u, 17u}) {
         constexpr zeb_u32 kThreadedWidth = 61;
         const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kStripRows) +
                                  " rows, " + std::to_string(kBandThreads) + " threads";
         checks.step("bands in turn, " + what);
-        Points points(points_values);
+        Points points(band_points());
         Canvas in_turn(kThreadedWidth, height);
         for (zeb_u32 first = 0; first < height; first += kStripRows)
             draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kStripRows, height - first));
@@ -553,12 +603,44 @@ void check_bands(const Context &context, Checks &checks) {
         // Both must equal the reference's bands, so they equal each other.
         std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
         for (zeb_u32 first = 0; first < height; first += kStripRows)
-            reference_rows(kBandKernel, points_values, kThreadedWidth, height, first,
+            reference_rows(kBandKernel, band_points(), kThreadedWidth, height, first,
                            std::min(kStripRows, height - first), expected);
         expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
         expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
                       expected);
     }
+}
+
+}  // namespace
+
+void check_renderers(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    if (!has_function(s, context, checks, kWholeFunction)) return;
+    const bool band = s == nullptr ? context.band_function : s->host.find(kBandFunction) != nullptr;
+    observe_functions(checks, band);
+    const Drawing d{context, s, checks, band};
+    examples_worked(d);
+    empty_images(d);
+    random_cases(d);
+    dense_fields(d);
+    unchecked_fields(d);
+    refusal_rows(d);
+    exported_renderer(d);
+}
+
+void check_bands(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    if (!has_function(s, context, checks, kBandFunction)) return;
+    observe_functions(checks, true);
+    const Drawing d{context, s, checks, true};
+    band_rules(d);
+    deep_bands(d);
+    random_bands(d);
+    bands_at_once(d);
 }
 
 }  // namespace vornix::tools::validate
