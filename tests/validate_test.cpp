@@ -356,6 +356,7 @@ const Attack kAttacks[] = {
      "the report holds every value the group observes"},
     // Nor are the passes it claims counted.
     {"forged-pass", "lifecycle", "lifecycle", "FAIL   1 of 1 check failed"},
+    {"forged-at-second-init", "registration", "registration", "the report holds every value the group observes"},
     {"forged-at-init",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",

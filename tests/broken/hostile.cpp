@@ -136,6 +136,10 @@ HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
     if (host == nullptr) return;
 #if defined(HOSTILE_FORGED_AT_INIT)
     forge_a_pass();
+#elif defined(HOSTILE_FORGED_AT_SECOND_INIT)
+    // The first registrations are right; the second ZEB_Init, checked after them, forges.
+    static int inits = 0;
+    if (++inits == 2) forge_a_pass();
 #elif defined(HOSTILE_INIT_HANGS)
     for (;;) pause();
 #elif defined(HOSTILE_INIT_CRASHES)

@@ -170,29 +170,21 @@ void check_exports(const Context &context, Checks &checks) {
     if (any_symbol(symbols, "zeb_object_", false)) check_wrapper_names(symbols, checks);
 }
 
-void check_registration(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (checks.expecting()) {
-        std::string expected;
-        for (const FunctionRow &f : kFunctions)
-            if (f.name == kWholeFunction || context.band_function)
-                expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
-                                              std::vector<std::string>(f.argument_types.size()), 0);
-        checks.observe(kRegisteredCheck, expected, "");
-        return;
-    }
-    if (!session) return;
-    const auto &made = session->host.registrations;
-    std::string registered;
+// The registrations as the parent compares them: the first few in full, then a count.
+std::string registrations_text(const std::vector<vornix::host::Registration> &made) {
+    std::string text;
     for (std::size_t i = 0; i < made.size() && i < kShownRegistrations; ++i) {
         const auto &r = made[i];
-        registered += registration_text(r.name, r.argument_types, r.return_type, r.return_class, r.argument_classes,
-                                        r.last, r.malformed);
+        text += registration_text(r.name, r.argument_types, r.return_type, r.return_class, r.argument_classes, r.last,
+                                  r.malformed);
     }
-    if (made.size() > kShownRegistrations) registered += "... (" + std::to_string(made.size()) + " registrations)";
-    checks.observe(kRegisteredCheck, registered, "registered: " + (registered.empty() ? "nothing" : registered));
-    // Every plug-in of this interface registers its drawing functions.
-    if (made.empty()) return;
+    if (made.size() > kShownRegistrations) text += "... (" + std::to_string(made.size()) + " registrations)";
+    return text;
+}
+
+// What differs, registration by registration, for the report: the parent judges the
+// list as a whole (kRegisteredCheck), these name the field.
+void registration_details(Checks &checks, const std::vector<vornix::host::Registration> &made) {
     checks.step("names and order");
     std::size_t next_row = 0;  // registrations must follow the order of kFunctions
     for (std::size_t i = 0; i < made.size(); ++i) {
@@ -234,28 +226,57 @@ void check_registration(const Context &context, Checks &checks) {
             return "registrations " + std::to_string(at->second + 1) + " and " + std::to_string(i + 1);
         });
     }
+}
 
+// A second ZEB_Init, ZEB_Exit, and ZEB_Init with a null host, observed for the parent.
+// Whether the plug-in has zeb_host is read from its file, in both processes.
+void init_again(const Context &context, Session *s, Checks &checks, const std::string &expected) {
     checks.step("a second ZEB_Init");
-    const std::size_t first_count = made.size();
     vornix::host::RecordingHost second;
-    session->plugin.init(second);
-    checks.expect(
-        second.registrations.size() == first_count, "a second ZEB_Init registers the same functions again", [&] {
-            return "first " + std::to_string(first_count) + ", second " + std::to_string(second.registrations.size());
-        });
-    for (std::size_t i = 0; i < std::min(first_count, second.registrations.size()); ++i)
-        checks.expect(second.registrations[i].name == made[i].name, "a second ZEB_Init keeps the order");
-    if (auto **stored = session->symbol<ZEB_Host *>("zeb_host")) {
-        checks.expect(*stored == &second, "zeb_host holds the host of the latest ZEB_Init");
+    if (s != nullptr) s->plugin.init(second);
+    checks.compare(
+        "a second ZEB_Init registers the same functions again, in order", expected,
+        [&] { return registrations_text(second.registrations); },
+        [&] { return "registered: " + registrations_text(second.registrations); });
+    if (context.symbols->has("zeb_host")) {
+        ZEB_Host **stored = s != nullptr ? s->symbol<ZEB_Host *>("zeb_host") : nullptr;
+        const auto held = [&] {
+            return std::string(stored == nullptr ? "no zeb_host" : *stored == &second ? "the latest host" : "another");
+        };
+        checks.compare("zeb_host holds the host of the latest ZEB_Init", "the latest host", held);
         checks.step("ZEB_Exit");
-        session->plugin.exit();
-        checks.expect(*stored == &second, "ZEB_Exit leaves zeb_host unchanged");
+        if (s != nullptr) s->plugin.exit();
+        checks.compare("ZEB_Exit leaves zeb_host unchanged", "the latest host", held);
     }
     checks.step("ZEB_Init with a null host");
-    auto init = session->symbol<void(ZEB_Host *)>("ZEB_Init");
-    init(nullptr);
-    checks.expect(second.registrations.size() == first_count && made.size() == first_count,
-                  "ZEB_Init with a null host registers nothing");
+    const std::size_t before = second.registrations.size() + (s == nullptr ? 0 : s->host.registrations.size());
+    if (s != nullptr) s->symbol<void(ZEB_Host *)>("ZEB_Init")(nullptr);
+    checks.compare("ZEB_Init with a null host registers nothing", "nothing", [&] {
+        const std::size_t after = second.registrations.size() + s->host.registrations.size();
+        return after == before ? std::string("nothing") : std::to_string(after - before) + " registrations";
+    });
+}
+
+void check_registration(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (checks.expecting()) {
+        std::string expected;
+        for (const FunctionRow &f : kFunctions)
+            if (f.name == kWholeFunction || context.band_function)
+                expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
+                                              std::vector<std::string>(f.argument_types.size()), 0);
+        checks.observe(kRegisteredCheck, expected, "");
+        init_again(context, nullptr, checks, expected);
+        return;
+    }
+    if (!session) return;
+    const auto &made = session->host.registrations;
+    const std::string registered = registrations_text(made);
+    checks.observe(kRegisteredCheck, registered, "registered: " + (registered.empty() ? "nothing" : registered));
+    // Every plug-in of this interface registers its drawing functions.
+    if (made.empty()) return;
+    registration_details(checks, made);
+    init_again(context, session.get(), checks, registered);
 }
 
 }  // namespace vornix::tools::validate
