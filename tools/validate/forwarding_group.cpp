@@ -10,6 +10,7 @@
 
 #include "forwarding_rows.h"
 #include "groups.h"
+#include "observed.h"
 
 namespace vornix::tools::validate {
 namespace {
@@ -35,11 +36,8 @@ void check_forwarding(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
-    // Whether the plug-in has wrappers at all: the loader says, or while expecting
-    // the validator's reading of its file.
-    bool wrapped = false;
-    for (const char *name : kSomeWrappers)
-        wrapped = wrapped || (s != nullptr ? s->plugin.symbol(name) != nullptr : context.symbols->has(name));
+    bool wrapped = false;  // whether the plug-in has wrappers at all
+    for (const char *name : kSomeWrappers) wrapped = wrapped || exported(context, s, name);
     if (!wrapped) {
         checks.absent("no forwarding wrapper is exported (zeb_object_zebArrayGetWidth, ...)");
         return;

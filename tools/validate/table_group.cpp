@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "groups.h"
+#include "observed.h"
 #include "table_rows.h"
 
 namespace vornix::tools::validate {
@@ -78,10 +79,8 @@ void check_table(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
-    // While expecting, the plug-in's file says whether it has the constructor; on
-    // the plug-in, the loader does.
-    auto construct = s != nullptr ? s->symbol<void(void *)>(kConstructor) : nullptr;
-    if (s == nullptr ? !context.symbols->has(kConstructor) : construct == nullptr) {
+    const auto construct = find_exported<void(void *)>(context, s, kConstructor);
+    if (!construct) {
         checks.absent(std::string("no exported ZEB_Object constructor (") + kConstructor + ")");
         return;
     }
@@ -92,7 +91,7 @@ void check_table(const Context &context, Checks &checks) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
     if (s != nullptr) {
         auto *counter = s->symbol<zeb_u32>(kCounter);
-        copy = {construct, counter != nullptr ? counter : &unexported_counter};
+        copy = {construct.entry, counter != nullptr ? counter : &unexported_counter};
         checks.step("constructing an object");
         object = copy.make(place);
         slots = *reinterpret_cast<void ***>(object);
