@@ -103,7 +103,7 @@ def main():
     out = os.path.join(scratch, "picture.png")
 
     # One chunk on this thread: drawing alone, then drawing and compressing its piece.
-    bounds = vd._row_bounds(side, side, None)
+    bounds = vd._row_bounds(side, side, None, vd._PIECE_CHUNK_BITS)
     first, end = bounds[len(bounds) // 2]
     array = vornix.FloatArray(points)
     start = time.perf_counter()
@@ -112,10 +112,11 @@ def main():
     start = time.perf_counter()
     piece = _vornix._compress_rows(array, side, side, first, end, 6, None)
     piece_time = time.perf_counter() - start
-    print("one chunk of %d rows (of %d chunks): draw %.3f s, draw+dictionary rows+compress %.3f s, piece %d bytes"
+    print("one chunk of %d rows (of %d chunks): draw %.3f s, draw+compress %.3f s, piece %d bytes"
           % (end - first, len(bounds), draw, piece_time, len(piece[4])))
 
     rows = []
+    sizes = {}
     for workers in WORKERS:
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                       dashboard_address=None, silence_logs=40) as cluster, \
@@ -128,8 +129,10 @@ def main():
                     vd.save_png(points, (side, side), out, client=client)
                     times.append(time.perf_counter() - start)
                 parts.append(task_parts(stream.data))
+            sizes["save_png"] = os.path.getsize(out)
         rows.append((workers, times, tool_times(tool, points_file, workers, out), parts,
                      alone_share(tool, points_file, workers, out)))
+        sizes["vornix-render"] = os.path.getsize(out)
 
     # The join alone: pieces already on the client, written to the file.
     pieces = [_vornix._compress_rows(array, side, side, a, b, 6, None) for a, b in bounds]
@@ -153,6 +156,8 @@ def main():
     print("machine share: one-thread processes started together, each one's speed against one alone")
     print()
     print("join of %d pieces on the client: %.3f s (%d bytes)" % (len(pieces), join, written))
+    print("file: save_png %d bytes, vornix-render %d bytes (%+.2f%%)" % (
+        sizes["save_png"], sizes["vornix-render"], 100.0 * (sizes["save_png"] / sizes["vornix-render"] - 1)))
     print("load average after: %s" % load())
     for name in (points_file, out):
         if os.path.exists(name):

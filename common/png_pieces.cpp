@@ -139,7 +139,8 @@ std::uint64_t piece_count(std::uint32_t width, std::uint32_t height) {
     return total / kPieceBytes + (total % kPieceBytes != 0 ? 1 : 0);
 }
 
-Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end, const Settings &settings) {
+Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end, const Settings &settings,
+                    std::uint64_t dictionary) {
     Piece piece;
     piece.begin = begin;
     piece.end = end;
@@ -152,7 +153,7 @@ Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end
     }
     piece.last = end == total;
     try {
-        const std::uint64_t from = begin > kDictionaryBytes ? begin - kDictionaryBytes : 0;
+        const std::uint64_t from = begin - std::min({dictionary, kDictionaryBytes, begin});
         std::vector<unsigned char> stream(end - from);
         if (!pack_stream(bitmap, from, end, stream.data(), piece.status)) return piece;
         const std::span<const unsigned char> all(stream);
@@ -170,9 +171,10 @@ Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end
     return piece;
 }
 
-Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings) {
+Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings,
+                    std::uint64_t dictionary) {
     const std::uint64_t stride = row_stream_stride(bitmap.width);
-    return compress_span(bitmap, first * stride, end * stride, settings);
+    return compress_span(bitmap, first * stride, end * stride, settings, dictionary);
 }
 
 // Gathers bytes for the sink, as write_png does.

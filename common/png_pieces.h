@@ -5,8 +5,8 @@
 // its packed pixels; all of them, row after row, are the picture's row stream. A piece is
 // bytes [begin, end) of that stream as raw deflate data: primed with the kDictionaryBytes
 // (32 KiB) of the stream before begin as its dictionary (so that it compresses almost as well
-// as one stream would), ended with a sync flush, or finished when it ends the stream. Pieces in order, behind a zlib
-// header and before the Adler-32 of the whole stream (combined from the pieces' own), are one
+// as one stream would) or with fewer of them, ended with a sync flush, or finished when it ends the stream. Pieces in
+// order, behind a zlib header and before the Adler-32 of the whole stream (combined from the pieces' own), are one
 // valid zlib stream. A piece's bytes depend on the picture, its span and the settings only.
 //
 // The parallel writer cuts the stream at fixed offsets, every kPieceBytes, so that its files
@@ -57,13 +57,17 @@ struct Piece {
 };
 
 // Compresses bytes [begin, end) of bitmap's row stream (begin < end <= its size, at most
-// 1 GiB); the settings' filters must be filter_none. The pixels it reads are those of the span
-// and of the kDictionaryBytes before it. A pixel that is neither colour fails the piece with
-// Failure::bad_pixel, naming the first such pixel it read.
-Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end, const Settings &settings = {});
+// 1 GiB), primed with the `dictionary` bytes of the stream before begin (all there are when
+// fewer, at most kDictionaryBytes); the settings' filters must be filter_none. A smaller
+// dictionary makes the piece a little larger, and it needs fewer rows drawn: the pixels it
+// reads are those of the span and of its dictionary. A pixel that is neither colour fails the
+// piece with Failure::bad_pixel, naming the first such pixel it read.
+Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end, const Settings &settings = {},
+                    std::uint64_t dictionary = kDictionaryBytes);
 
 // Compresses rows [first, end) of bitmap (first < end <= height): compress_span on their bytes.
-Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings = {});
+Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings = {},
+                    std::uint64_t dictionary = kDictionaryBytes);
 
 // Writes the PNG of a width x height picture whose row stream the pieces cover, in order and
 // without a gap, into sink: the first failed piece's status, in stream order, else the

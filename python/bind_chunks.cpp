@@ -22,7 +22,6 @@
 namespace vornix::python {
 namespace {
 
-using common::kDictionaryBytes;  // a piece's matches reach back this far: those rows are drawn with its own
 using common::kMaxSide;
 
 // Rows [first, end) of a width x height picture, drawn as the whole picture would draw them: a
@@ -96,15 +95,6 @@ Chunk chunk_arguments(py::handle width, py::handle height, py::handle first, py:
     return c;
 }
 
-// The first row, a strip's, from which rows [first, ...) are drawn so that a piece that starts
-// at first has the rows of its dictionary too.
-zeb_u32 dictionary_first(zeb_u32 width, zeb_u32 first) {
-    const std::uint64_t begin = first * common::row_stream_stride(width);
-    const std::uint64_t from = begin > kDictionaryBytes ? begin - kDictionaryBytes : 0;
-    const auto row = static_cast<zeb_u32>(from / common::row_stream_stride(width));
-    return row / common::kStripRows * common::kStripRows;
-}
-
 const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) {
     return plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
 }
@@ -162,19 +152,22 @@ common::Settings settings_of(const py::object &level) {
 }
 
 // (begin, end, last, adler, bytes): the piece of rows [first, end), as join_pieces takes it back.
+// It is compressed without a dictionary, on its own rows alone: a task draws no row but its
+// chunk's, so chunks can be small enough for a cluster's workers to share a picture evenly,
+// for a file a few percent larger (less for chunks of many rows).
 py::tuple compress_rows(const py::object &points, const py::object &width, const py::object &height,
                         const py::object &first, const py::object &end, const py::object &level,
                         const py::object &plugin) {
     const Chunk c = chunk_arguments(width, height, first, end);
     const common::Settings settings = settings_of(level);
-    const zeb_u32 from = dictionary_first(c.width, c.first);
     const std::shared_ptr<LoadedPlugin> &loaded = plugin_of(plugin);
-    const RowWindow window(loaded->host(), c.width, c.height, from, c.end);
-    draw_window(points, *loaded, window, from, c.end);
+    const RowWindow window(loaded->host(), c.width, c.height, c.first, c.end);
+    draw_window(points, *loaded, window, c.first, c.end);
     common::Piece piece;
     {
         py::gil_scoped_release unlocked;
-        piece = common::compress_rows(window.bitmap(), c.first, c.end, settings);
+        constexpr std::uint64_t kNoDictionary = 0;
+        piece = common::compress_rows(window.bitmap(), c.first, c.end, settings, kNoDictionary);
     }
     if (!piece.status.ok())
         raise(PyExc_RuntimeError,
@@ -276,7 +269,8 @@ void bind_chunks(py::module_ &m) {
           "Rows [first, end) of a width x height band picture, drawn on this thread, as booleans.");
     m.def("_compress_rows", &compress_rows, py::arg("points"), py::arg("width"), py::arg("height"), py::arg("first"),
           py::arg("end"), py::arg("level"), py::arg("plugin") = py::none(),
-          "Rows [first, end) of a width x height band picture, drawn on this thread, as one PNG piece.");
+          "Rows [first, end) of a width x height band picture, drawn on this thread, as one PNG piece compressed "
+          "on its own (without a dictionary).");
     py::class_<PieceFile>(m, "_PieceFile", "A PNG file joined from pieces, opened as the tool opens its output.")
         .def(py::init<const py::object &>(), py::arg("path"))
         .def("write", &PieceFile::write, py::arg("width"), py::arg("height"), py::arg("pieces"), py::arg("level"))

@@ -284,16 +284,31 @@ TEST(PngPieces, ASinkErrorIsReportedOnceAndLeavesNoFile) {
 }
 
 TEST(PngPieces, PiecesMadeApartJoinIntoOnePicture) {
-    // Rows split as separate machines might draw them, each compressed on its own.
+    // Rows split as separate machines might draw them, each compressed on its own, primed with
+    // the whole dictionary, part of it (a row and a half) or none.
     const Fixture fixture;
     const Bitmap bitmap = fixture.bitmap();
     const std::vector<zeb_u32> cuts = {0, 7, 300, 301, Fixture::kHeight - 1, Fixture::kHeight};
-    std::vector<vornix::common::Piece> pieces;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-        pieces.push_back(vornix::common::compress_rows(bitmap, cuts[i], cuts[i + 1]));
-    std::string bytes;
-    ASSERT_TRUE(vornix::common::join_pieces(Fixture::kWidth, Fixture::kHeight, pieces, append, &bytes).ok());
-    EXPECT_TRUE(decode_png(bytes) == as_gray(fixture.pixels, Fixture::kWidth, Fixture::kHeight));
+    auto pieces_with = [&](std::uint64_t dictionary) {
+        std::vector<vornix::common::Piece> made;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            made.push_back(vornix::common::compress_rows(bitmap, cuts[i], cuts[i + 1], {}, dictionary));
+        return made;
+    };
+    std::size_t primed_bytes = 0;
+    for (const std::uint64_t dictionary : {vornix::common::kDictionaryBytes, std::uint64_t{189}, std::uint64_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "dictionary " << dictionary);
+        std::string bytes;
+        ASSERT_TRUE(
+            vornix::common::join_pieces(Fixture::kWidth, Fixture::kHeight, pieces_with(dictionary), append, &bytes)
+                .ok());
+        EXPECT_TRUE(decode_png(bytes) == as_gray(fixture.pixels, Fixture::kWidth, Fixture::kHeight));
+        if (dictionary == vornix::common::kDictionaryBytes)
+            primed_bytes = bytes.size();
+        else
+            EXPECT_GT(bytes.size(), primed_bytes) << "the stripes repeat across the cuts: a dictionary shortens them";
+    }
+    const std::vector<vornix::common::Piece> pieces = pieces_with(vornix::common::kDictionaryBytes);
 
     // Pieces that do not cover the rows in order: refused, and nothing written.
     auto without = [&](std::size_t i) {
@@ -316,6 +331,41 @@ TEST(PngPieces, PiecesMadeApartJoinIntoOnePicture) {
         EXPECT_EQ(status.failure, Failure::encoder);
         EXPECT_EQ(status.message, "the pieces do not cover the picture's rows");
         EXPECT_EQ(none, "");
+    }
+}
+
+TEST(PngPieces, APieceReadsItsRowsAndItsDictionaryOnly) {
+    // Rows [300, 400) with one pixel that is neither colour before them: read, and named, only
+    // when the dictionary reaches back to its byte (a row is 126 bytes, its last holding
+    // pixels 992 to 999).
+    constexpr zeb_u32 kLastByte = 992;
+    const struct {
+        std::uint64_t dictionary;
+        zeb_u32 x, y;
+        bool read;
+    } cases[] = {
+        {0, 0, 299, false},
+        {1, kLastByte - 1, 299, false},
+        {1, kLastByte, 299, true},
+        {126, 0, 299, true},
+        {126, 999, 298, false},
+        {127, 999, 298, true},
+        {127, kLastByte - 1, 298, false},
+        {1 << 20, 0, 40, true},
+        {1 << 20, 0, 39, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dictionary " << c.dictionary << ", pixel " << c.x << ", " << c.y);
+        Fixture fixture;
+        fixture.pixels[std::size_t{c.y} * Fixture::kWidth + c.x] = 0;
+        const vornix::common::Piece piece = vornix::common::compress_rows(fixture.bitmap(), 300, 400, {}, c.dictionary);
+        if (c.read) {
+            EXPECT_EQ(piece.status.failure, Failure::bad_pixel);
+            EXPECT_NE(piece.status.message.find(std::to_string(c.x) + ", " + std::to_string(c.y)), std::string::npos)
+                << piece.status.message;
+        } else {
+            EXPECT_TRUE(piece.status.ok()) << piece.status.message;
+        }
     }
 }
 

@@ -17,6 +17,7 @@ import pytest
 import vornix
 
 distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402
 import vornix.distributed as vd  # noqa: E402
 
 from conftest import BUILT_IN_POINTS, decode_png, random_points, stated  # noqa: E402
@@ -93,8 +94,8 @@ def test_points_are_one_key_of_the_graph(where):
 
 @pytest.mark.parametrize("size, rows_per_chunk, level", [
     ((512, 512), None, 6),
-    ((1000, 300), 32, 9),  # rows of 126 bytes: a piece's dictionary reaches back over several chunks
-    ((70000 // 2, 40), 16, 1),  # wide rows: a piece's dictionary is part of one strip
+    ((1000, 300), 32, 9),  # rows of 126 bytes: pieces of 4 KiB
+    ((70000 // 2, 40), 16, 1),  # wide rows: a strip's piece of 70 KiB
     ((9, 33), 16, 1),
 ])
 def test_save_png_pixels_equal_the_tools(client, tool_picture, tmp_path, size, rows_per_chunk, level):
@@ -166,9 +167,38 @@ def holds_chunk_rows(multiple):
             vd.render(BUILT_IN_POINTS, (8, 100), rows_per_chunk=rows)
 
 
-def holds_least_chunk_rows(least):
-    # The widest rows make the fewest rows of 2**22 pixels: the least then decides.
-    assert vd.render(BUILT_IN_POINTS, (1 << 16, 4 * least)).chunks[0][0] == least
+def holds_array_chunk(bits, least):
+    # Rows of 2**bits pixels where those are more than the least; the widest rows make fewer.
+    wide, narrow = 1 << 16, 1 << 10
+    assert (1 << bits) // narrow > least
+    assert vd.render(BUILT_IN_POINTS, (narrow, 1 << 16)).chunks[0][0] == (1 << bits) // narrow
+    assert vd.render(BUILT_IN_POINTS, (wide, 4 * least)).chunks[0][0] == least
+
+
+def holds_piece_chunk(bits, least):
+    # As the array's, seen in the rows save_png's tasks compress (on this process's scheduler).
+    wide, narrow = 1 << 16, 1 << 10
+    assert (1 << bits) // narrow > least
+
+    def task_rows(size):
+        rows = []
+        real = vd._compress_chunk
+
+        def recorded(points, width, height, first, end, *rest):
+            rows.append(end - first)
+            return real(points, width, height, first, end, *rest)
+
+        # Tasks on this process's threads, even beside a default client: a cluster's workers would
+        # not see the patch.
+        with pytest.MonkeyPatch.context() as patch, dask.config.set(scheduler="threads"):
+            patch.setattr(vd, "_compress_chunk", recorded)
+            patch.setattr(vd, "_default_client", lambda: None)
+            vd.save_png(BUILT_IN_POINTS, size, "chunks.png")
+        os.unlink("chunks.png")
+        return max(rows)
+
+    assert task_rows((narrow, 2 * (1 << bits) // narrow)) == (1 << bits) // narrow
+    assert task_rows((wide, 2 * least)) == least
 
 
 def holds_sides(low, high):
@@ -188,12 +218,12 @@ def holds_levels(low, high):
 @pytest.mark.parametrize("function, pattern, holds", [
     (vd.render, r"Rows of each chunk, a multiple of (\d+) \(whole bands\)", holds_chunk_rows),
     (vd.save_png, r"Rows of each task, a multiple of (\d+);", holds_chunk_rows),
-    (vd.render, r"2\*\*22 pixels, and at least (\d+)\.", holds_least_chunk_rows),
-    (vd.save_png, r"2\*\*22 pixels, and at least (\d+)\.", holds_least_chunk_rows),
+    (vd.render, r"2\*\*(\d+) pixels, and at least (\d+)\.", holds_array_chunk),
+    (vd.save_png, r"2\*\*(\d+) pixels, and at least (\d+)\.", holds_piece_chunk),
     (vd.render, r"size : \(int, int\) \(width, height\), each from (\d+) to (\d+)\.", holds_sides),
     (vd.save_png, r"size : \(int, int\) \(width, height\), each from (\d+) to (\d+)\.", holds_sides),
     (vd.save_png, r"zlib's level, (\d+) \(fastest\) to (\d+) \(smallest\)", holds_levels),
-], ids=["render rows_per_chunk", "save_png rows_per_chunk", "render least chunk", "save_png least chunk",
+], ids=["render rows_per_chunk", "save_png rows_per_chunk", "render default chunk", "save_png default chunk",
         "render size", "save_png size", "save_png level"])
 def test_docstrings_state_the_limits_the_calls_hold_to(function, pattern, holds, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)

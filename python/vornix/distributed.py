@@ -44,13 +44,18 @@ _PathT = TypeVar("_PathT", str, bytes, "os.PathLike[str]", "os.PathLike[bytes]")
 
 _MAX_SIDE = LIMITS["max_side"]
 _STRIP_ROWS = LIMITS["strip_rows"]
-# Pixels of a chunk when rows_per_chunk is not given: 16 MB of a worker's 32-bit pixels, few
-# enough that a task's overhead (some milliseconds) is small beside its drawing, and many
-# enough chunks for the workers to share a large picture evenly.
-_CHUNK_PIXELS = 1 << 22
-# Strips of a chunk at least, by default: a PNG piece's task also draws the rows its dictionary
-# holds (32 KiB of the file's rows before its own, a strip or more), which then cost at most an
-# eighth more.
+# Pixels of a chunk of render's array when rows_per_chunk is not given, as a power of 2: 16 MB
+# of a worker's 32-bit pixels and 4 MB of booleans, few enough chunks that Dask's work per
+# chunk is small beside the array's, and many enough for the workers to share a large picture.
+_ARRAY_CHUNK_BITS = 22
+# Pixels of a task of save_png by default, as a power of 2: its piece is about 128 KiB of the
+# file's rows, as vornix-render's pieces are. A piece is compressed on its own rows alone, so a
+# small task draws nothing more than its rows; many small tasks let workers of uneven speed (a
+# virtual machine's, or a busy one) share a picture evenly. Its cost is a file some percent
+# larger than vornix-render's (about 3% for a picture 8192 wide; larger tasks, less).
+_PIECE_CHUNK_BITS = 20
+# Strips of a chunk at least, by default: on the widest pictures a task's own cost (some
+# milliseconds) and its piece's fresh start of compression stay small beside its rows.
 _MIN_CHUNK_STRIPS = 8
 
 # Times a chunk's task is run again after it failed on a worker of a cluster.
@@ -65,7 +70,8 @@ _F = TypeVar("_F", bound=Callable[..., object])
 
 def _documented(function: _F) -> _F:
     """function with the limits and this module's own numbers filled into its docstring."""
-    return documented(function, min_chunk_rows=_MIN_CHUNK_STRIPS * _STRIP_ROWS)
+    return documented(function, min_chunk_rows=_MIN_CHUNK_STRIPS * _STRIP_ROWS, array_chunk_bits=_ARRAY_CHUNK_BITS,
+                      piece_chunk_bits=_PIECE_CHUNK_BITS)
 
 
 def _plugin(path: Optional[str]) -> Optional[Plugin]:
@@ -136,10 +142,11 @@ def _size(size: Tuple[int, int]) -> Tuple[int, int]:
     return sides[0], sides[1]
 
 
-def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int]) -> List[Tuple[int, int]]:
+def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int], chunk_bits: int) -> List[Tuple[int, int]]:
+    """The chunks' rows: rows_per_chunk each, by default those of about 2**chunk_bits pixels."""
     strip = _STRIP_ROWS
     if rows_per_chunk is None:
-        rows = max(_MIN_CHUNK_STRIPS * strip, _CHUNK_PIXELS // width // strip * strip)
+        rows = max(_MIN_CHUNK_STRIPS * strip, (1 << chunk_bits) // width // strip * strip)
     else:
         if isinstance(rows_per_chunk, bool) or not isinstance(rows_per_chunk, (int, np.integer)):
             raise TypeError("rows_per_chunk must be a whole number, not " + type(rows_per_chunk).__name__)
@@ -221,7 +228,7 @@ def render(
         (width, height), each from 1 to {max_side}.
     rows_per_chunk : int, optional
         Rows of each chunk, a multiple of {strip_rows} (whole bands); by default as many
-        as make about 2**22 pixels, and at least {min_chunk_rows}.
+        as make about 2**{array_chunk_bits} pixels, and at least {min_chunk_rows}.
     plugin : Plugin or path, optional
         The plug-in file the workers load (once per process); the bundled one
         by default. A Plugin stands for its file.
@@ -237,7 +244,7 @@ def render(
     """
     values = _points(points)
     width, height = _size(size)
-    bounds = _row_bounds(width, height, rows_per_chunk)
+    bounds = _row_bounds(width, height, rows_per_chunk, _ARRAY_CHUNK_BITS)
     path = _plugin_path(plugin)
     name = "vornix-render-" + dask.base.tokenize(values, width, height, bounds, path)
     graph = _graph(name, values, _default_client(),
@@ -307,9 +314,10 @@ def save_png(
         The cluster; the default client when there is one, else Dask's local
         scheduler.
     rows_per_chunk : int, optional
-        Rows of each task, a multiple of {strip_rows}; by default about 2**22 pixels,
-        and at least {min_chunk_rows}. A task also draws the rows of the 32 KiB of the
-        file before its own, which its piece's compression refers back to.
+        Rows of each task, a multiple of {strip_rows}; by default about 2**{piece_chunk_bits} pixels,
+        and at least {min_chunk_rows}. Each task's piece is compressed on its own rows
+        alone, so a task draws only its rows, and the file is a few percent larger than
+        vornix-render's (less with more rows per task).
     level : int, optional
         zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest), as ``vornix.save_png`` takes it.
     progress : bool, optional
@@ -331,7 +339,7 @@ def save_png(
     """
     values = _points(points)
     width, height = _size(size)
-    bounds = _row_bounds(width, height, rows_per_chunk)
+    bounds = _row_bounds(width, height, rows_per_chunk, _PIECE_CHUNK_BITS)
     low, high = LIMITS["fastest_level"], LIMITS["smallest_level"]
     if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not low <= level <= high:
         raise ValueError("level must be a whole number from %d to %d, not %r" % (low, high, level))
