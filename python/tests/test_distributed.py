@@ -266,7 +266,8 @@ def test_non_finite_points_warn_on_the_client():
 def kill_a_drawing_worker(connected, prefix, result, timeout=60):
     """Kills a worker drawing a chunk of the tasks named prefix once some of them are done."""
     def progress(dask_scheduler, prefix=prefix):
-        tasks = [ts for key, ts in dask_scheduler.tasks.items() if str(key).startswith("('" + prefix)]
+        # The scheduler's keys are text: an array chunk's "('name', i, j)", a piece's its name.
+        tasks = [ts for key, ts in dask_scheduler.tasks.items() if str(key).lstrip("('").startswith(prefix)]
         return (sum(ts.state == "memory" for ts in tasks), len(tasks),
                 sorted({ts.processing_on.address for ts in tasks if ts.processing_on is not None}))
 
@@ -315,6 +316,18 @@ def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, 
     if isinstance(result[0], BaseException):
         raise result[0]
     np.testing.assert_array_equal(result[0], expected)
+
+
+def test_pieces_are_drawn_in_the_order_they_are_written(tmp_path):
+    # One worker thread takes the chunks one at a time, so the order it is given them shows: the
+    # file's order, else the file waits for an early piece while later ones pile up.
+    pieces = 40
+    with local_cluster(1) as cluster, distributed.Client(cluster) as connected:
+        with distributed.get_task_stream(connected) as stream:
+            vd.save_png(BUILT_IN_POINTS, (16, 16 * pieces), tmp_path / "p.png", client=connected, rows_per_chunk=16)
+    started = sorted((step["start"], record["key"]) for record in stream.data for step in record["startstops"]
+                     if step["action"] == "compute" and "vornix-pieces-" in str(record["key"]))
+    assert [int(str(key).rsplit("-", 1)[1]) for _, key in started] == list(range(pieces))
 
 
 @pytest.mark.parametrize("target", ["new", "in place"])

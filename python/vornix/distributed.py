@@ -264,6 +264,14 @@ def _default_client() -> Optional[distributed.Client]:
 _Piece = Tuple[int, int, bool, int, bytes]
 
 
+def _piece_keys(name: str, count: int) -> List[str]:
+    """The keys of count pieces, whose text sorts in stream order: Dask runs tasks that it has
+    no other reason to order in the order of their keys' text, and the file waits for each
+    piece in turn (keys (name, i) would run piece 10 to 19 before piece 2)."""
+    digits = len(str(count - 1))
+    return ["%s-%0*d" % (name, digits, i) for i in range(count)]
+
+
 def _in_order(futures: List["distributed.Future"]) -> Iterator[_Piece]:
     """The pieces in stream order, each fetched from its worker once it and every piece before
     it are done, and let go there once fetched: this process holds one piece at a time, and
@@ -349,10 +357,11 @@ def save_png(
         name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, int(level), plugin_path)
         if client is None:
             client = _default_client()
+        keys = _piece_keys(name, len(bounds))
         graph = _graph(name, values, client,
-                       lambda points: {(name, i): (_compress_chunk, points, width, height, first, end, int(level),
-                                                   plugin_path) for i, (first, end) in enumerate(bounds)})
-        pieces_delayed = [Delayed((name, i), graph, layer=name) for i in range(len(bounds))]
+                       lambda points: {key: (_compress_chunk, points, width, height, first, end, int(level),
+                                             plugin_path) for key, (first, end) in zip(keys, bounds)})
+        pieces_delayed = [Delayed(key, graph, layer=name) for key in keys]
         pieces: Iterable[_Piece]
         if client is not None:
             futures = client.compute(pieces_delayed, retries=_RETRIES)
