@@ -9,8 +9,9 @@ picture. Printed: the median wall time of each, its spread (lowest and highest),
 per worker against one worker (t1 / (N tN)), what N independent one-thread processes each get of a
 processor here (the machine's own limit for that efficiency), the cluster's time over the tool's at the same N,
 and where one run's time goes: drawing and compressing inside the tasks (one chunk timed on this
-process), the tasks' own compute and transfer times from Dask's task stream, and the join on the
-client. Run it on a quiet machine; the load average is printed before and after.
+process), the tasks' own compute and transfer times from Dask's task stream, the time before the
+first task starts and after the last one ends, and the join on the client. Run it on a quiet
+machine; the load average is printed before and after.
 """
 import os
 import statistics
@@ -79,13 +80,22 @@ def alone_share(tool, points_file, workers, out):
     return alone / statistics.median(t for _ in range(repeat) for t in together(workers))
 
 
-def task_parts(stream):
-    """Seconds of compute and of transfer summed over the task stream's records of one run."""
+def task_parts(stream, called, returned):
+    """Seconds of compute and of transfer summed over the task stream's records of one run, and
+    the run's ends: from the call to the first task's start (the points sent to the workers,
+    the graph to the scheduler) and from the last task's end to the return (the last pieces
+    fetched and joined, the file put in place). called and returned are time.time()'s."""
     parts = {"compute": 0.0, "transfer": 0.0}
+    starts, stops = [], []
     for record in stream:
         for step in record.get("startstops", ()):
             if step["action"] in parts:
                 parts[step["action"]] += step["stop"] - step["start"]
+            if step["action"] == "compute":
+                starts.append(step["start"])
+                stops.append(step["stop"])
+    parts["before"] = min(starts) - called
+    parts["after"] = returned - max(stops)
     return parts
 
 
@@ -125,10 +135,12 @@ def main():
             times, parts = [], []
             for _ in range(repeat):
                 with distributed.get_task_stream(client) as stream:
+                    called = time.time()
                     start = time.perf_counter()
                     vd.save_png(points, (side, side), out, client=client)
                     times.append(time.perf_counter() - start)
-                parts.append(task_parts(stream.data))
+                    returned = time.time()
+                parts.append(task_parts(stream.data, called, returned))
             sizes["save_png"] = os.path.getsize(out)
         rows.append((workers, times, tool_times(tool, points_file, workers, out), parts,
                      alone_share(tool, points_file, workers, out)))
@@ -147,12 +159,12 @@ def main():
     one = statistics.median(rows[0][1])
     print()
     print("workers  save_png median [min .. max]      per worker   machine share   tool --threads N median "
-          "[min .. max]   cluster/tool   task compute  task transfer")
+          "[min .. max]   cluster/tool   task compute  task transfer  before tasks  after tasks")
     for workers, times, tool, parts, share in rows:
         median = statistics.median(times)
-        print("%7d  %s   %10.2f   %13.2f   %s   %12.2f   %10.3f s  %11.3f s" % (
+        print("%7d  %s   %10.2f   %13.2f   %s   %12.2f   %10.3f s  %11.3f s  %10.3f s  %9.3f s" % (
             workers, spread(times), one / (workers * median), share, spread(tool), median / statistics.median(tool),
-            statistics.median(p["compute"] for p in parts), statistics.median(p["transfer"] for p in parts)))
+            *(statistics.median(p[name] for p in parts) for name in ("compute", "transfer", "before", "after"))))
     print("machine share: one-thread processes started together, each one's speed against one alone")
     print()
     print("join of %d pieces on the client: %.3f s (%d bytes)" % (len(pieces), join, written))
