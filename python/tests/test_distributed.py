@@ -115,9 +115,23 @@ def test_save_png_runs_without_a_client_on_the_local_scheduler(tool_picture, tmp
     assert "100% Completed" in capsys.readouterr().out
 
 
-def test_save_png_shows_the_progress_bar_of_the_cluster(client, tmp_path, capsys):
-    vd.save_png(BUILT_IN_POINTS, (64, 64), tmp_path / "p.png", client=client, rows_per_chunk=16, progress=True)
+def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(client, tmp_path, capsys, monkeypatch):
+    real, waiting = vd._in_order, []  # tasks not yet done when the first piece was written
+
+    def watched(futures):
+        every = list(futures)
+        for piece in real(futures):
+            if not waiting:
+                waiting.append(sum(not future.done() for future in every))
+            yield piece
+
+    monkeypatch.setattr(vd, "_in_order", watched)
+    points, size = random_points(2000, 9), (1024, 1024)  # 64 chunks of one band, some milliseconds each
+    vd.save_png(points, size, tmp_path / "p.png", client=client, rows_per_chunk=16, progress=True)
     assert "100% Completed" in capsys.readouterr().out
+    assert waiting[0] > 0, "the progress bar held the pieces back until every task was done"
+    np.testing.assert_array_equal(decode_png((tmp_path / "p.png").read_bytes()),
+                                  vornix.render(points, size, kernel="band"))
 
 
 def test_a_plugin_given_by_path_is_loaded_once_per_worker(client):

@@ -13,6 +13,8 @@ worker then never takes the only copy with it while chunks still wait for them.
 """
 from __future__ import annotations
 
+import asyncio
+import concurrent.futures
 import os
 import threading
 import warnings
@@ -25,6 +27,7 @@ try:
     from dask.array.core import Array
     from dask.delayed import Delayed
     from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
+    from distributed.diagnostics.progressbar import TextProgressBar
 except ImportError as error:
     raise ImportError(
         "vornix.distributed needs Dask: install the Debian packages python3-dask and python3-distributed"
@@ -60,6 +63,8 @@ _MIN_CHUNK_STRIPS = 8
 
 # Times a chunk's task is run again after it failed on a worker of a cluster.
 _RETRIES = 3
+# Seconds the progress bar is given to draw its last line once the file is written.
+_BAR_END = 5.0
 
 # The plug-ins this process has loaded for tasks, by path; None is the bundled one.
 _plugins: Dict[str, Plugin] = {}
@@ -289,6 +294,15 @@ def _in_order(futures: List["distributed.Future"]) -> Iterator[_Piece]:
             following += 1
 
 
+def _progress_bar(client: distributed.Client, futures: List["distributed.Future"]) -> "concurrent.futures.Future[None]":
+    """Dask's text progress bar of futures, drawn on their client's event loop while this thread
+    joins their pieces; the bar ends when they are all done. (distributed.progress would hold
+    this thread until then, and the pieces done would wait on the cluster.) It names the keys
+    only, so it keeps no piece on the cluster."""
+    bar = TextProgressBar(futures, scheduler=client.scheduler.address, start=False)
+    return asyncio.run_coroutine_threadsafe(bar.listen(), client.loop.asyncio_loop)
+
+
 @_documented
 def save_png(
     points: Union[FloatArray, npt.ArrayLike],
@@ -329,7 +343,8 @@ def save_png(
     level : int, optional
         zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest), as ``vornix.save_png`` takes it.
     progress : bool, optional
-        Show Dask's progress bar while the tasks run.
+        Show Dask's progress bar while the tasks run; the pieces are written
+        meanwhile, as without it.
     plugin : Plugin or path, optional
         The plug-in file the workers load; the bundled one by default.
 
@@ -353,6 +368,7 @@ def save_png(
         raise ValueError("level must be a whole number from %d to %d, not %r" % (low, high, level))
     plugin_path = _plugin_path(plugin)
     target = _vornix._PieceFile(path)
+    bar: Optional["concurrent.futures.Future[None]"] = None
     try:
         name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, int(level), plugin_path)
         if client is None:
@@ -367,7 +383,7 @@ def save_png(
             futures = client.compute(pieces_delayed, retries=_RETRIES)
             del pieces_delayed, graph  # the futures alone hold the points on the cluster
             if progress:
-                distributed.progress(futures)
+                bar = _progress_bar(client, futures)
             pieces = _in_order(futures)
         elif progress:
             from dask.diagnostics import ProgressBar
@@ -376,6 +392,13 @@ def save_png(
         else:
             pieces = dask.compute(*pieces_delayed)
         written = int(target.write(width, height, pieces, int(level)))
+        if bar is not None:
+            try:
+                bar.result(timeout=_BAR_END)  # its last line: the scheduler tells it every tenth of a second
+            except concurrent.futures.TimeoutError:
+                pass
     finally:
+        if bar is not None:
+            bar.cancel()
         target.discard()
     return path, written
