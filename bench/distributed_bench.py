@@ -7,8 +7,8 @@ against vornix-render --kernel band with as many threads, on the same picture an
 Defaults: build, 3 repetitions; VORNIX_DIST_SIZE (8192) and VORNIX_DIST_POINTS (2048) change the
 picture. Printed: the median wall time of each, its spread (lowest and highest), the efficiency
 per worker against one worker (t1 / (N tN)), what N independent one-thread processes each get of a
-processor here (the machine's own limit for that efficiency), the cluster's time over the tool's at the same N,
-and where one run's time goes: drawing and compressing inside the tasks (one chunk timed on this
+processor here (the machine's own limit for that efficiency), the cluster's time over the tool's at
+the same N (each repetition runs both), and where one run's time goes: drawing and compressing inside the tasks (one chunk timed on this
 process), the tasks' own compute and transfer times from Dask's task stream, the time before the
 first task starts and after the last one ends, and the join on the client. Run it on a quiet
 machine; the load average is printed before and after.
@@ -46,14 +46,11 @@ def load():
     return open("/proc/loadavg").read().split()[0]
 
 
-def tool_times(tool, points_file, threads, out):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        subprocess.run([tool, "--points", points_file, "--size", "%dx%d" % (side, side), "--kernel", "band",
-                        "--threads", str(threads), "-o", out], check=True, stdout=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return times
+def tool_time(tool, points_file, threads, out):
+    start = time.perf_counter()
+    subprocess.run([tool, "--points", points_file, "--size", "%dx%d" % (side, side), "--kernel", "band",
+                    "--threads", str(threads), "-o", out], check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
 
 
 def alone_share(tool, points_file, workers, out):
@@ -100,7 +97,7 @@ def task_parts(stream, called, returned):
 
 
 def main():
-    tool = os.path.join(build, "tools", "vornix-render")
+    tool_path = os.path.join(build, "tools", "vornix-render")
     points = np.random.default_rng(1).random((count, 2), dtype=np.float32)
     model = [line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")]
     print("processor: %s, %d processors; load average %s" % (model[0] if model else "?", os.cpu_count(), load()))
@@ -132,7 +129,9 @@ def main():
                                       dashboard_address=None, silence_logs=40) as cluster, \
                 distributed.Client(cluster) as client:
             vd.save_png(points, (64, 64), out, client=client)  # the plug-in loaded on every worker
-            times, parts = [], []
+            # Each repetition runs the cluster and then the tool, so that each pair meets the
+            # same moment of a shared machine's load.
+            times, tool, parts = [], [], []
             for _ in range(repeat):
                 with distributed.get_task_stream(client) as stream:
                     called = time.time()
@@ -141,10 +140,10 @@ def main():
                     times.append(time.perf_counter() - start)
                     returned = time.time()
                 parts.append(task_parts(stream.data, called, returned))
-            sizes["save_png"] = os.path.getsize(out)
-        rows.append((workers, times, tool_times(tool, points_file, workers, out), parts,
-                     alone_share(tool, points_file, workers, out)))
-        sizes["vornix-render"] = os.path.getsize(out)
+                sizes["save_png"] = os.path.getsize(out)
+                tool.append(tool_time(tool_path, points_file, workers, out))
+                sizes["vornix-render"] = os.path.getsize(out)
+        rows.append((workers, times, tool, parts, alone_share(tool_path, points_file, workers, out)))
 
     # The join alone: pieces already on the client, written to the file.
     pieces = [_vornix._compress_rows(array, side, side, a, b, 6, None) for a, b in bounds]
@@ -159,13 +158,15 @@ def main():
     one = statistics.median(rows[0][1])
     print()
     print("workers  save_png median [min .. max]      per worker   machine share   tool --threads N median "
-          "[min .. max]   cluster/tool   task compute  task transfer  before tasks  after tasks")
+          "[min .. max]   cluster/tool  (pairs)   task compute  task transfer  before tasks  after tasks")
     for workers, times, tool, parts, share in rows:
         median = statistics.median(times)
-        print("%7d  %s   %10.2f   %13.2f   %s   %12.2f   %10.3f s  %11.3f s  %10.3f s  %9.3f s" % (
+        print("%7d  %s   %10.2f   %13.2f   %s   %12.2f  (%5.2f)   %10.3f s  %11.3f s  %10.3f s  %9.3f s" % (
             workers, spread(times), one / (workers * median), share, spread(tool), median / statistics.median(tool),
+            statistics.median(c / t for c, t in zip(times, tool)),
             *(statistics.median(p[name] for p in parts) for name in ("compute", "transfer", "before", "after"))))
     print("machine share: one-thread processes started together, each one's speed against one alone")
+    print("cluster/tool: of the medians, and (the median of each repetition's pair)")
     print()
     print("join of %d pieces on the client: %.3f s (%d bytes)" % (len(pieces), join, written))
     print("file: save_png %d bytes, vornix-render %d bytes (%+.2f%%)" % (
