@@ -181,9 +181,13 @@ def holds_chunk_rows(multiple):
             vd.render(BUILT_IN_POINTS, (8, 100), rows_per_chunk=rows)
 
 
+# Widths where a default chunk is the rows of its 2**bits pixels (narrow), and its least (wide).
+WIDE, NARROW = 1 << 16, 1 << 10
+
+
 def holds_array_chunk(bits, least):
     # Rows of 2**bits pixels where those are more than the least; the widest rows make fewer.
-    wide, narrow = 1 << 16, 1 << 10
+    wide, narrow = WIDE, NARROW
     assert (1 << bits) // narrow > least
     assert vd.render(BUILT_IN_POINTS, (narrow, 1 << 16)).chunks[0][0] == (1 << bits) // narrow
     assert vd.render(BUILT_IN_POINTS, (wide, 4 * least)).chunks[0][0] == least
@@ -191,7 +195,7 @@ def holds_array_chunk(bits, least):
 
 def holds_piece_chunk(bits, least):
     # As the array's, seen in the rows save_png's tasks compress (on this process's scheduler).
-    wide, narrow = 1 << 16, 1 << 10
+    wide, narrow = WIDE, NARROW
     assert (1 << bits) // narrow > least
 
     def task_rows(size):

@@ -238,6 +238,14 @@ void default_construction(Lifecycle &l) {
         });
 }
 
+// After a step that made b from a: both records live again, of class cls and without a handle
+// (a is the next step's; b's destructor then releases no handle), and b destroyed.
+void release_both(Lifecycle &l, zeb_u32 cls) {
+    set_fields(l.a, {cls, ZEB_TAG_ALIVE, 0, 0});
+    set_fields(l.b, {cls, ZEB_TAG_ALIVE, 0, 0});
+    l.m.destroy.entry(l.b);
+}
+
 void copy_construction(Lifecycle &l) {
     l.checks.step("copy construction");
     zeb_u32 before = 0;
@@ -257,10 +265,7 @@ void copy_construction(Lifecycle &l) {
                    {15, ZEB_TAG_ALIVE, 5, 7}, live_copy, "copy of class 15, live, handle 5:7");
     compare_fields(l.checks, "a copy of a destroyed record carries 0xD34DBEEF", {15, ZEB_TAG_DESTROYED, 0, 7},
                    destroyed_copy, "copy of class 15, destroyed, handle 0:7");
-    if (!l.live()) return;
-    set_fields(l.a, {15, ZEB_TAG_ALIVE, 0, 0});
-    set_fields(l.b, {15, ZEB_TAG_ALIVE, 0, 0});
-    l.m.destroy.entry(l.b);
+    if (l.live()) release_both(l, 15);
 }
 
 void assignment(Lifecycle &l) {
@@ -283,10 +288,7 @@ void assignment(Lifecycle &l) {
     l.checks.compare("assignment keeps the target's table", "its table",
                      [&] { return keeps_table ? "its table" : "another table"; });
     l.checks.compare("assignment leaves object_counter", "0", [&] { return step_text(before, l.counter()); });
-    if (!l.live()) return;
-    set_fields(l.a, {0, ZEB_TAG_ALIVE, 0, 0});
-    set_fields(l.b, {0, ZEB_TAG_ALIVE, 0, 0});
-    l.m.destroy.entry(l.b);
+    if (l.live()) release_both(l, 0);
 }
 
 void destruction(Lifecycle &l) {
