@@ -40,21 +40,30 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace vornix::common {
 namespace {
 
 constexpr int kMaxSymbolicLinks = 40;      // as the kernel's own limit on a path
+constexpr int kLookAttempts = 3;           // looks at a name whose entry keeps changing
 constexpr int kTemporaryAttempts = 100;    // names tried before giving up
 constexpr std::size_t kRandomLetters = 6;  // of the temporary name's suffix
 
 std::string system_reason(int error) { return std::strerror(error); }
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The same file, and still of the type it was looked at as.
+bool same_entry(const struct stat &opened, const struct stat &seen) {
+    return same_file(opened, seen) && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
 
 bool is_standard_output(const struct stat &target) {
     struct stat out {};
@@ -66,16 +75,16 @@ bool sticky_and_shared(const struct stat &folder) {
     return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-// The folder part of path ("." for a bare name) and the last part.
-void split(const std::string &path, std::string &folder, std::string &base) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        base = path;
-        return;
+// Pushes the parts of path onto parts, whose last element is walked first, so
+// that they are walked before what was there.
+void push_parts(std::vector<std::string> &parts, const std::string &path) {
+    std::vector<std::string> mine;
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        if (end > begin) mine.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
     }
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+    parts.insert(parts.end(), std::make_move_iterator(mine.rbegin()), std::make_move_iterator(mine.rend()));
 }
 
 // A descriptor this scope closes.
@@ -117,6 +126,18 @@ int own_descriptor(int folder, const std::string &base) {
     return -1;
 }
 
+// Reads into target the text of link, an O_PATH descriptor of a link seen as
+// seen; 0, or the error.
+int read_link(int link, const struct stat &seen, std::string &target) {
+    target.assign(static_cast<std::size_t>(seen.st_size > 0 ? seen.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = readlinkat(link, "", target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+        target.resize(target.size() * 2);
+    if (n < 0) return errno;
+    target.resize(static_cast<std::size_t>(n));
+    return target.empty() ? ENOENT : 0;
+}
+
 bool on_proc(int folder) {
     struct statfs filesystem {};
     return fstatfs(folder, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
@@ -156,65 +177,84 @@ OutputFile::OutputFile(const std::string &name, TemporaryWatch *watch) : name_(n
     }
 }
 
-// Looks at name once, folder by folder and link by link, and opens what it
-// leads to.
+// Looks at name once, part by part and link by link, and opens what it leads
+// to. The file opened is checked against the entry looked at; when another has
+// taken its place in between, the whole name is looked at again, a few times.
 void OutputFile::resolve() {
-    std::string folder_path;
-    split(name_, folder_path, base_);
-    shown_folder_ = folder_path;
-    Descriptor folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        if (errno == ENOTDIR) fail(ENOTDIR);
-        throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(errno)};
+    for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
+        if (look()) return;
+        close(fd_);
+        fd_ = -1;
+        close(folder_);
+        folder_ = -1;
+        truncate_ = in_place_file_ = standard_output_ = false;
     }
-    if (base_.empty()) fail(EISDIR);  // "folder/"
-    for (int hops = 0;; ++hops) {
-        if (const int number = own_descriptor(folder.get(), base_); number >= 0) {
-            folder_ = folder.release();
-            open_descriptor(number);
-            return;
+    throw OutputError{replaced("while it was opened")};
+}
+
+// Walks name from the current or the root folder. Every part is opened with
+// O_PATH | O_NOFOLLOW, so a link is never followed by the kernel: it is read
+// from the descriptor of the very entry whose owner was checked, and its parts
+// take its place in the walk. False when the file opened is not the entry seen.
+bool OutputFile::look() {
+    std::vector<std::string> parts;  // still to walk, the last one first
+    push_parts(parts, name_);
+    // "folder/" names a folder, which is never a target.
+    bool folder_named = name_.empty() || name_.back() == '/';
+    Descriptor folder(open(!name_.empty() && name_.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) fail(errno);
+    for (int links = 0;;) {
+        if (parts.empty()) fail(folder_named ? EISDIR : ENOENT);
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        const bool last = parts.empty() && !folder_named;
+        if (last) {
+            if (const int number = own_descriptor(folder.get(), part); number >= 0) {
+                base_ = part;
+                folder_ = folder.release();
+                open_descriptor(number);
+                return true;
+            }
         }
-        struct stat entry {};
-        if (fstatat(folder.get(), base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) fail(errno);
-            folder_ = folder.release();
+        Descriptor entry(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat seen {};
+        if (entry.get() < 0) {
+            if (errno != ENOENT || !last) fail(errno);
+        } else if (fstat(entry.get(), &seen) != 0) {
+            fail(errno);
+        }
+        if (S_ISLNK(seen.st_mode) && !(last && on_proc(folder.get()))) {
+            if (links == kMaxSymbolicLinks) fail(ELOOP);
+            ++links;
+            struct stat holder {};
+            if (fstat(folder.get(), &holder) != 0) fail(errno);
+            if (sticky_and_shared(holder) && seen.st_uid != geteuid() && seen.st_uid != holder.st_uid) fail(EACCES);
+            std::string target;
+            if (const int error = read_link(entry.get(), seen, target); error != 0) fail(error);
+            if (target.back() == '/' && parts.empty()) folder_named = true;
+            push_parts(parts, target);
+            if (target.front() == '/') {
+                folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0) fail(errno);
+            }
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(seen.st_mode)) fail(ENOTDIR);
+            folder.reset(entry.release());
+            continue;
+        }
+        base_ = part;
+        folder_ = folder.release();
+        if (entry.get() < 0) {
             create_temporary(nullptr);
             commit_ = Commit::create;
-            return;
-        }
-        if (!S_ISLNK(entry.st_mode)) {
-            folder_ = folder.release();
-            open_found(entry);
-            return;
+            return true;
         }
         // Another process's descriptor link names no path to follow: only the
         // kernel reaches its file.
-        if (on_proc(folder.get())) {
-            folder_ = folder.release();
-            open_in_place(entry, true);
-            return;
-        }
-        if (hops == kMaxSymbolicLinks) fail(ELOOP);
-        struct stat holder {};
-        if (fstat(folder.get(), &holder) != 0) fail(errno);
-        if (sticky_and_shared(holder) && entry.st_uid != geteuid() && entry.st_uid != holder.st_uid) fail(EACCES);
-        std::string target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1, '\0');
-        ssize_t n;
-        while ((n = readlinkat(folder.get(), base_.c_str(), target.data(), target.size())) >=
-               static_cast<ssize_t>(target.size()))
-            target.resize(target.size() * 2);
-        if (n < 0) fail(errno);
-        target.resize(static_cast<std::size_t>(n));
-        if (target.empty()) fail(ENOENT);
-        std::string next_folder;
-        split(target, next_folder, base_);
-        const bool absolute = target.front() == '/';
-        shown_folder_ = absolute || shown_folder_ == "." ? next_folder : shown_folder_ + "/" + next_folder;
-        const int next =
-            openat(absolute ? AT_FDCWD : folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) fail(errno);
-        folder.reset(next);
-        if (base_.empty()) fail(EISDIR);
+        if (S_ISLNK(seen.st_mode)) return open_in_place(seen, true);
+        return open_found(seen);
     }
 }
 
@@ -233,13 +273,11 @@ void OutputFile::remove_temporary() {
 }
 
 // An entry that is no link: replaced through a temporary file where it may be,
-// else written in place; refused when the user may not write it at all.
-void OutputFile::open_found(const struct stat &entry) {
+// else written in place; refused when the user may not write it at all. False
+// when what the name now opens is not entry.
+bool OutputFile::open_found(const struct stat &entry) {
     if (S_ISDIR(entry.st_mode)) fail(EISDIR);
-    if (!S_ISREG(entry.st_mode)) {
-        open_in_place(entry, false);
-        return;
-    }
+    if (!S_ISREG(entry.st_mode)) return open_in_place(entry, false);
     // As a shell's > refuses it: the write access that the file's mode, the
     // file system and the user's rights allow. O_NOFOLLOW: a link swapped in
     // since the look is refused, not followed.
@@ -248,10 +286,7 @@ void OutputFile::open_found(const struct stat &entry) {
     struct stat file {
     }, holder{};
     if (fstat(probe.get(), &file) != 0 || fstat(folder_, &holder) != 0) fail(errno);
-    if (!S_ISREG(file.st_mode)) {
-        open_in_place(file, false);
-        return;
-    }
+    if (!same_entry(file, entry)) return false;
     const bool shared = sticky_and_shared(holder);
     const uid_t user = geteuid();
     // A rename needs a folder the user may write and, in a sticky folder, the
@@ -268,13 +303,14 @@ void OutputFile::open_found(const struct stat &entry) {
         truncate_ = true;
         in_place_file_ = true;
         standard_output_ = vornix::common::is_standard_output(file);
-        return;
+        return true;
     }
     replaced_device_ = file.st_dev;
     replaced_inode_ = file.st_ino;
     create_temporary(&file);
     commit_ = Commit::replace;
     standard_output_ = vornix::common::is_standard_output(file);
+    return true;
 }
 
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor itself, as
@@ -291,16 +327,20 @@ void OutputFile::open_descriptor(int number) {
 // Devices, FIFOs and the like are written where they are, never replaced.
 // A FIFO's open waits for a reader, as a shell's redirection does. follow:
 // entry is a descriptor link of another process, which only the kernel opens.
-void OutputFile::open_in_place(const struct stat &entry, bool follow) {
+// False when the name no longer leads to entry: a FIFO swapped for a file
+// with another link must not have that file emptied and written.
+bool OutputFile::open_in_place(const struct stat &entry, bool follow) {
     fd_ = openat(folder_, base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd_ < 0 && errno == ENXIO && S_ISSOCK(entry.st_mode) && vornix::common::is_standard_output(entry))
         fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
     if (fd_ < 0) fail(errno);
     struct stat opened {};
     if (fstat(fd_, &opened) != 0) fail(errno);
+    if (!follow && !same_entry(opened, entry)) return false;
     if (S_ISDIR(opened.st_mode)) fail(EISDIR);
     truncate_ = in_place_file_ = S_ISREG(opened.st_mode);
     standard_output_ = vornix::common::is_standard_output(opened);
+    return true;
 }
 
 void OutputFile::start() {
@@ -317,7 +357,7 @@ void OutputFile::commit() {
         struct stat now {};
         if (fstatat(folder_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) fail(errno);
         if (now.st_dev != replaced_device_ || now.st_ino != replaced_inode_)
-            throw OutputError{"cannot write " + name_ + ": it was replaced by another file during the run"};
+            throw OutputError{replaced("during the run")};
         if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) fail(errno);
     } else if (renameat2(folder_, temporary_.c_str(), folder_, base_.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) fail(errno);
@@ -334,6 +374,10 @@ std::string OutputFile::write_failure(const std::string &reason) const {
 }
 
 void OutputFile::fail(int error) const { throw OutputError{"cannot write " + name_ + ": " + system_reason(error)}; }
+
+std::string OutputFile::replaced(const char *when) const {
+    return "cannot write " + name_ + ": it was replaced by another file " + when;
+}
 
 // A new file in folder_, named after base_ so that a user sees whose it is and
 // short enough for the folder's limit, with the mode (and, where allowed, the
@@ -372,7 +416,7 @@ void OutputFile::create_temporary(const struct stat *replaced) {
             error = errno;
         }
     }
-    if (fd_ < 0) throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(error)};
+    if (fd_ < 0) fail(error);
     mode_t mode;
     if (replaced != nullptr) {
         mode = replaced->st_mode & 0777;
@@ -388,8 +432,8 @@ void OutputFile::create_temporary(const struct stat *replaced) {
     }
     if (fchmod(fd_, mode) != 0) {
         const int failure = errno;
-        throw OutputError{"cannot set the mode of a temporary file in " + shown_folder_ + ": " +
-                          system_reason(failure)};
+        throw OutputError{"cannot write " + name_ +
+                          ": cannot set its temporary file's mode: " + system_reason(failure)};
     }
 }
 
