@@ -11,16 +11,25 @@
 // way that the kernel itself would refuse to a root process.
 //
 // How it holds:
-// - Each folder on the way is opened once (O_PATH | O_DIRECTORY) and every
-//   later step works on that descriptor (fstatat, openat, renameat,
+// - The name is walked one part at a time, each part opened with O_PATH |
+//   O_NOFOLLOW from the descriptor of the folder before it, and every later
+//   step works on the last folder's descriptor (fstatat, openat, renameat,
 //   unlinkat), so a renamed or swapped folder name changes nothing.
-// - A symbolic link is read, never opened through, and the entry it names is
-//   looked at in turn, at most kMaxSymbolicLinks times. A link in a sticky
-//   world-writable folder is followed only when its owner is the user or the
-//   folder's owner, as the kernel's protected-symlinks rule does: anyone else
-//   may have planted it.
+// - The kernel never follows a link for the walk: a link is read from its own
+//   descriptor (so the text is that of the entry whose owner was checked), and
+//   the parts of its text are walked in turn, at most kMaxSymbolicLinks links
+//   in all. A link in a sticky world-writable folder is followed only when its
+//   owner is the user or the folder's owner, as the kernel's protected-symlinks
+//   rule does, whatever that rule's setting: anyone else may have planted it.
+//   This holds for every part, the folders on the way and those in a link's
+//   text as much as the last part. Only /proc's own links, which no user
+//   makes, are left to the kernel.
 // - An existing file is opened with O_NOFOLLOW, so a link swapped in after the
-//   look is refused (ELOOP) rather than followed.
+//   look is refused (ELOOP) rather than followed, and what was opened must be
+//   the entry looked at (device, inode, type): a FIFO swapped for a hard link
+//   of another file between the look and the open would otherwise have that
+//   file emptied and written. When they differ, the whole name is looked at
+//   again, at most kLookAttempts times, then refused.
 // - A new name is made with O_EXCL (the temporary file) and put in place with
 //   RENAME_NOREPLACE, so a name that appears meanwhile is never overwritten; a
 //   replaced file is renamed over only while its name still holds the file
@@ -223,9 +232,21 @@ bool OutputFile::look() {
         } else if (fstat(entry.get(), &seen) != 0) {
             fail(errno);
         }
-        if (S_ISLNK(seen.st_mode) && !(last && on_proc(folder.get()))) {
+        if (S_ISLNK(seen.st_mode)) {
             if (links == kMaxSymbolicLinks) fail(ELOOP);
             ++links;
+            // A descriptor, folder or root link of a process names no path
+            // that leads where it does: only the kernel reaches what it names.
+            if (on_proc(folder.get())) {
+                if (last) {
+                    base_ = part;
+                    folder_ = folder.release();
+                    return open_in_place(seen, true);
+                }
+                folder.reset(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0) fail(errno);
+                continue;
+            }
             struct stat holder {};
             if (fstat(folder.get(), &holder) != 0) fail(errno);
             if (sticky_and_shared(holder) && seen.st_uid != geteuid() && seen.st_uid != holder.st_uid) fail(EACCES);
@@ -251,9 +272,6 @@ bool OutputFile::look() {
             commit_ = Commit::create;
             return true;
         }
-        // Another process's descriptor link names no path to follow: only the
-        // kernel reaches its file.
-        if (S_ISLNK(seen.st_mode)) return open_in_place(seen, true);
         return open_found(seen);
     }
 }

@@ -41,9 +41,9 @@ protected:
 // - an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   where it stands, appending if it appends;
 // - anything else (a FIFO, a device) is written in place.
-// Symbolic links are followed, except one that another user may have planted
-// in a sticky folder that everyone may write. Until commit() succeeds, the
-// destructor removes the temporary file.
+// Symbolic links are followed, anywhere in the name, except one that another
+// user may have planted in a sticky folder that everyone may write. Until
+// commit() succeeds, the destructor removes the temporary file.
 class OutputFile {
 public:
     // Opens name; throws OutputError. watch, when given, must outlive this object.
