@@ -412,6 +412,22 @@ TEST_F(ToolOutputAsTwoUsersTest, ALinkInAStickyFolderIsFollowedOnlyWhenItsOwnerM
     }
 }
 
+// Root may write anywhere, so the user's own refusals before the temporary
+// file exists are tried as nobody: they name the target too.
+TEST_F(ToolOutputAsTwoUsersTest, AFolderTheUserMayNotWriteOrEnterNamesTheTarget) {
+    folder("closed", 0755, 0);
+    folder("private", 0700, 0);
+    for (const char *output : {"closed/a.png", "private/a.png", "private/sub/a.png"}) {
+        SCOPED_TRACE(output);
+        const Outcome r = run_as_other(small_run_to(output));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornix-render: cannot write " + std::string(output) + ": Permission denied\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(file_names(dir / "closed"), std::vector<std::string>{});
+    EXPECT_EQ(file_names(dir / "private"), std::vector<std::string>{});
+}
+
 // A kernel setting under /proc/sys/fs, for the record of a test's run; -1 when
 // it cannot be read.
 int kernel_protection(const char *name) {
