@@ -225,7 +225,11 @@ bool OutputFile::look() {
                 return true;
             }
         }
-        Descriptor entry(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // A folder on the way is asked for as one, so that an automount point
+        // mounts; a link or a file is then opened as what it is.
+        constexpr int kLook = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor entry(last ? -1 : openat(folder.get(), part.c_str(), kLook | O_DIRECTORY));
+        if (entry.get() < 0 && (last || errno == ENOTDIR)) entry.reset(openat(folder.get(), part.c_str(), kLook));
         struct stat seen {};
         if (entry.get() < 0) {
             if (errno != ENOENT || !last) fail(errno);

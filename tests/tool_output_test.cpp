@@ -590,7 +590,7 @@ TEST_F(ToolOutputAsTwoUsersTest, AFifoSwappedForAHardLinkNeverHasThatFileWritten
     ASSERT_EQ(read(hear, &c, 1), 1) << "the attacker did not start";
     ASSERT_EQ(c, 'r');
     constexpr int kRuns = 1000;
-    int written = 0;
+    int written = 0, swapped_each_look = 0;
     for (int run = 0; run < kRuns; ++run) {
         const Outcome r =
             run_tool(dir, {"--size", "8x8", "-o", "shared/out.png"}, {.timeout = std::chrono::seconds(60)});
@@ -599,6 +599,7 @@ TEST_F(ToolOutputAsTwoUsersTest, AFifoSwappedForAHardLinkNeverHasThatFileWritten
         } else {
             ASSERT_EQ(r.status, 1) << r.err;
             EXPECT_TRUE(contains(r.err, "vornix-render: cannot write shared/out.png: ")) << r.err;
+            swapped_each_look += contains(r.err, "while it was opened");
         }
         // Root's own file at the name goes, so that the race goes on.
         struct stat status {};
@@ -616,6 +617,7 @@ TEST_F(ToolOutputAsTwoUsersTest, AFifoSwappedForAHardLinkNeverHasThatFileWritten
     close(hear);
     EXPECT_EQ(wait_for(attacker).status, 0);
     RecordProperty("written", written);
+    RecordProperty("swapped_each_look", swapped_each_look);
     RecordProperty("swaps", swaps);
     EXPECT_NE(swaps, "0\n");
 }
