@@ -192,7 +192,7 @@ OutputFile::OutputFile(const std::string &name, TemporaryWatch *watch) : name_(n
 void OutputFile::resolve() {
     for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
         if (look()) return;
-        close(fd_);
+        if (fd_ >= 0) close(fd_);
         fd_ = -1;
         close(folder_);
         folder_ = -1;
