@@ -237,7 +237,10 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
          nullptr,
          1,
          "vornix-render: /lib/x86_64-linux-gnu/libm.so.6 is not a vornix plug-in"},
-        {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot create a temporary file in no-such-dir: "},
+        {{"-o", "no-such-dir/out.png"},
+         nullptr,
+         1,
+         "vornix-render: cannot write no-such-dir/out.png: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         std::string shown;

@@ -56,16 +56,24 @@ def test_array_equals_the_local_band_picture(client, points, size, rows_per_chun
     np.testing.assert_array_equal(array.compute(), vornix.render(POINT_SETS[points], size, kernel="band"))
 
 
+@pytest.fixture
+def no_client(monkeypatch):
+    """No default client, even while the module's cluster runs: neither vornix.distributed
+    nor dask.compute finds it."""
+    def none():
+        raise ValueError("no client")
+
+    monkeypatch.setattr(distributed, "default_client", none)
+    with dask.config.set(scheduler="threads"):
+        yield
+
+
 @pytest.fixture(params=["without a cluster", "on a cluster"])
-def where(request, monkeypatch):
+def where(request):
     """Arrays made with no default client, or with the module's cluster as the default one."""
     if request.param == "on a cluster":
         return request.getfixturevalue("client")
-
-    def no_client():
-        raise ValueError("no client")
-
-    monkeypatch.setattr(distributed, "default_client", no_client)
+    request.getfixturevalue("no_client")
     return None
 
 
@@ -107,7 +115,7 @@ def test_save_png_pixels_equal_the_tools(client, tool_picture, tmp_path, size, r
     np.testing.assert_array_equal(decode_png(target.read_bytes()), expected)
 
 
-def test_save_png_runs_without_a_client_on_the_local_scheduler(tool_picture, tmp_path, capsys):
+def test_save_png_runs_without_a_client_on_the_local_scheduler(no_client, tool_picture, tmp_path, capsys):
     expected, _ = tool_picture(BUILT_IN_POINTS, (100, 90), "band")
     target = str(tmp_path / "local.png")
     assert vd.save_png(BUILT_IN_POINTS, (100, 90), target, rows_per_chunk=16, progress=True)[0] == target

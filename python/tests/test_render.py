@@ -186,8 +186,8 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
     (tmp_path / "link.png").symlink_to("pixels.png")
     vornix.save_png(np.zeros((3, 3), bool), tmp_path / "link.png")
     assert (tmp_path / "link.png").is_symlink() and not decode_png((tmp_path / "pixels.png").read_bytes()).any()
-    # The tool's words: the temporary file cannot be made in a missing folder.
-    with pytest.raises(OSError, match="cannot create a temporary file in .*no such directory: No such file"):
+    # The tool's words: a missing folder is named as the target is.
+    with pytest.raises(OSError, match="cannot write .*no such directory/x.png: No such file or directory$"):
         vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["link.png", "pixels.png"]  # nothing half-written
 
