@@ -119,7 +119,7 @@ def _points(points: Union[FloatArray, npt.ArrayLike]) -> npt.NDArray[np.float32]
     if points is None or isinstance(points, (str, bytes)):
         raise TypeError("points must be a vornix.FloatArray or an array-like of numbers of shape (n, 2) or (2n,), "
                         "not " + type(points).__name__)
-    values = np.array(points, dtype=np.float32)
+    values = np.array(points, dtype=np.float32, order="C")  # from any dtype, layout and strides
     if values.ndim not in (1, 2) or (values.ndim == 2 and values.shape[1] != 2) or values.size % 2 != 0:
         raise ValueError("points must have shape (n, 2) or (2n,), not " + str(values.shape))
     if values.size == 0:
