@@ -1,7 +1,10 @@
 """Host arrays and numpy share their storage both ways; bad buffers and sizes are
-refused with the named exception, never a crash."""
+refused with the named exception, never a crash; arrays pickle by value."""
 import array
+import concurrent.futures
 import gc
+import multiprocessing
+import pickle
 import weakref
 
 import numpy as np
@@ -201,3 +204,48 @@ def test_a_pixel_array_behaves_as_its_height_by_width_view(host):
     gc.collect()
     view[:] = 3
     assert (view == 3).all()
+
+
+def test_arrays_pickle_by_value_into_the_default_host(host):
+    pixels = vornix.PixelArray(5, 3, host=host)
+    pixels.numpy()[:] = np.arange(15, dtype=np.uint32).reshape(3, 5) * 0x01010101
+    floats = vornix.FloatArray(np.array(BUILT_IN_POINTS), host=host)
+    flat = vornix.FloatArray(np.array(BUILT_IN_POINTS).reshape(-1), host=host)
+    for original in (pixels, floats, flat, vornix.PixelArray(0, 4, host=host)):
+        copy = pickle.loads(pickle.dumps(original, protocol=pickle.HIGHEST_PROTOCOL))
+        assert type(copy) is type(original) and copy.class_id == original.class_id
+        np.testing.assert_array_equal(copy.numpy(), original.numpy())
+        assert copy.numpy().shape == original.numpy().shape
+        assert original.numpy().size == 0 or not np.shares_memory(copy.numpy(), original.numpy())
+    assert host.objects == 4  # the copies are the default host's
+    copy = pickle.loads(pickle.dumps(pixels))
+    copy[0, 0] = 9
+    assert pixels[0, 0] == 0
+
+
+@pytest.mark.parametrize("make, name", [
+    (lambda host: host, "Host"),
+    (lambda host: host.load(), "Plugin"),
+    (lambda host: host.load().vornix_render, "Function"),
+])
+def test_hosts_and_what_they_loaded_refuse_to_pickle(host, make, name):
+    with pytest.raises(TypeError, match="cannot pickle a vornix.%s: .*a loaded library cannot travel" % name):
+        pickle.dumps(make(host))
+
+
+def checksum(image):
+    return image.width, image.height, int(image.numpy().astype(np.uint64).sum())
+
+
+def drawn(size):
+    image = vornix.PixelArray(*size)
+    vornix.render(BUILT_IN_POINTS, out=image)
+    return image
+
+
+def test_a_picture_crosses_a_process_pool_whole():
+    image = drawn((40, 30))
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        assert pool.submit(checksum, image).result(timeout=120) == checksum(image)
+        back = pool.submit(drawn, (40, 30)).result(timeout=120)
+    np.testing.assert_array_equal(back.numpy(), image.numpy())

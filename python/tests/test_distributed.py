@@ -77,6 +77,21 @@ def test_array_is_the_same_on_every_scheduler(where, scheduler):
                                   vornix.render(points, (200, 160), kernel="band"))
 
 
+# Points as numpy users make them (columns stacked and transposed, another dtype, strides):
+# each worker draws the picture of their float32 values.
+@pytest.mark.parametrize("make", [
+    lambda points: np.array([points[:, 0], points[:, 1]]).T,
+    lambda points: np.vstack([points[:, 0], points[:, 1]]).astype(np.float64).T,
+    lambda points: np.hstack([points, points])[:, 1:3][:, ::-1],
+], ids=["array.T", "float64 vstack.T", "strided"])
+def test_points_in_any_layout_draw_their_picture(where, make):
+    points = random_points(20, 8)
+    source = make(points)
+    array = vd.render(source, (48, 40), rows_per_chunk=16)
+    np.testing.assert_array_equal(array.compute(scheduler="sync" if where is None else None),
+                                  vornix.render(np.asarray(source, np.float32), (48, 40), kernel="band"))
+
+
 def test_points_are_one_key_of_the_graph(where):
     points = random_points(500, 1)
     array = vd.render(points, (64, 640), rows_per_chunk=16)

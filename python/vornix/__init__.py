@@ -7,9 +7,30 @@ pickle by reference. The classes are the compiled ones.
 from __future__ import annotations
 
 import os
+import sys
 from typing import TYPE_CHECKING, Any, BinaryIO, Literal, Optional, Tuple, Union, overload
 
-from . import _vornix
+from . import _built_for
+
+
+def _refuse_interpreter(why: str) -> None:
+    """Raise the ImportError that names the interpreter this package was built for."""
+    script = sys.argv[0] if sys.argv and sys.argv[0].endswith(".py") else "script.py"
+    raise ImportError("vornix was built for %s (Python %d.%d), and needs its numpy; this is %s (Python %d.%d), %s. "
+                      "Run it as: %s %s" % (_built_for.INTERPRETER, *_built_for.VERSION, sys.executable,
+                                            *sys.version_info[:2], why, _built_for.INTERPRETER, script)) from None
+
+
+# An interpreter the extension was not built for would load it, or fail to, and then fail at the
+# first call for want of numpy: say at once which one to use instead.
+if sys.version_info[:2] != _built_for.VERSION:
+    _refuse_interpreter("which cannot load its compiled part")
+try:
+    import numpy as _numpy  # noqa: F401  (the compiled part imports it as it needs it)
+except ImportError as _missing:
+    _refuse_interpreter("which cannot import numpy (%s)" % _missing)
+
+from . import _vornix  # noqa: E402
 from ._limits import documented
 from ._vornix import FloatArray, Function, Host, HostObject, PixelArray, Plugin, RefusedCall, __version__
 
