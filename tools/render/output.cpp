@@ -91,11 +91,32 @@ Output::Output(const std::string &name) : shown_(name) {
     report_to_stderr_ = file_->is_standard_output();
 }
 
+namespace {
+
+// Drawing leaves every pixel white or black; 0 is what the array started as.
+void check_drawn(const vornix::common::PictureCompression &compression) {
+    const vornix::common::WriteStatus compressed = compression.compressed();
+    if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
+}
+
+int count_bytes(void *context, const unsigned char *, std::size_t size) {
+    *static_cast<std::uint64_t *>(context) += size;
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t compressed_size(const vornix::common::PictureCompression &compression) {
+    check_drawn(compression);
+    std::uint64_t bytes = 0;
+    const vornix::common::WriteStatus status = compression.write(count_bytes, &bytes);
+    if (!status.ok()) throw RuntimeError{"cannot encode the picture: " + status.message};
+    return bytes;
+}
+
 std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
     try {
-        // Drawing leaves every pixel white or black; 0 is what the array started as.
-        const vornix::common::WriteStatus compressed = compression.compressed();
-        if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
+        check_drawn(compression);
         if (file_) file_->start();
         vornix::common::DescriptorSink sink{fd_};
         const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);
