@@ -380,6 +380,9 @@ def test_save_png_writes_to_binary_file_objects(tmp_path):
     assert bytes(trickle.data) == expected
     with pytest.raises(TypeError, match="save_png: path must be a str, bytes or os.PathLike, not int"):
         vornix.save_png(image, 3)
+    with open(tmp_path / "text.png", "w") as text, pytest.raises(TypeError, match=r"text file; .*binary mode \("):
+        vornix.save_png(image, text)
+    assert (tmp_path / "text.png").read_bytes() == b""
     with pytest.raises(ValueError, match="pixel"):  # refused before the file object is written to
         vornix.save_png(np.full((2, 2), 5, np.uint32), memory)
     assert memory.getvalue() == b"head:" + expected

@@ -6,6 +6,7 @@ pickle by reference. The classes are the compiled ones.
 """
 from __future__ import annotations
 
+import io
 import os
 import sys
 from typing import TYPE_CHECKING, Any, BinaryIO, Literal, Optional, Tuple, Union, overload
@@ -274,6 +275,8 @@ def save_png(image: _ImageLike, path: Union[_Path, BinaryIO], level: int = _vorn
         The file cannot be written; the message names it.
     """
     if hasattr(path, "write") and not isinstance(path, (str, bytes, os.PathLike)):
+        if isinstance(path, io.TextIOBase):
+            raise TypeError("save_png: path is a text file; a PNG needs one opened in binary mode (\"wb\")")
         data = memoryview(_vornix.png_bytes(image, level))
         while data:  # a raw stream may take part of it
             written = path.write(data)

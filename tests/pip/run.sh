@@ -26,9 +26,14 @@ fail() {
 
 step "copy the source tree's files (tracked and new, as a clone of this work has them) to $work/clone"
 mkdir -p "$work/clone"
-# tar keeps the files' times: what did not change is not rebuilt.
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T -) |
-    tar -x -C "$work/clone" || fail "copying the source tree"
+# tar keeps the files' times: what did not change is not rebuilt. Outside a git work tree (an
+# unpacked release) every file but the build folders is copied.
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T -) |
+        tar -x -C "$work/clone" || fail "copying the source tree"
+else
+    (cd "$source_dir" && tar -c --exclude='./build*' .) | tar -x -C "$work/clone" || fail "copying the source tree"
+fi
 
 step "a fresh venv of $python"
 rm -rf "$work/venv" "$work/elsewhere"
