@@ -38,7 +38,8 @@ bool is_float32(const Py_buffer &view) {
 
 // The floats a FloatArray is made over: source's own buffer when it lends writable,
 // C-contiguous float32 values (shared, not copied), otherwise a fresh float32 copy of source in
-// C order, whatever its dtype, layout and strides.
+// C order, whatever its dtype, layout and strides. Writable, since a plug-in may write through
+// any object it is given, and read-only memory would make that a crash.
 py::object float32_values(const py::object &source) {
     Py_buffer view;
     if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) == 0) {

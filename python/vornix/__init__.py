@@ -126,11 +126,13 @@ def _unpicklable(what: str, holds: str, instead: str) -> Any:
 
 PixelArray.__reduce__ = _reduce_pixels  # type: ignore[assignment]
 FloatArray.__reduce__ = _reduce_floats  # type: ignore[assignment]
-Host.__reduce__ = _unpicklable("Host", "it holds the plug-in libraries", "make one there with vornix.Host()")  # type: ignore[assignment]
+Host.__reduce__ = _unpicklable(  # type: ignore[assignment]
+    "Host", "it holds the plug-in libraries", "make one there with vornix.Host()")
 Plugin.__reduce__ = _unpicklable(  # type: ignore[assignment]
     "Plugin", "it is a plug-in library", "send its path and load it there with vornix.Host().load(path)")
 Function.__reduce__ = _unpicklable(  # type: ignore[assignment]
-    "Function", "it is a function of a plug-in library", "send the plug-in's path and the function's name, and look it up there")
+    "Function", "it is a function of a plug-in library",
+    "send the plug-in's path and the function's name, and look it up there")
 
 _method(Host, load)
 _method(Function, __call__)
@@ -186,8 +188,9 @@ def render(
     points : FloatArray or array_like of numbers
         (x, y) pairs, shape (n, 2) or (2n,), in any dtype, layout and strides
         (``numpy.array([x, y]).T`` too), made float32 (a copy) unless a
-        FloatArray, which is used as it is. NaN or infinite values give a RuntimeWarning; pixels whose
-        sum is not finite are white, the band of a non-finite sum.
+        FloatArray, which is used as it is. NaN or infinite values give a
+        RuntimeWarning; pixels whose sum is not finite are white, the band of
+        a non-finite sum.
     size : (int, int), optional
         (width, height), each from 1 to {max_side}. Without it the picture is out's
         size, or {default_side} x {default_side} when out is not given either.

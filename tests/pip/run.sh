@@ -72,7 +72,8 @@ PYTHON
 
 step "pip uninstall vornix"
 site=$("$venv_python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))')
-"$work/venv/bin/pip" uninstall -y vornix >"$work/pip-uninstall.log" 2>&1 || { cat "$work/pip-uninstall.log"; fail "pip uninstall"; }
+"$work/venv/bin/pip" uninstall -y vornix >"$work/pip-uninstall.log" 2>&1 ||
+    { cat "$work/pip-uninstall.log"; fail "pip uninstall"; }
 left=$(cd "$site" && ls -d vornix* 2>/dev/null || true)
 [ -z "$left" ] || fail "pip uninstall left $left in $site"
 if (cd "$work/elsewhere" && env -u PYTHONPATH "$venv_python" -c 'import vornix' 2>/dev/null); then
