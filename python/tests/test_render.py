@@ -470,26 +470,42 @@ def test_render_draws_with_the_plugin_given(kernel):
 
 
 def test_ctrl_c_stops_a_band_render():
+    # The picture is long by construction: its points are doubled until one band takes 50 ms on
+    # this machine, and it has the bands of a minute. The signal is sent once the first pixel is
+    # seen drawn, and the child says how many rows were drawn when it stopped; a render that
+    # looked for the signal only at its end would have drawn them all.
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
-        import sys, time, numpy as np, vornix
-        points = np.random.default_rng(9).random((256, 2), dtype=np.float32)
-        print("ready", flush=True)
+        import sys, threading, time, numpy as np, vornix
+        width, count = 256, 1024
+        while True:
+            points = np.random.default_rng(9).random((count, 2), dtype=np.float32)
+            start = time.monotonic()
+            vornix.render(points, size=(width, 16), kernel="band", threads=1)
+            band = time.monotonic() - start
+            if band >= 0.05:
+                break
+            count *= 2
+        out = np.zeros((16 * min(4096, int(60 / band) + 1), width), dtype=np.uint32)
+
+        def tell_when_drawing():
+            while out[0, 0] == 0:
+                time.sleep(0.001)
+            print("drawing", flush=True)
+
+        threading.Thread(target=tell_when_drawing, daemon=True).start()
         try:
-            vornix.render(points, size=(8192, 8192), kernel="band", threads=1)
+            vornix.render(points, kernel="band", threads=1, out=out)
         except KeyboardInterrupt:
-            print("interrupted", flush=True)
+            print("interrupted", int(np.count_nonzero(out[:, -1])), len(out), flush=True)
             sys.exit(0)
         print("finished", flush=True)
     """)], stdout=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)
+        assert child.stdout.readline() == "drawing\n"
         child.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        # One thread draws the picture in many seconds; a strip in a few milliseconds.
-        assert child.stdout.readline() == "interrupted\n"
-        assert time.monotonic() - sent < 2.0
-        assert child.wait(timeout=10) == 0
+        said, drawn, rows = child.stdout.readline().split()
+        assert said == "interrupted" and int(drawn) < int(rows), "the render went on to its end"
+        assert child.wait(timeout=60) == 0
     finally:
         child.kill()
         child.wait()

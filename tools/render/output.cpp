@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "common/cli.h"
+#include "common/ending_signals.h"
 #include "options.h"
 
 namespace vornix::tools::render {
@@ -21,27 +22,14 @@ namespace {
 // default action.
 volatile int g_temporary_folder = -1;
 const char *volatile g_temporary = nullptr;
-// Every signal whose default action ends the process, but those of a fault in
-// the program itself (SIGSEGV and the like), whose core should show the fault
-// as it happened. The real-time signals are added in cleanup_signal_set.
-constexpr int kCleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
-                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 extern "C" void remove_temporary_and_die(int signal) {
     if (const char *name = g_temporary) unlinkat(g_temporary_folder, name, 0);
     raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
-sigset_t cleanup_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-    return set;
-}
-
 void install_cleanup_handlers() {
-    const sigset_t set = cleanup_signal_set();
+    const sigset_t set = vornix::common::ending_signal_set();
     for (int s = 1; s < NSIG; ++s) {
         if (sigismember(&set, s) != 1) continue;
         struct sigaction current {};
@@ -58,7 +46,7 @@ void install_cleanup_handlers() {
 }  // namespace
 
 void SignalWatch::hold() {
-    const sigset_t set = cleanup_signal_set();
+    const sigset_t set = vornix::common::ending_signal_set();
     sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
