@@ -507,7 +507,7 @@ TEST_F(ToolOutputAsTwoUsersTest, ALinkAnywhereOnTheWayIsFollowedOnlyWhenItsOwner
     }
 }
 
-// The attack on a folder on the way: another user swaps, at a middle
+// An attack on a folder on the way: another user swaps, at a middle
 // part of the name, a link to a folder of root's for a folder of their own and
 // back, while root writes through it. A run may write into the attacker's
 // folder, which is in their hands, but never into root's.
