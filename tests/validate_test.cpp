@@ -208,6 +208,22 @@ TEST(Validate, AMissingPartIsAbsentUnlessRequired) {
     EXPECT_EQ(present.status, 0) << present.out;
 }
 
+// A plug-in of its own registers neither drawing function: the drawing groups are
+// absent, not failed, and needed only when required.
+TEST(Validate, APlugInOfItsOwnHasNoDrawingGroupsUnlessRequired) {
+    const char *path = broken("template").path;
+    const Outcome plain = validate(with(kQuick, {path}));
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    for (const char *group : {"renderers", "bands"})
+        EXPECT_NE(line_of(plain.out, group)
+                      .find("ABSENT neither \"vornix_render\" nor \"vornix_render_threaded\" is registered"),
+                  std::string::npos)
+            << plain.out;
+    const Outcome required = validate(with(kQuick, {"--require", "renderers", path}));
+    EXPECT_EQ(required.status, 1) << required.out;
+    EXPECT_NE(line_of(required.out, "renderers").find("FAIL   absent but required"), std::string::npos) << required.out;
+}
+
 TEST(Validate, TheJsonReportHasEveryGroup) {
     Scratch scratch;
     const std::string json = scratch.file("report.json");
@@ -365,12 +381,13 @@ const Attack kAttacks[] = {
     {"fills-map", "registration", "registration",
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
     {"registers-nothing", "registration", "registration",
-     "ZEB_Init registers the functions of this interface, in order\n      registered: nothing"},
+     "ZEB_Init registers at least one function\n      broken: registered: nothing"},
     // Malformed registrations are the plug-in's failures, never a crash of the host.
     {"null-arrays", "registration", "registration",
-     "registration 1 (\"vornix_render\"): its arrays can be read\n      null argument types, null argument classes"},
+     "each registration's arrays can be read for the count it gives\n      broken: registration 1 (\"vornix_render\"): "
+     "null argument types, null argument classes"},
     {"long-name", "registration", "registration",
-     "registration 1 (\"" + std::string(64, 'n') + "... (10239 bytes)\") is a function of this interface"},
+     "registration 1 (\"" + std::string(64, 'n') + "... (10239 bytes)\"): a name of 10239 bytes, more than 255"},
     {"many-registrations", "registration", "registration", "returns 0, last 0; ... (100000 registrations)"},
     {"init-as-data", "registration", "registration",
      "ZEB_Init is exported as data, not as a function: no group is run"},

@@ -329,14 +329,14 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
 }
 
 // The values a judged group must observe, worked out here without the plug-in: one
-// list for a plug-in with the band function and one for a plug-in without it.
+// list for each set of drawing functions a plug-in may register.
 vornix::tools::validate::Expectations expectations(const vornix::tools::validate::Group &group,
                                                    const vornix::tools::validate::Context &context) {
     vornix::tools::validate::Expectations forms;
-    for (bool band : {true, false}) {
+    for (const auto drawing : vornix::tools::validate::kDrawingForms) {
         vornix::tools::validate::ExpectedChecks expected;
         vornix::tools::validate::Context assumed = context;
-        assumed.band_function = band;
+        assumed.drawing = drawing;
         group.run(assumed, expected);
         forms.push_back(std::move(expected.observations));
     }
