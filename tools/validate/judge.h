@@ -76,6 +76,12 @@ public:
     bool expecting() const override { return true; }
 };
 
+// What differs between an observed value and the expected one, for the report:
+// "observed ..." and "expected ..." on lines of their own. A long list (items
+// separated by ", " or "; ") shows its first difference, by its index, with the
+// few items around it in each list, not the whole list.
+std::string mismatch_text(std::string_view observed, std::string_view expected);
+
 // A failure found by the judge or the runner, counted and kept among the first.
 void add_failure(GroupOutcome &outcome, const std::string &check, const std::string &detail);
 
