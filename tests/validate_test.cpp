@@ -88,7 +88,8 @@ std::map<std::string, std::string> statuses(const std::string &out) {
         words >> group >> status;
         const bool named =
             !group.empty() && group.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
-        if (named && (status == "PASS" || status == "FAIL" || status == "ABSENT")) found[group] = status;
+        if (named && (status == "PASS" || status == "FAIL" || status == "ABSENT" || status == "EXCLUDED"))
+            found[group] = status;
     }
     return found;
 }
@@ -239,6 +240,78 @@ TEST(Validate, TheJsonReportHasEveryGroup) {
     EXPECT_NE(unwritable.err.find("dir.json"), std::string::npos);
 }
 
+// An excluded group is not run and does not count: the failing groups of a broken
+// plug-in excluded, it passes. The reason is shown in the text and the JSON.
+TEST(Validate, AnExcludedGroupIsNotRunAndDoesNotCount) {
+    Scratch scratch;
+    const std::string json = scratch.file("report.json");
+    const Outcome r =
+        validate(with(kQuick, {"--json", json, "--exclude", "table:swapped on purpose", "--exclude", "forwarding",
+                               "--exclude", "reflection", "--exclude", "host-refusals", broken("table-swap").path}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(line_of(r.out, "table"), "table         EXCLUDED swapped on purpose") << r.out;
+    EXPECT_EQ(line_of(r.out, "forwarding"), "forwarding    EXCLUDED excluded by --exclude") << r.out;
+    EXPECT_EQ(statuses(r.out)["lifecycle"], "PASS") << r.out;
+    const std::string text = slurp(json);
+    EXPECT_NE(text.find("\"name\": \"table\", \"status\": \"EXCLUDED\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"excluded\": \"swapped on purpose\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"passed\": true"), std::string::npos) << text;
+}
+
+// --junit as a JUnit reader sees it (Python's XML parser): one testsuite, every group
+// a testcase in order; FAIL a failure with the first failures, ABSENT and EXCLUDED
+// skipped with why; markup in a reason stays text.
+TEST(Validate, TheJunitReportIsOneTestCasePerGroup) {
+    Scratch scratch;
+    const std::string xml = scratch.file("results.xml");
+    const Outcome r =
+        validate(with(kQuick, {"--junit", xml, "--exclude", "bands:<not> & \"yet\"", broken("table-swap").path}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    const char *reader =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.parse(sys.argv[1]).getroot()\n"
+        "suites = root.findall('testsuite')\n"
+        "print(root.tag, len(suites), suites[0].get('tests'), suites[0].get('failures'), suites[0].get('skipped'))\n"
+        "for case in suites[0].findall('testcase'):\n"
+        "    kinds = [(c.tag, c.get('message'), (c.text or '').split('\\n')[0]) for c in case]\n"
+        "    print(case.get('name'), *(kinds[0] if kinds else ('pass',)), sep='|')\n";
+    const Outcome read = test_process::run({.program = VORNIX_PYTHON, .arguments = {"-c", reader, xml}});
+    ASSERT_EQ(read.status, 0) << read.err << slurp(xml);
+    std::stringstream lines(read.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "testsuites 1 10 4 1");
+    std::map<std::string, std::string> cases;
+    std::vector<std::string> order;
+    while (std::getline(lines, line)) {
+        order.push_back(line.substr(0, line.find('|')));
+        cases[order.back()] = line.substr(line.find('|') + 1);
+    }
+    EXPECT_EQ(order, all_groups());
+    EXPECT_EQ(cases["exports"], "pass");
+    EXPECT_EQ(cases["bands"], "skipped|EXCLUDED: <not> & \"yet\"|");
+    EXPECT_EQ(cases["table"].rfind("failure|4 of ", 0), 0u) << cases["table"];
+    EXPECT_NE(cases["table"].find(" checks failed|- position 1 zebQueryInterfaces: slot 2 holds "
+                                  "ZEB_Object::zebQueryInterfaces(...)"),
+              std::string::npos)
+        << cases["table"];
+    const Outcome absent =
+        validate(with(kQuick, {"--junit", xml, "--groups", "bands", broken("no-band-function").path}));
+    EXPECT_EQ(absent.status, 0) << absent.out;
+    EXPECT_NE(slurp(xml).find("<skipped message=\"ABSENT: &quot;vornix_render_threaded&quot; is not registered\"/>"),
+              std::string::npos)
+        << slurp(xml);
+}
+
+// Text from the plug-in reaches the report escaped, never as a terminal's command.
+TEST(Validate, TextFromThePlugInIsShownEscaped) {
+    const Outcome r = validate(with(kQuick, {"--groups", "registration", broken("own-terminal-name").path}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("registration 1 (\"count_cells\\033[2J\"): a name with the byte 27 in it"), std::string::npos)
+        << r.out;
+}
+
 TEST(Validate, FailuresAreShownInDetail) {
     const Outcome r = validate(with(kQuick, {broken("table-swap").path}));
     EXPECT_NE(r.out.find("table: first failures"), std::string::npos) << r.out;
@@ -306,13 +379,19 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
     expect_usage_error({p, "--cases"}, "--cases needs a value");
+    expect_usage_error({"--exclude", "nope", p}, "--exclude: no group \"nope\"");
+    expect_usage_error({"--exclude", ":why", p}, "--exclude needs a group");
+    expect_usage_error({"--exclude", "table:why", "--require", "table", p},
+                       "--require names \"table\", which --exclude leaves out");
+    expect_usage_error({"--junit", "-", p}, "--junit needs a file name");
+    expect_usage_error({"--json", "r.xml", "--junit", "r.xml", p}, "--json and --junit name the same file");
 }
 
 TEST(Validate, HelpListsEveryOptionAndGroup) {
     const Outcome r = validate({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option :
-         {"--cases", "--seed", "--groups", "--require", "--timeout", "--json", "--list-groups", "--help", "--version"})
+    for (const char *option : {"--cases", "--seed", "--groups", "--require", "--timeout", "--json", "--junit",
+                               "--exclude", "--list-groups", "--help", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     for (const auto &g : all_groups()) EXPECT_NE(r.out.find("  " + g + " "), std::string::npos) << g;
     const Outcome v = validate({"--version"});
@@ -333,13 +412,14 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     std::string line;
     int options = 0;
     while (std::getline(help, line)) {
-        // Option lines: "  -c, --cases N ..."
-        if (line.rfind("  -", 0) != 0 || line.size() < 8 || line.compare(4, 4, ", --") != 0) continue;
+        // Option lines: "  -c, --cases N ...", or "      --junit FILE ..." without a short form.
+        const bool short_form = line.rfind("  -", 0) == 0 && line.size() >= 8 && line.compare(4, 4, ", --") == 0;
+        if (!short_form && line.rfind("      --", 0) != 0) continue;
         ++options;
-        const std::string option = line.substr(6, line.find(' ', 6) - 6);
+        const std::string option = line.substr(6, line.find_first_of(" [", 6) - 6);
         EXPECT_NE(page.find(man_spelling(option)), std::string::npos) << option;
     }
-    EXPECT_EQ(options, 9);
+    EXPECT_EQ(options, 11);
     for (const auto &g : all_groups()) EXPECT_NE(page.find(man_spelling(g)), std::string::npos) << g;
     // The exit status is a section of its own; the page points to the tool that draws.
     EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);

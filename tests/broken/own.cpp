@@ -61,6 +61,8 @@ void ZEB_Init(ZEB_Host *host) {
     register_functions(host, inits == 1 ? "count_cells" : "count_cells_again");
 #elif defined(OWN_BLANK_NAME)
     register_functions(host, "count cells");
+#elif defined(OWN_TERMINAL_NAME)
+    register_functions(host, "count_cells\033[2J");  // a terminal's command to clear its screen
 #else
     register_functions(host, "count_cells");
 #endif

@@ -1,5 +1,5 @@
 // The check groups of the validator, in the order they run, and what each needs.
-// Every group runs in its own child process (runner.h) with a fresh stand-in host
+// Every group runs in its own child process (runner.h) with a fresh recording host
 // and its own load of the plug-in.
 #ifndef VORNIX_TOOLS_VALIDATE_GROUPS_H
 #define VORNIX_TOOLS_VALIDATE_GROUPS_H
@@ -46,7 +46,7 @@ struct Group {
 // Every group, in the order they run.
 std::span<const Group> all_groups();
 
-// The plug-in loaded into a fresh stand-in host and initialised. Reports a failure
+// The plug-in loaded into a fresh recording host and initialised. Reports a failure
 // and gives null when it cannot be loaded or has no entry.
 //
 // A plug-in must leave its host as it found it: the host's table pointer and its

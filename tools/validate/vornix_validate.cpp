@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/cli.h"
+#include "common/message_text.h"
 #include "common/output_file.h"
 #include "host/recording_host.h"
 #include "groups.h"
@@ -48,10 +50,11 @@ const char kHelp[] =
     "Usage: vornix-validate [OPTION]... PLUGIN.so\n"
     "Check a plug-in of the vornix interface from outside, as a host sees it.\n"
     "\n"
-    "The plug-in is loaded with dlopen into a stand-in host and checked in groups.\n"
+    "The plug-in is loaded with dlopen into a recording host and checked in groups.\n"
     "Each group runs in a child process of its own with a time limit, so a crash,\n"
     "an abort or a hang is that group's failure and the next group still runs.\n"
-    "A group whose part the plug-in does not have is reported as ABSENT.\n"
+    "A group whose part the plug-in does not have is reported as ABSENT; a plug-in\n"
+    "of its own that registers neither drawing function has no renderers or bands.\n"
     "What the plug-in prints is captured and shown with a failed group; every\n"
     "process it starts is killed when its group ends.\n"
     "\n"
@@ -67,6 +70,11 @@ const char kHelp[] =
     "  -t, --timeout SECONDS  time limit of each group, 0.1 to 3600 (default 60)\n"
     "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
     "                         output, and the report goes to standard error)\n"
+    "      --junit FILE       also write the results as JUnit XML to FILE: one\n"
+    "                         testsuite for the plug-in, one testcase per group\n"
+    "      --exclude GROUP[:REASON]\n"
+    "                         do not run GROUP; it is shown as EXCLUDED, with\n"
+    "                         REASON, and does not count (repeatable)\n"
     "  -l, --list-groups      list the groups and exit\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
@@ -74,9 +82,10 @@ const char kHelp[] =
     "Groups, in the order they run:\n"
     "@GROUPS@"
     "\n"
-    "Output: one line per group (PASS, FAIL or ABSENT, with counts), then the first\n"
-    "failures of each failed group: the check, and its arguments, expected and\n"
-    "actual values.\n"
+    "Output: one line per group (PASS, FAIL, ABSENT or EXCLUDED, with counts), then\n"
+    "the first failures of each failed group: the check, and its arguments, and the\n"
+    "observed and expected values on lines of their own (a long list around its\n"
+    "first difference). Text from the plug-in is shown escaped (\\n, \\033, \\xNN).\n"
     "\n"
     "Exit status:\n"
     "  0  every group that ran passed (absent ones count as passed unless required)\n"
@@ -89,7 +98,9 @@ const char kHelp[] =
     "\n"
     "  vornix-validate --cases 20000 --seed 7 --json report.json my_plugin.so\n"
     "\n"
-    "  vornix-validate --groups renderers,bands --require all my_plugin.so\n";
+    "  vornix-validate --groups renderers,bands --require all my_plugin.so\n"
+    "\n"
+    "  vornix-validate --junit results.xml --exclude bands:\"no band function yet\" my_plugin.so\n";
 
 struct Options {
     std::string plugin;
@@ -99,7 +110,9 @@ struct Options {
     std::set<std::string> required;  // groups whose absence fails
     bool require_all = false;        // --require all: every group that runs
     double timeout = kDefaultTimeout;
-    std::string json;  // "" none, "-" standard output
+    std::string json;                             // "" none, "-" standard output
+    std::string junit;                            // "" none
+    std::map<std::string, std::string> excluded;  // group -> the reason it is not run
     bool help = false, version = false, list = false;
 };
 
@@ -122,13 +135,37 @@ std::set<std::string> parse_groups(const char *option, const std::string &text, 
     return names;
 }
 
+constexpr int kJunitOption = 256, kExcludeOption = 257;  // long options only
+
+// --exclude GROUP[:REASON]: the group, and the reason shown (a default without one).
+void parse_exclusion(const char *text, std::map<std::string, std::string> &excluded) {
+    const std::string value = text;
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    const std::string reason = colon == std::string::npos ? "" : value.substr(colon + 1);
+    if (name.empty()) throw UsageError{"--exclude needs a group (see --list-groups)"};
+    for (const auto &g : vornix::tools::validate::all_groups())
+        if (name == g.name) {
+            excluded[name] = reason.empty() ? "excluded by --exclude" : reason;
+            return;
+        }
+    throw UsageError{"--exclude: no group \"" + name + "\" (see --list-groups)"};
+}
+
 Options parse(int argc, char **argv) {
     static const option kOptions[] = {
-        {"cases", required_argument, nullptr, 'c'},   {"seed", required_argument, nullptr, 's'},
-        {"groups", required_argument, nullptr, 'g'},  {"require", required_argument, nullptr, 'r'},
-        {"timeout", required_argument, nullptr, 't'}, {"json", required_argument, nullptr, 'j'},
-        {"list-groups", no_argument, nullptr, 'l'},   {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+        {"junit", required_argument, nullptr, kJunitOption},
+        {"exclude", required_argument, nullptr, kExcludeOption},
+        {"cases", required_argument, nullptr, 'c'},
+        {"seed", required_argument, nullptr, 's'},
+        {"groups", required_argument, nullptr, 'g'},
+        {"require", required_argument, nullptr, 'r'},
+        {"timeout", required_argument, nullptr, 't'},
+        {"json", required_argument, nullptr, 'j'},
+        {"list-groups", no_argument, nullptr, 'l'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
     };
     Options options;
     opterr = 0;  // our own one-line messages
@@ -155,6 +192,11 @@ Options parse(int argc, char **argv) {
             if (*optarg == 0) throw UsageError{"--json needs a file name"};
             options.json = optarg;
             break;
+        case kJunitOption:
+            if (*optarg == 0 || std::string(optarg) == "-") throw UsageError{"--junit needs a file name"};
+            options.junit = optarg;
+            break;
+        case kExcludeOption: parse_exclusion(optarg, options.excluded); break;
         case 'l': options.list = true; break;
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
@@ -170,6 +212,12 @@ Options parse(int argc, char **argv) {
         for (const std::string &name : options.required)
             if (options.only.count(name) == 0)
                 throw UsageError{"--require names \"" + name + "\", which --groups leaves out"};
+    if (!options.require_all)
+        for (const auto &[name, reason] : options.excluded)
+            if (options.required.count(name) != 0)
+                throw UsageError{"--require names \"" + name + "\", which --exclude leaves out"};
+    if (!options.json.empty() && options.json == options.junit)
+        throw UsageError{"--json and --junit name the same file"};
     if (optind == argc) throw UsageError{"no plug-in given (see --help)"};
     if (argc - optind > 1) throw UsageError{std::string("unexpected argument \"") + argv[optind + 1] + "\""};
     options.plugin = vornix::host::named_plugin_path(argv[optind]);
@@ -266,10 +314,12 @@ std::string json_string(const std::string &text) {
 struct Ran {
     const vornix::tools::validate::Group *group;
     GroupOutcome outcome;
-    bool required_absent;  // absent although --require names it
+    bool required_absent;                   // absent although --require names it
+    const std::string *excluded = nullptr;  // not run: the reason --exclude gave
 };
 
 const char *status_word(const Ran &r) {
+    if (r.excluded != nullptr) return "EXCLUDED";
     if (r.required_absent) return "FAIL";
     switch (r.outcome.status) {
     case GroupOutcome::Status::Pass: return "PASS";
@@ -284,6 +334,7 @@ bool failed(const Ran &r) { return r.required_absent || r.outcome.status == Grou
 std::string counts(const Ran &r) {
     const auto &o = r.outcome;
     const std::uint64_t total = o.passed + o.failed;
+    if (r.excluded != nullptr) return *r.excluded;
     if (r.required_absent) return "absent but required: " + o.absent_reason;
     if (o.status == GroupOutcome::Status::Absent) return o.absent_reason;
     if (total == 0 && o.abnormal.rfind("not run", 0) == 0) return o.abnormal;
@@ -310,6 +361,7 @@ void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &
         std::fprintf(out, " \"seconds\": %.3f, \"required\": %s,", o.seconds,
                      options.required.count(r.group->name) ? "true" : "false");
         if (!o.absent_reason.empty()) std::fprintf(out, " \"absent\": %s,", json_string(o.absent_reason).c_str());
+        if (r.excluded != nullptr) std::fprintf(out, " \"excluded\": %s,", json_string(*r.excluded).c_str());
         if (!o.abnormal.empty()) {
             std::fprintf(out, " \"abnormal\": %s, \"signal\": %d, \"timed_out\": %s,", json_string(o.abnormal).c_str(),
                          o.signal, o.timed_out ? "true" : "false");
@@ -343,6 +395,27 @@ vornix::tools::validate::Expectations expectations(const vornix::tools::validate
     return forms;
 }
 
+// Appends text's lines to lines, each escaped as text from outside and indented.
+void add_lines(std::vector<std::string> &lines, const std::string &text, const char *indent) {
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(indent + vornix::common::escaped(line));
+}
+
+// A failed group's first failures, each check with its detail below it, then what
+// the group printed: the lines of its section of the report, and of its JUnit failure.
+std::vector<std::string> failure_lines(const Ran &r) {
+    std::vector<std::string> lines;
+    for (const auto &f : r.outcome.failures) {
+        add_lines(lines, f.check, "- ");
+        add_lines(lines, f.detail, "    ");
+    }
+    if (!r.outcome.output.empty()) {
+        lines.push_back("the group printed:");
+        add_lines(lines, r.outcome.output, "    ");
+    }
+    return lines;
+}
+
 // Writes the report; false when it cannot be written (a full device, a closed pipe).
 bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passed) {
     for (const Ran &r : ran) {
@@ -351,22 +424,105 @@ bool write_report(std::FILE *report, const std::vector<Ran> &ran, bool all_passe
         if (o.failures.empty() && o.output.empty()) continue;
         std::fprintf(report, "\n%s: first failures (%zu of %llu)\n", r.group->name, o.failures.size(),
                      static_cast<unsigned long long>(o.failed));
-        for (const auto &f : o.failures) {
-            std::fprintf(report, "  - %s\n", f.check.c_str());
-            if (f.detail.empty()) continue;
-            std::stringstream lines(f.detail);
-            std::string line;
-            while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
-        }
-        if (!o.output.empty()) {
-            std::fprintf(report, "  the group printed:\n");
-            std::stringstream lines(o.output);
-            std::string line;
-            while (std::getline(lines, line)) std::fprintf(report, "      %s\n", line.c_str());
-        }
+        for (const std::string &line : failure_lines(r)) std::fprintf(report, "  %s\n", line.c_str());
     }
     std::fprintf(report, "\n%s\n", all_passed ? "result: PASS" : "result: FAIL");
     return std::fflush(report) == 0 && !std::ferror(report);
+}
+
+// Text already escaped as outside text (so no control character is left, which XML
+// 1.0 cannot hold), for XML character data and attribute values.
+std::string xml_markup(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+std::string xml_text(const std::string &text) { return xml_markup(vornix::common::escaped(text)); }
+
+// JUnit XML, as CI services read it: one testsuite (the plug-in), one testcase per
+// group. A FAIL is a failure holding the group's first failures; ABSENT and
+// EXCLUDED are skipped, with why.
+void write_junit(std::FILE *out, const Options &options, const std::vector<Ran> &ran) {
+    std::size_t failures = 0, skipped = 0;
+    double seconds = 0;
+    for (const Ran &r : ran) {
+        failures += failed(r) ? 1 : 0;
+        skipped += !failed(r) && r.outcome.status == GroupOutcome::Status::Absent ? 1 : 0;
+        skipped += r.excluded != nullptr ? 1 : 0;
+        seconds += r.outcome.seconds;
+    }
+    const std::string suite = xml_text(options.plugin);
+    std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    std::fprintf(out,
+                 "<testsuites name=\"vornix-validate\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
+                 ran.size(), failures, skipped, seconds);
+    std::fprintf(
+        out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
+        suite.c_str(), ran.size(), failures, skipped, seconds);
+    std::fprintf(out, "    <properties>\n      <property name=\"cases\" value=\"%u\"/>\n", options.cases);
+    std::fprintf(out, "      <property name=\"seed\" value=\"%llu\"/>\n    </properties>\n",
+                 static_cast<unsigned long long>(options.seed));
+    for (const Ran &r : ran) {
+        std::fprintf(out, "    <testcase name=\"%s\" classname=\"vornix-validate\" time=\"%.3f\"", r.group->name,
+                     r.outcome.seconds);
+        const std::string why = xml_text(counts(r));
+        if (failed(r)) {
+            std::fprintf(out, ">\n      <failure message=\"%s\" type=\"FAIL\">", why.c_str());
+            for (const std::string &line : failure_lines(r)) std::fprintf(out, "%s\n", xml_markup(line).c_str());
+            std::fprintf(out, "</failure>\n    </testcase>\n");
+        } else if (r.excluded != nullptr || r.outcome.status == GroupOutcome::Status::Absent) {
+            std::fprintf(out, ">\n      <skipped message=\"%s: %s\"/>\n    </testcase>\n", status_word(r), why.c_str());
+        } else {
+            std::fprintf(out, "/>\n");
+        }
+    }
+    std::fprintf(out, "  </testsuite>\n</testsuites>\n");
+}
+
+// A results file (--json, --junit), opened before any group runs, so that one that
+// cannot be written is refused at once; it is put in place once it is complete.
+// Null, after the message, when it cannot be opened.
+std::unique_ptr<vornix::common::OutputFile> open_results(const std::string &path) {
+    try {
+        return std::make_unique<vornix::common::OutputFile>(path);
+    } catch (const vornix::common::OutputError &e) {
+        const std::string why = e.what();
+        if (why.find(path) == std::string::npos)
+            std::fprintf(stderr, "vornix-validate: %s: %s\n", path.c_str(), why.c_str());
+        else
+            std::fprintf(stderr, "vornix-validate: %s\n", why.c_str());
+        return nullptr;
+    }
+}
+
+// Writes a results file through write and puts it in place; false, after the
+// message, when it cannot be written.
+template <typename Write>
+bool commit_results(vornix::common::OutputFile &file, const std::string &path, Write &&write) {
+    std::FILE *out = fdopen(dup(file.fd()), "w");
+    bool written = out != nullptr;
+    if (written) {
+        write(out);
+        written = std::fflush(out) == 0 && !std::ferror(out);
+        written = std::fclose(out) == 0 && written;
+    }
+    try {
+        if (!written) throw vornix::common::OutputError(path + ": cannot be written: " + std::strerror(errno));
+        file.commit();
+    } catch (const vornix::common::OutputError &e) {
+        std::fprintf(stderr, "vornix-validate: %s\n", e.what());
+        return false;
+    }
+    return true;
 }
 
 int run(const Options &options) {
@@ -377,21 +533,9 @@ int run(const Options &options) {
         std::fprintf(stderr, "vornix-validate: %s: %s\n", options.plugin.c_str(), why.c_str());
         return kExitUsage;
     }
-    // The JSON file is opened before any group runs, so that one that cannot be
-    // written is refused at once; it is put in place once it is complete.
-    std::unique_ptr<vornix::common::OutputFile> json_file;
-    if (!options.json.empty() && options.json != "-") {
-        try {
-            json_file = std::make_unique<vornix::common::OutputFile>(options.json);
-        } catch (const vornix::common::OutputError &e) {
-            const std::string why = e.what();
-            if (why.find(options.json) == std::string::npos)
-                std::fprintf(stderr, "vornix-validate: %s: %s\n", options.json.c_str(), why.c_str());
-            else
-                std::fprintf(stderr, "vornix-validate: %s\n", why.c_str());
-            return kExitFail;
-        }
-    }
+    std::unique_ptr<vornix::common::OutputFile> json_file, junit_file;
+    if (!options.json.empty() && options.json != "-" && !(json_file = open_results(options.json))) return kExitFail;
+    if (!options.junit.empty() && !(junit_file = open_results(options.junit))) return kExitFail;
     std::FILE *report = options.json == "-" ? stderr : stdout;
     vornix::tools::validate::Context context{options.plugin, &symbols, options.cases, options.seed};
 
@@ -402,7 +546,9 @@ int run(const Options &options) {
     for (const auto &group : vornix::tools::validate::all_groups()) {
         if (!options.only.empty() && options.only.count(group.name) == 0) continue;
         Ran r{&group, {}, false};
-        if (!init_failure.empty()) {
+        if (const auto exclusion = options.excluded.find(group.name); exclusion != options.excluded.end()) {
+            r.excluded = &exclusion->second;
+        } else if (!init_failure.empty()) {
             r.outcome.status = GroupOutcome::Status::Fail;
             r.outcome.abnormal = "not run: " + init_failure;
         } else {
@@ -411,8 +557,9 @@ int run(const Options &options) {
                 [&](vornix::tools::validate::PipeChecks &checks) { group.run(context, checks); }, options.timeout,
                 group.judged ? &expected : nullptr);
         }
-        r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name);
-        std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), counts(r).c_str());
+        r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name) &&
+                            r.excluded == nullptr;
+        std::fprintf(report, "%-13s %-6s %s\n", group.name, status_word(r), vornix::common::escaped(counts(r)).c_str());
         std::fflush(report);
         ran.push_back(std::move(r));
     }
@@ -431,23 +578,13 @@ int run(const Options &options) {
             std::fprintf(stderr, "vornix-validate: the JSON report cannot be written: %s\n", std::strerror(errno));
             return kExitFail;
         }
-    } else if (json_file) {
-        std::FILE *out = fdopen(dup(json_file->fd()), "w");
-        bool written = out != nullptr;
-        if (written) {
-            write_json(out, options, ran, all_passed);
-            written = std::fflush(out) == 0 && !std::ferror(out);
-            written = std::fclose(out) == 0 && written;
-        }
-        try {
-            if (!written)
-                throw vornix::common::OutputError(options.json + ": cannot be written: " + std::strerror(errno));
-            json_file->commit();
-        } catch (const vornix::common::OutputError &e) {
-            std::fprintf(stderr, "vornix-validate: %s\n", e.what());
-            return kExitFail;
-        }
+    } else if (json_file && !commit_results(*json_file, options.json,
+                                            [&](std::FILE *out) { write_json(out, options, ran, all_passed); })) {
+        return kExitFail;
     }
+    if (junit_file &&
+        !commit_results(*junit_file, options.junit, [&](std::FILE *out) { write_junit(out, options, ran); }))
+        return kExitFail;
     return all_passed ? kExitPass : kExitFail;
 }
 
