@@ -299,7 +299,7 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         heap_account::on_exhausted(note_exhausted);
         {
             PipeChecks checks(report[1]);
-            const std::string unsandboxed = containment.sandbox ? enter_sandbox(report[1]) : "";
+            const std::string unsandboxed = enter_sandbox(report[1], containment.sandbox);
             if (!unsandboxed.empty()) {
                 checks.failed("the child enters its sandbox", unsandboxed);
             } else {

@@ -92,6 +92,7 @@ std::string install_filter() {
     } release{filter};
     // A tree of comparisons, not a chain of 500: every call of the plug-in passes it.
     seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
+    seccomp_attr_set(filter, SCMP_FLTATR_API_SYSRAWRC, 1);  // the kernel's own errno, not ECANCELED
     const auto special = [](int number) {
         for (int n : kDenied)
             if (n == number) return true;
@@ -143,7 +144,7 @@ std::string install_filter() {
     for (int n : kSignalling) add_record(n);
     add_record(SCMP_SYS(rt_sigaction));
     const int rc = seccomp_load(filter);
-    if (rc != 0) return failed("the system-call filter cannot be installed", rc);
+    if (rc != 0) return failed("seccomp_load", rc);
     return "";
 }
 #endif
@@ -177,7 +178,9 @@ std::uint64_t status_bytes(const char *field) {
 
 }  // namespace
 
-std::string enter_sandbox(int report_descriptor) {
+std::string enter_sandbox(int report_descriptor, bool filter) {
+    if (std::string why = drop_capabilities(); !why.empty()) return why;
+    if (!filter) return "";
 #if defined(VORNIX_HAVE_SECCOMP)
     report_fd = report_descriptor;
     struct sigaction action {};
@@ -185,7 +188,6 @@ std::string enter_sandbox(int report_descriptor) {
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGSYS, &action, nullptr) != 0) return std::string("sigaction: ") + std::strerror(errno);
-    if (std::string why = drop_capabilities(); !why.empty()) return why;
     return install_filter();
 #else
     (void)report_descriptor;
@@ -205,7 +207,7 @@ std::string sandbox_unavailable() {
     if (child == 0) {
         close(reason[0]);
         setpgid(0, 0);
-        const std::string why = enter_sandbox(-1);
+        const std::string why = enter_sandbox(-1, true);
         ssize_t ignored = write(reason[1], why.data(), why.size());
         (void)ignored;
         _exit(why.empty() ? 0 : 1);

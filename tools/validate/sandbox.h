@@ -17,10 +17,12 @@ namespace vornix::tools::validate {
 inline constexpr const char *kSandboxCheck = "the plug-in keeps to the system calls its sandbox allows";
 
 // In a group's child, the leader of its process group, before any plug-in code
-// runs: gives up the capabilities, sets no-new-privileges and installs the filter.
-// A denied call ends the process that made it by SIGSYS, after a failure record of
-// kSandboxCheck on report_descriptor. Gives "" or why the sandbox cannot be entered.
-std::string enter_sandbox(int report_descriptor);
+// runs: gives up the capabilities and sets no-new-privileges, so that a child of
+// root cannot trace the validator or open its descriptors either; with filter, also
+// installs the system-call filter. A denied call ends the process that made it by
+// SIGSYS, after a failure record of kSandboxCheck on report_descriptor. Gives "" or
+// why the sandbox cannot be entered.
+std::string enter_sandbox(int report_descriptor, bool filter);
 
 // Whether a child could enter the sandbox here (the kernel has seccomp, this build has
 // libseccomp): "" or why not. Runs the attempt in a short-lived child process.

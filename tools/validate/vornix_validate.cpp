@@ -42,7 +42,8 @@ constexpr std::uint64_t kMaxMemoryLimit = std::uint64_t{1} << 40;
 constexpr const char *kProgram = "vornix-validate";
 // The report's line for --no-sandbox, and its "sandbox" in the JSON.
 constexpr const char *kUnsandboxed =
-    "no sandbox (--no-sandbox): the plug-in could reach the validator, so this verdict is not protected";
+    "no sandbox (--no-sandbox): the plug-in's system calls are not filtered, so it may signal the validator "
+    "and any process of its user";
 constexpr int kExitPass = 0;
 constexpr int kExitFail = vornix::common::kExitRuntime;  // a group failed, or a report cannot be written
 using vornix::common::kExitUsage;
@@ -81,8 +82,8 @@ const char kHelp[] =
     "                         needs more fails\n"
     "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
     "                         output, and the report goes to standard error)\n"
-    "      --no-sandbox       run the plug-in without its sandbox, where it cannot\n"
-    "                         be installed (the report says so)\n"
+    "      --no-sandbox       run the plug-in without its system-call filter, where\n"
+    "                         that cannot be installed (the report says so)\n"
     "  -l, --list-groups      list the groups and exit\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
