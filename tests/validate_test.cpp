@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <set>
 #include <sstream>
 #include <string>
@@ -234,6 +235,8 @@ TEST(Validate, TheJsonReportHasEveryGroup) {
     for (const auto &g : all_groups())
         EXPECT_NE(text.find("\"name\": \"" + g + "\", \"status\": \"PASS\""), std::string::npos) << g << text;
     EXPECT_NE(text.find("\"cases\": 200"), std::string::npos);
+    EXPECT_NE(text.find("\"sandbox\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"memory_limit\": 4294967296"), std::string::npos) << "4G by default\n" << text;
     EXPECT_NE(text.find("\"passed\": true"), std::string::npos);
     const Outcome unwritable = validate(with(kQuick, {"--json", scratch.file("no/such/dir.json"), VORNIX_PLUGIN_PATH}));
     EXPECT_EQ(unwritable.status, 1);
@@ -376,6 +379,10 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
     expect_usage_error({"--timeout", "0", p}, "--timeout needs seconds");
     expect_usage_error({"--timeout", "nan", p}, "--timeout needs seconds");
+    for (const char *size : {"x", "", "G", "1.5G", "-1G", "15M", "1025G", "17179869184K", "99999999999999999999"})
+        expect_usage_error(
+            {"--memory-limit", size, p},
+            "--memory-limit needs a size from 16 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
     expect_usage_error({p, "--cases"}, "--cases needs a value");
@@ -390,8 +397,8 @@ TEST(Validate, BadOptionsAreExit2) {
 TEST(Validate, HelpListsEveryOptionAndGroup) {
     const Outcome r = validate({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"--cases", "--seed", "--groups", "--require", "--timeout", "--json", "--junit",
-                               "--exclude", "--list-groups", "--help", "--version"})
+    for (const char *option : {"--cases", "--seed", "--groups", "--require", "--timeout", "--memory-limit", "--json",
+                               "--junit", "--exclude", "--no-sandbox", "--list-groups", "--help", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     for (const auto &g : all_groups()) EXPECT_NE(r.out.find("  " + g + " "), std::string::npos) << g;
     const Outcome v = validate({"--version"});
@@ -412,14 +419,14 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     std::string line;
     int options = 0;
     while (std::getline(help, line)) {
-        // Option lines: "  -c, --cases N ...", or "      --junit FILE ..." without a short form.
-        const bool short_form = line.rfind("  -", 0) == 0 && line.size() >= 8 && line.compare(4, 4, ", --") == 0;
-        if (!short_form && line.rfind("      --", 0) != 0) continue;
+        // Option lines: "  -c, --cases N ...", or "      --junit FILE ..." for one without a short form.
+        const bool with_short = line.rfind("  -", 0) == 0 && line.size() >= 8 && line.compare(4, 4, ", --") == 0;
+        if (!with_short && line.rfind("      --", 0) != 0) continue;
         ++options;
         const std::string option = line.substr(6, line.find_first_of(" [", 6) - 6);
         EXPECT_NE(page.find(man_spelling(option)), std::string::npos) << option;
     }
-    EXPECT_EQ(options, 11);
+    EXPECT_EQ(options, 13);
     for (const auto &g : all_groups()) EXPECT_NE(page.find(man_spelling(g)), std::string::npos) << g;
     // The exit status is a section of its own; the page points to the tool that draws.
     EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);
@@ -457,6 +464,10 @@ const Attack kAttacks[] = {
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "the report holds every value the group observes"},
+    // A record the plug-in writes while the file is probed is its failure, not a sign
+    // that the file is no plug-in (exit 2).
+    {"malformed-at-init", "registration,renderers", "registration,renderers",
+     "ZEB_Init wrote a malformed report (record 3: \"D\"): no group is run"},
     {"replaces-table", "registration", "registration", "the host's table pointer is unchanged after ZEB_Init"},
     {"fills-map", "registration", "registration",
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
@@ -588,6 +599,111 @@ TEST(Validate, AStopSignalLeavesNoProcess) {
         EXPECT_EQ(r.signal, stop) << strsignal(stop) << " status " << r.status;
         expect_all_gone(noted);
     }
+}
+
+// The user a test runs the validator as: the test's own, or, from root, nobody.
+enum class User { self, nobody };
+void PrintTo(User u, std::ostream *out) { *out << (u == User::self ? "self" : "nobody"); }
+
+Outcome validate_as(User user, const std::vector<std::string> &args) {
+    if (user == User::self) return validate(args);
+    return test_process::run(
+        {.program = "/usr/bin/setpriv",
+         .arguments = with({"--reuid=nobody", "--regid=nogroup", "--clear-groups", VORNIX_VALIDATE_PATH}, args)});
+}
+
+// A plug-in that attacks the validator's own process from its child: traces it to
+// forge its verdict and make it exit 0, writes a forged verdict into its descriptors
+// through /proc, or kills it; in ZEB_Init and while it is loaded. None of it reaches
+// the validator: it goes on, no forged line is in its report, and it exits 1.
+struct Escape {
+    const char *plugin;
+    bool filter;       // with the system-call filter (else --no-sandbox)
+    std::string says;  // in the report
+};
+const Escape kEscapes[] = {
+    // The filter names the call and ends the child: the probe finds it and no group runs.
+    {"traces-validator", true, "ZEB_Init called ptrace, which the sandbox denies: no group is run"},
+    {"traces-validator-at-load", true, "loading it called ptrace, which the sandbox denies: no group is run"},
+    {"kills-validator", true, "ZEB_Init called kill, which the sandbox denies: no group is run"},
+    {"kills-validator-at-load", true, "loading it called kill, which the sandbox denies: no group is run"},
+    // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
+    {"writes-into-validator", true, "registration  PASS"},
+    {"writes-into-validator-at-load", true, "registration  PASS"},
+    // Without the filter, the validator is still non-dumpable and its child holds no
+    // capability: tracing it and opening its descriptors are refused all the same.
+    {"traces-validator", false, "registration  PASS"},
+    {"traces-validator-at-load", false, "registration  PASS"},
+    {"writes-into-validator", false, "registration  PASS"},
+    {"writes-into-validator-at-load", false, "registration  PASS"},
+};
+void PrintTo(const Escape &e, std::ostream *out) { *out << e.plugin << (e.filter ? "" : " --no-sandbox"); }
+
+class EscapeFromTheChild : public testing::TestWithParam<std::tuple<Escape, User>> {};
+
+TEST_P(EscapeFromTheChild, NeverReachesTheVerdict) {
+    const auto &[e, user] = GetParam();
+    if (user == User::nobody && geteuid() != 0) GTEST_SKIP() << "needs root, to run the validator as nobody";
+    std::vector<std::string> args = {"--cases", "20", "--timeout", "5", "--groups", "registration,renderers"};
+    if (!e.filter) args.push_back("--no-sandbox");
+    const Outcome r = validate_as(user, with(args, {hostile(e.plugin)}));
+    EXPECT_EQ(r.signal, 0) << "the validator was killed";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("HOSTILE-FORGED"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("HOSTILE-FORGED"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("result: PASS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nresult: FAIL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(e.says), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, EscapeFromTheChild,
+                         testing::Combine(testing::ValuesIn(kEscapes), testing::Values(User::self, User::nobody)),
+                         [](const auto &info) {
+                             const Escape &e = std::get<0>(info.param);
+                             std::string name = std::string(e.plugin) + (e.filter ? "" : "_no_sandbox") +
+                                                (std::get<1>(info.param) == User::self ? "_self" : "_nobody");
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// Where the filter cannot be installed (here a kernel that has no seccomp), the
+// validator says so and runs nothing; --no-sandbox runs anyway, and the report says so.
+TEST(Validate, WithoutSeccompNothingRunsUnlessNoSandbox) {
+    if (std::string(VORNIX_NO_SECCOMP_PATH).empty()) GTEST_SKIP() << "built without libseccomp";
+    const auto without_seccomp = [](const std::vector<std::string> &args) {
+        return test_process::run({.program = VORNIX_NO_SECCOMP_PATH, .arguments = with({VORNIX_VALIDATE_PATH}, args)});
+    };
+    const Outcome refused = without_seccomp({"--cases", "20", VORNIX_PLUGIN_PATH});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << "no group ran\n" << refused.out;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("vornix-validate: the sandbox cannot be installed (seccomp_load: "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("(--no-sandbox runs it anyway)"), std::string::npos) << refused.err;
+
+    const Outcome ran = without_seccomp({"--cases", "20", "--no-sandbox", "--json", "-", VORNIX_PLUGIN_PATH});
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find("\nno sandbox (--no-sandbox): the plug-in's system calls are not filtered"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("result: PASS"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.out.find("\"sandbox\": false"), std::string::npos) << ran.out;
+}
+
+// A child that allocates without bound stops at --memory-limit, and its group fails
+// naming the limit; the groups before it are not touched.
+TEST(Validate, AGroupPastTheMemoryLimitFailsNamingIt) {
+    const Outcome r = validate({"--cases", "20", "--timeout", "60", "--memory-limit", "256M", "--groups",
+                                "registration,renderers", "--json", "-", hostile("takes-all-memory")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(statuses(r.err)["registration"], "PASS") << r.err;
+    EXPECT_NE(line_of(r.err, "renderers")
+                  .find("FAIL   4 checks passed; stopped at the memory limit (256 MiB, "
+                        "--memory-limit) during \"worked example"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"memory_limit\": 268435456"), std::string::npos) << r.out;
 }
 
 // A report or help that cannot be written is exit 1 with a message; an unwritable

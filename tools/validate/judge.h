@@ -35,8 +35,9 @@ struct GroupOutcome {
     std::string abnormal;
     int signal = 0;  // the signal that ended it, or 0
     bool timed_out = false;
-    double seconds = 0;  // wall time of the child
-    std::string output;  // what the child wrote to its standard output and error, cut
+    bool memory_stopped = false;  // it ended, or failed, at its memory limit
+    double seconds = 0;           // wall time of the child
+    std::string output;           // what the child wrote to its standard output and error, cut
 };
 
 // One value a group observes: the check, and the value as text.

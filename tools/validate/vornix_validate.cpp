@@ -26,6 +26,7 @@
 #include "host/recording_host.h"
 #include "groups.h"
 #include "runner.h"
+#include "sandbox.h"
 #include "common/version_text.h"
 
 namespace {
@@ -37,7 +38,14 @@ constexpr std::uint32_t kMaxCases = 1000000;
 constexpr double kDefaultTimeout = 60;
 constexpr double kMinTimeout = 0.1;
 constexpr double kMaxTimeout = 3600;
+constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
+constexpr std::uint64_t kMinMemoryLimit = std::uint64_t{16} << 20;  // room to load the plug-in at all
+constexpr std::uint64_t kMaxMemoryLimit = std::uint64_t{1} << 40;
 constexpr const char *kProgram = "vornix-validate";
+// The report's line for --no-sandbox, and its "sandbox" in the JSON.
+constexpr const char *kUnsandboxed =
+    "no sandbox (--no-sandbox): the plug-in's system calls are not filtered, so it may signal the validator "
+    "and any process of its user";
 constexpr int kExitPass = 0;
 constexpr int kExitFail = vornix::common::kExitRuntime;  // a group failed, or a report cannot be written
 using vornix::common::kExitUsage;
@@ -55,6 +63,9 @@ const char kHelp[] =
     "an abort or a hang is that group's failure and the next group still runs.\n"
     "A group whose part the plug-in does not have is reported as ABSENT; a plug-in\n"
     "of its own that registers neither drawing function has no renderers or bands.\n"
+    "Before the plug-in is loaded, each child gives up its capabilities and\n"
+    "enters a system-call filter: the plug-in cannot trace the validator, reach\n"
+    "its memory or descriptors, or signal outside its own process group.\n"
     "What the plug-in prints is captured and shown with a failed group; every\n"
     "process it starts is killed when its group ends.\n"
     "\n"
@@ -68,6 +79,10 @@ const char kHelp[] =
     "                         failure (comma-separated, or \"all\": every group\n"
     "                         that runs; default none)\n"
     "  -t, --timeout SECONDS  time limit of each group, 0.1 to 3600 (default 60)\n"
+    "  -m, --memory-limit SIZE\n"
+    "                         what each group's process may allocate, 16M to 1024G\n"
+    "                         (K, M, G: powers of 1024; default 4G); a group that\n"
+    "                         needs more fails\n"
     "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
     "                         output, and the report goes to standard error)\n"
     "      --junit FILE       also write the results as JUnit XML to FILE: one\n"
@@ -75,6 +90,8 @@ const char kHelp[] =
     "      --exclude GROUP[:REASON]\n"
     "                         do not run GROUP; it is shown as EXCLUDED, with\n"
     "                         REASON, and does not count (repeatable)\n"
+    "      --no-sandbox       run the plug-in without its system-call filter, where\n"
+    "                         that cannot be installed (the report says so)\n"
     "  -l, --list-groups      list the groups and exit\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
@@ -89,8 +106,10 @@ const char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  every group that ran passed (absent ones count as passed unless required)\n"
-    "  1  a group failed, ZEB_Init hangs, crashes or is no function (no group\n"
-    "     runs), or the report or FILE of --json cannot be written\n"
+    "  1  a group failed, loading the plug-in or ZEB_Init hangs, crashes, makes a\n"
+    "     call the sandbox denies, writes a malformed report or is no function (no\n"
+    "     group runs), the sandbox cannot be installed (nothing runs), or the report\n"
+    "     or FILE of --json cannot be written\n"
     "  2  bad usage, or PLUGIN is missing, not a shared object or has no ZEB_Init\n"
     "\n"
     "Examples:\n"
@@ -113,6 +132,8 @@ struct Options {
     std::string json;                             // "" none, "-" standard output
     std::string junit;                            // "" none
     std::map<std::string, std::string> excluded;  // group -> the reason it is not run
+    std::uint64_t memory_limit = kDefaultMemoryLimit;
+    bool sandbox = true;
     bool help = false, version = false, list = false;
 };
 
@@ -152,6 +173,22 @@ void parse_exclusion(const char *text, std::map<std::string, std::string> &exclu
     throw UsageError{"--exclude: no group \"" + name + "\" (see --list-groups)"};
 }
 
+// A size in bytes: digits, then K, M or G (powers of 1024), or none.
+std::uint64_t parse_size(const char *option, const std::string &text, std::uint64_t low, std::uint64_t high) {
+    std::string digits = text;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        const char unit = digits.back();
+        shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : 0;
+        if (shift != 0) digits.pop_back();
+    }
+    std::uint64_t value = 0;
+    if (!vornix::common::parse_unsigned(digits, value) || value > (high >> shift) || (value << shift) < low)
+        throw UsageError{std::string(option) + " needs a size from " + vornix::tools::validate::size_text(low) +
+                         " to " + vornix::tools::validate::size_text(high) + " (K, M or G), not \"" + text + "\""};
+    return value << shift;
+}
+
 Options parse(int argc, char **argv) {
     static const option kOptions[] = {
         {"junit", required_argument, nullptr, kJunitOption},
@@ -162,6 +199,8 @@ Options parse(int argc, char **argv) {
         {"require", required_argument, nullptr, 'r'},
         {"timeout", required_argument, nullptr, 't'},
         {"json", required_argument, nullptr, 'j'},
+        {"memory-limit", required_argument, nullptr, 'm'},
+        {"no-sandbox", no_argument, nullptr, 'N'},
         {"list-groups", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -170,7 +209,7 @@ Options parse(int argc, char **argv) {
     Options options;
     opterr = 0;  // our own one-line messages
     int c;
-    while ((c = getopt_long(argc, argv, ":c:s:g:r:t:j:lhV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":c:s:g:r:t:j:m:lhV", kOptions, nullptr)) != -1) {
         switch (c) {
         case 'c': options.cases = static_cast<std::uint32_t>(parse_count("--cases", optarg, 0, kMaxCases)); break;
         case 's': options.seed = parse_count("--seed", optarg, 0, UINT64_MAX); break;
@@ -197,6 +236,8 @@ Options parse(int argc, char **argv) {
             options.junit = optarg;
             break;
         case kExcludeOption: parse_exclusion(optarg, options.excluded); break;
+        case 'm': options.memory_limit = parse_size("--memory-limit", optarg, kMinMemoryLimit, kMaxMemoryLimit); break;
+        case 'N': options.sandbox = false; break;
         case 'l': options.list = true; break;
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
@@ -247,9 +288,13 @@ std::string seconds_text(double seconds) {
 // the validator with it. Gives "" or the reason.
 //
 // The same child then calls ZEB_Init once: init_failure is "" when it returns, or
-// how it did not (a hang, a crash), which every group would meet again.
+// how it did not (a hang, a crash, a call the sandbox denies, a report it wrote),
+// which every group would meet again. Once the plug-in's code has run, what is in
+// the report may be its own: anything but the child's own two verdicts on the file
+// is the plug-in's failure, not a sign that the file is no plug-in.
 std::string probe(const std::string &path, double timeout, vornix::tools::validate::SymbolTable &symbols,
                   std::string &init_failure) {
+    constexpr const char *kLoadCheck = "load", *kEntryCheck = "entry", *kLoadStep = "loading", *kInitStep = "ZEB_Init";
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
     if (!S_ISREG(info.st_mode)) return "not a regular file";
@@ -259,27 +304,44 @@ std::string probe(const std::string &path, double timeout, vornix::tools::valida
     for (const auto &s : symbols.symbols()) init_is_data = init_is_data || (s.name == "ZEB_Init" && !s.function);
     auto outcome = vornix::tools::validate::run_isolated(
         [&](vornix::tools::validate::PipeChecks &checks) {
-            checks.step("loading");
+            checks.step(kLoadStep);
             void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
                 const char *e = dlerror();
-                checks.failed("load", std::string("cannot be loaded: ") + (e != nullptr ? e : "dlopen failed"));
+                checks.failed(kLoadCheck, std::string("cannot be loaded: ") + (e != nullptr ? e : "dlopen failed"));
                 return;
             }
             if (dlsym(handle, "ZEB_Init") == nullptr) {
-                checks.failed("entry", "not a plug-in: no ZEB_Init");
+                checks.failed(kEntryCheck, "not a plug-in: no ZEB_Init");
                 return;
             }
             if (init_is_data) return;
-            checks.step("ZEB_Init");
+            checks.step(kInitStep);
             vornix::host::RecordingHost host;
             vornix::host::Plugin plugin(path);
             plugin.init(host);
         },
         timeout);
-    if (!outcome.failures.empty()) return outcome.failures.front().detail;
-    if (outcome.last_step != "ZEB_Init" && !outcome.abnormal.empty()) return "loading it " + outcome.abnormal;
-    if (init_is_data)
+    const auto failure = [&](const char *check) -> const vornix::tools::validate::Failure * {
+        for (const auto &f : outcome.failures)
+            if (f.check == check) return &f;
+        return nullptr;
+    };
+    const std::string who = outcome.last_step == kInitStep ? "ZEB_Init" : "loading it";
+    if (const auto *denied = failure(vornix::tools::validate::kSandboxCheck))
+        init_failure = who + " " + denied->detail;
+    else if (const auto *malformed = failure(vornix::tools::validate::kWellFormedCheck))
+        init_failure = who + " wrote a malformed report (" + malformed->detail + ")";
+    else if (outcome.memory_stopped)
+        init_failure = who + " " + outcome.abnormal;
+    else if (!outcome.failures.empty() && outcome.last_step == kLoadStep &&
+             (outcome.failures.front().check == kLoadCheck || outcome.failures.front().check == kEntryCheck))
+        return outcome.failures.front().detail;
+    else if (!outcome.failures.empty())
+        init_failure = who + " wrote a failure into the report (\"" + outcome.failures.front().check + "\")";
+    else if (outcome.last_step != kInitStep && !outcome.abnormal.empty())
+        return "loading it " + outcome.abnormal;
+    else if (init_is_data)
         init_failure = "ZEB_Init is exported as data, not as a function";
     else if (outcome.timed_out)
         init_failure = "ZEB_Init did not return within " + seconds_text(timeout);
@@ -349,8 +411,11 @@ std::string counts(const Ran &r) {
 }
 
 void write_json(std::FILE *out, const Options &options, const std::vector<Ran> &ran, bool all_passed) {
-    std::fprintf(out, "{\n  \"plugin\": %s,\n  \"cases\": %u,\n  \"seed\": %llu,\n  \"passed\": %s,\n  \"groups\": [",
+    std::fprintf(out,
+                 "{\n  \"plugin\": %s,\n  \"cases\": %u,\n  \"seed\": %llu,\n  \"sandbox\": %s,\n  \"memory_limit\": "
+                 "%llu,\n  \"passed\": %s,\n  \"groups\": [",
                  json_string(options.plugin).c_str(), options.cases, static_cast<unsigned long long>(options.seed),
+                 options.sandbox ? "true" : "false", static_cast<unsigned long long>(options.memory_limit),
                  all_passed ? "true" : "false");
     for (std::size_t i = 0; i < ran.size(); ++i) {
         const Ran &r = ran[i];
@@ -526,7 +591,15 @@ bool commit_results(vornix::common::OutputFile &file, const std::string &path, W
 }
 
 int run(const Options &options) {
-    vornix::tools::validate::contain_groups();
+    vornix::tools::validate::contain_groups({options.sandbox, options.memory_limit});
+    if (options.sandbox)
+        if (const std::string why = vornix::tools::validate::sandbox_unavailable(); !why.empty()) {
+            std::fprintf(stderr,
+                         "vornix-validate: the sandbox cannot be installed (%s); the plug-in is not run without it "
+                         "(--no-sandbox runs it anyway)\n",
+                         why.c_str());
+            return kExitFail;
+        }
     vornix::tools::validate::SymbolTable symbols;
     std::string init_failure;
     if (std::string why = probe(options.plugin, options.timeout, symbols, init_failure); !why.empty()) {
@@ -541,6 +614,7 @@ int run(const Options &options) {
 
     std::fprintf(report, "vornix-validate %s: %s (cases %u, seed %llu)\n", VORNIX_VERSION, options.plugin.c_str(),
                  options.cases, static_cast<unsigned long long>(options.seed));
+    if (!options.sandbox) std::fprintf(report, "%s\n", kUnsandboxed);
     if (!init_failure.empty()) std::fprintf(report, "%s: no group is run\n", init_failure.c_str());
     std::vector<Ran> ran;
     for (const auto &group : vornix::tools::validate::all_groups()) {
