@@ -7,12 +7,15 @@
 
 namespace {
 
+// [descriptions]
 // The description the host keeps: static, valid while the plug-in is loaded.
 const zeb_u32 fill_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_INT};
 const char *fill_classes[] = {"", ""};
+// [/descriptions]
 
 // The destination as the object interface describes it: a live object whose
 // elements are 4 bytes, reached through its table, never through its fields.
+// [fill]
 void fill_pixels(ZEB_Object *destination, zeb_u32 colour) {
     if (!zeb_is_live(destination) || destination->zebArrayGetElementByteSize() != 4) return;
     auto *row = static_cast<unsigned char *>(destination->zebArrayGetPointer());
@@ -25,13 +28,17 @@ void fill_pixels(ZEB_Object *destination, zeb_u32 colour) {
         for (zeb_u32 x = 0; x < width; ++x) pixels[x] = colour;
     }
 }
+// [/fill]
 
 }  // namespace
 
+// [wrapper]
 // The call wrapper: one cell per declared argument, an object pointer in the first,
 // a 32-bit integer in the low half of the second.
 ZEB_CALL_WRAPPER(fill_pixels) { fill_pixels(arguments[0].o, static_cast<zeb_u32>(arguments[1].i)); }
+// [/wrapper]
 
+// [entry]
 void ZEB_Init(ZEB_Host *host) {
     zeb_host = host;  // the object interface reaches the host through it
     if (host == nullptr) return;
@@ -39,3 +46,4 @@ void ZEB_Init(ZEB_Host *host) {
 }
 
 void ZEB_Exit(void) {}
+// [/entry]
