@@ -432,6 +432,8 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);
     EXPECT_EQ(page.find(".SS \"Exit status:\""), std::string::npos);
     EXPECT_NE(page.find("\n.SH \"SEE ALSO\"\n.BR vornix-render (1)\n"), std::string::npos);
+    // What the sandbox holds, and what it leaves, is a section of its own.
+    EXPECT_NE(page.find("\n.SH SANDBOX\n"), std::string::npos);
 }
 
 const char *hostile(const std::string &name) {

@@ -26,10 +26,12 @@ bool counting = false;
 Totals totals;
 void (*exhausted)() = nullptr;
 
+#if !defined(VORNIX_HEAP_HOOKS)
 // A block of bytes that did not come.
 void note_missing(const void *block, std::size_t bytes) {
     if (block == nullptr && bytes != 0 && exhausted != nullptr) exhausted();
 }
+#endif
 
 void note_taken(const void *block) {
     if (block == nullptr || !counting) return;

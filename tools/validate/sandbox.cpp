@@ -103,9 +103,9 @@ std::string install_filter() {
     auto failed = [](const char *what, int rc) { return std::string(what) + ": " + std::strerror(-rc); };
     for (int number = 0; number < kSystemCallNumbers; ++number) {
         if (special(number)) continue;
-        const int rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
-        // Numbers that no call has are refused by libseccomp, and stay denied.
-        if (rc != 0 && rc != -EINVAL && rc != -EDOM) return failed("seccomp_rule_add", rc);
+        // Numbers libseccomp has no name for are taken too: calls newer than it stay allowed.
+        if (const int rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0); rc != 0)
+            return failed("seccomp_rule_add", rc);
     }
     // The process group and its leader, as the kernel reads them: the low 32 bits.
     const pid_t group = getpid();
