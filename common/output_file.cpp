@@ -11,16 +11,25 @@
 // way that the kernel itself would refuse to a root process.
 //
 // How it holds:
-// - Each folder on the way is opened once (O_PATH | O_DIRECTORY) and every
-//   later step works on that descriptor (fstatat, openat, renameat,
+// - The name is walked one part at a time, each part opened with O_PATH |
+//   O_NOFOLLOW from the descriptor of the folder before it, and every later
+//   step works on the last folder's descriptor (fstatat, openat, renameat,
 //   unlinkat), so a renamed or swapped folder name changes nothing.
-// - A symbolic link is read, never opened through, and the entry it names is
-//   looked at in turn, at most kMaxSymbolicLinks times. A link in a sticky
-//   world-writable folder is followed only when its owner is the user or the
-//   folder's owner, as the kernel's protected-symlinks rule does: anyone else
-//   may have planted it.
+// - The kernel never follows a link for the walk: a link is read from its own
+//   descriptor (so the text is that of the entry whose owner was checked), and
+//   the parts of its text are walked in turn, at most kMaxSymbolicLinks links
+//   in all. A link in a sticky world-writable folder is followed only when its
+//   owner is the user or the folder's owner, as the kernel's protected-symlinks
+//   rule does, whatever that rule's setting: anyone else may have planted it.
+//   This holds for every part, the folders on the way and those in a link's
+//   text as much as the last part. Only /proc's own links, which no user
+//   makes, are left to the kernel.
 // - An existing file is opened with O_NOFOLLOW, so a link swapped in after the
-//   look is refused (ELOOP) rather than followed.
+//   look is refused (ELOOP) rather than followed, and what was opened must be
+//   the entry looked at (device, inode, type): a FIFO swapped for a hard link
+//   of another file between the look and the open would otherwise have that
+//   file emptied and written. When they differ, the whole name is looked at
+//   again, at most kLookAttempts times, then refused.
 // - A new name is made with O_EXCL (the temporary file) and put in place with
 //   RENAME_NOREPLACE, so a name that appears meanwhile is never overwritten; a
 //   replaced file is renamed over only while its name still holds the file
@@ -40,21 +49,30 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace vornix::common {
 namespace {
 
 constexpr int kMaxSymbolicLinks = 40;      // as the kernel's own limit on a path
+constexpr int kLookAttempts = 3;           // looks at a name whose entry keeps changing
 constexpr int kTemporaryAttempts = 100;    // names tried before giving up
 constexpr std::size_t kRandomLetters = 6;  // of the temporary name's suffix
 
 std::string system_reason(int error) { return std::strerror(error); }
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The same file, and still of the type it was looked at as.
+bool same_entry(const struct stat &opened, const struct stat &seen) {
+    return same_file(opened, seen) && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
 
 bool is_standard_output(const struct stat &target) {
     struct stat out {};
@@ -66,16 +84,16 @@ bool sticky_and_shared(const struct stat &folder) {
     return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-// The folder part of path ("." for a bare name) and the last part.
-void split(const std::string &path, std::string &folder, std::string &base) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        base = path;
-        return;
+// Pushes the parts of path onto parts, whose last element is walked first, so
+// that they are walked before what was there.
+void push_parts(std::vector<std::string> &parts, const std::string &path) {
+    std::vector<std::string> mine;
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        if (end > begin) mine.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
     }
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+    parts.insert(parts.end(), std::make_move_iterator(mine.rbegin()), std::make_move_iterator(mine.rend()));
 }
 
 // A descriptor this scope closes.
@@ -117,6 +135,18 @@ int own_descriptor(int folder, const std::string &base) {
     return -1;
 }
 
+// Reads into target the text of link, an O_PATH descriptor of a link seen as
+// seen; 0, or the error.
+int read_link(int link, const struct stat &seen, std::string &target) {
+    target.assign(static_cast<std::size_t>(seen.st_size > 0 ? seen.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = readlinkat(link, "", target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+        target.resize(target.size() * 2);
+    if (n < 0) return errno;
+    target.resize(static_cast<std::size_t>(n));
+    return target.empty() ? ENOENT : 0;
+}
+
 bool on_proc(int folder) {
     struct statfs filesystem {};
     return fstatfs(folder, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
@@ -156,65 +186,97 @@ OutputFile::OutputFile(const std::string &name, TemporaryWatch *watch) : name_(n
     }
 }
 
-// Looks at name once, folder by folder and link by link, and opens what it
-// leads to.
+// Looks at name once, part by part and link by link, and opens what it leads
+// to. The file opened is checked against the entry looked at; when another has
+// taken its place in between, the whole name is looked at again, a few times.
 void OutputFile::resolve() {
-    std::string folder_path;
-    split(name_, folder_path, base_);
-    shown_folder_ = folder_path;
-    Descriptor folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        if (errno == ENOTDIR) fail(ENOTDIR);
-        throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(errno)};
+    for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
+        if (look()) return;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        close(folder_);
+        folder_ = -1;
+        truncate_ = in_place_file_ = standard_output_ = false;
     }
-    if (base_.empty()) fail(EISDIR);  // "folder/"
-    for (int hops = 0;; ++hops) {
-        if (const int number = own_descriptor(folder.get(), base_); number >= 0) {
-            folder_ = folder.release();
-            open_descriptor(number);
-            return;
+    throw OutputError{replaced("while it was opened")};
+}
+
+// Walks name from the current or the root folder. Every part is opened with
+// O_PATH | O_NOFOLLOW, so a link is never followed by the kernel: it is read
+// from the descriptor of the very entry whose owner was checked, and its parts
+// take its place in the walk. False when the file opened is not the entry seen.
+bool OutputFile::look() {
+    std::vector<std::string> parts;  // still to walk, the last one first
+    push_parts(parts, name_);
+    // "folder/" names a folder, which is never a target.
+    bool folder_named = name_.empty() || name_.back() == '/';
+    Descriptor folder(open(!name_.empty() && name_.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) fail(errno);
+    for (int links = 0;;) {
+        if (parts.empty()) fail(folder_named ? EISDIR : ENOENT);
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        const bool last = parts.empty() && !folder_named;
+        if (last) {
+            if (const int number = own_descriptor(folder.get(), part); number >= 0) {
+                base_ = part;
+                folder_ = folder.release();
+                open_descriptor(number);
+                return true;
+            }
         }
-        struct stat entry {};
-        if (fstatat(folder.get(), base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) fail(errno);
-            folder_ = folder.release();
+        // A folder on the way is asked for as one, so that an automount point
+        // mounts; a link or a file is then opened as what it is.
+        constexpr int kLook = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor entry(last ? -1 : openat(folder.get(), part.c_str(), kLook | O_DIRECTORY));
+        if (entry.get() < 0 && (last || errno == ENOTDIR)) entry.reset(openat(folder.get(), part.c_str(), kLook));
+        struct stat seen {};
+        if (entry.get() < 0) {
+            if (errno != ENOENT || !last) fail(errno);
+        } else if (fstat(entry.get(), &seen) != 0) {
+            fail(errno);
+        }
+        if (S_ISLNK(seen.st_mode)) {
+            if (links == kMaxSymbolicLinks) fail(ELOOP);
+            ++links;
+            // A descriptor, folder or root link of a process names no path
+            // that leads where it does: only the kernel reaches what it names.
+            if (on_proc(folder.get())) {
+                if (last) {
+                    base_ = part;
+                    folder_ = folder.release();
+                    return open_in_place(seen, true);
+                }
+                folder.reset(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0) fail(errno);
+                continue;
+            }
+            struct stat holder {};
+            if (fstat(folder.get(), &holder) != 0) fail(errno);
+            if (sticky_and_shared(holder) && seen.st_uid != geteuid() && seen.st_uid != holder.st_uid) fail(EACCES);
+            std::string target;
+            if (const int error = read_link(entry.get(), seen, target); error != 0) fail(error);
+            if (target.back() == '/' && parts.empty()) folder_named = true;
+            push_parts(parts, target);
+            if (target.front() == '/') {
+                folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0) fail(errno);
+            }
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(seen.st_mode)) fail(ENOTDIR);
+            folder.reset(entry.release());
+            continue;
+        }
+        base_ = part;
+        folder_ = folder.release();
+        if (entry.get() < 0) {
             create_temporary(nullptr);
             commit_ = Commit::create;
-            return;
+            return true;
         }
-        if (!S_ISLNK(entry.st_mode)) {
-            folder_ = folder.release();
-            open_found(entry);
-            return;
-        }
-        // Another process's descriptor link names no path to follow: only the
-        // kernel reaches its file.
-        if (on_proc(folder.get())) {
-            folder_ = folder.release();
-            open_in_place(entry, true);
-            return;
-        }
-        if (hops == kMaxSymbolicLinks) fail(ELOOP);
-        struct stat holder {};
-        if (fstat(folder.get(), &holder) != 0) fail(errno);
-        if (sticky_and_shared(holder) && entry.st_uid != geteuid() && entry.st_uid != holder.st_uid) fail(EACCES);
-        std::string target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1, '\0');
-        ssize_t n;
-        while ((n = readlinkat(folder.get(), base_.c_str(), target.data(), target.size())) >=
-               static_cast<ssize_t>(target.size()))
-            target.resize(target.size() * 2);
-        if (n < 0) fail(errno);
-        target.resize(static_cast<std::size_t>(n));
-        if (target.empty()) fail(ENOENT);
-        std::string next_folder;
-        split(target, next_folder, base_);
-        const bool absolute = target.front() == '/';
-        shown_folder_ = absolute || shown_folder_ == "." ? next_folder : shown_folder_ + "/" + next_folder;
-        const int next =
-            openat(absolute ? AT_FDCWD : folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) fail(errno);
-        folder.reset(next);
-        if (base_.empty()) fail(EISDIR);
+        return open_found(seen);
     }
 }
 
@@ -233,13 +295,11 @@ void OutputFile::remove_temporary() {
 }
 
 // An entry that is no link: replaced through a temporary file where it may be,
-// else written in place; refused when the user may not write it at all.
-void OutputFile::open_found(const struct stat &entry) {
+// else written in place; refused when the user may not write it at all. False
+// when what the name now opens is not entry.
+bool OutputFile::open_found(const struct stat &entry) {
     if (S_ISDIR(entry.st_mode)) fail(EISDIR);
-    if (!S_ISREG(entry.st_mode)) {
-        open_in_place(entry, false);
-        return;
-    }
+    if (!S_ISREG(entry.st_mode)) return open_in_place(entry, false);
     // As a shell's > refuses it: the write access that the file's mode, the
     // file system and the user's rights allow. O_NOFOLLOW: a link swapped in
     // since the look is refused, not followed.
@@ -248,10 +308,7 @@ void OutputFile::open_found(const struct stat &entry) {
     struct stat file {
     }, holder{};
     if (fstat(probe.get(), &file) != 0 || fstat(folder_, &holder) != 0) fail(errno);
-    if (!S_ISREG(file.st_mode)) {
-        open_in_place(file, false);
-        return;
-    }
+    if (!same_entry(file, entry)) return false;
     const bool shared = sticky_and_shared(holder);
     const uid_t user = geteuid();
     // A rename needs a folder the user may write and, in a sticky folder, the
@@ -268,13 +325,14 @@ void OutputFile::open_found(const struct stat &entry) {
         truncate_ = true;
         in_place_file_ = true;
         standard_output_ = vornix::common::is_standard_output(file);
-        return;
+        return true;
     }
     replaced_device_ = file.st_dev;
     replaced_inode_ = file.st_ino;
     create_temporary(&file);
     commit_ = Commit::replace;
     standard_output_ = vornix::common::is_standard_output(file);
+    return true;
 }
 
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor itself, as
@@ -291,16 +349,20 @@ void OutputFile::open_descriptor(int number) {
 // Devices, FIFOs and the like are written where they are, never replaced.
 // A FIFO's open waits for a reader, as a shell's redirection does. follow:
 // entry is a descriptor link of another process, which only the kernel opens.
-void OutputFile::open_in_place(const struct stat &entry, bool follow) {
+// False when the name no longer leads to entry: a FIFO swapped for a file
+// with another link must not have that file emptied and written.
+bool OutputFile::open_in_place(const struct stat &entry, bool follow) {
     fd_ = openat(folder_, base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd_ < 0 && errno == ENXIO && S_ISSOCK(entry.st_mode) && vornix::common::is_standard_output(entry))
         fd_ = dup(STDOUT_FILENO);  // a socket cannot be opened by name, only inherited
     if (fd_ < 0) fail(errno);
     struct stat opened {};
     if (fstat(fd_, &opened) != 0) fail(errno);
+    if (!follow && !same_entry(opened, entry)) return false;
     if (S_ISDIR(opened.st_mode)) fail(EISDIR);
     truncate_ = in_place_file_ = S_ISREG(opened.st_mode);
     standard_output_ = vornix::common::is_standard_output(opened);
+    return true;
 }
 
 void OutputFile::start() {
@@ -317,7 +379,7 @@ void OutputFile::commit() {
         struct stat now {};
         if (fstatat(folder_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) fail(errno);
         if (now.st_dev != replaced_device_ || now.st_ino != replaced_inode_)
-            throw OutputError{"cannot write " + name_ + ": it was replaced by another file during the run"};
+            throw OutputError{replaced("during the run")};
         if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) fail(errno);
     } else if (renameat2(folder_, temporary_.c_str(), folder_, base_.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) fail(errno);
@@ -334,6 +396,10 @@ std::string OutputFile::write_failure(const std::string &reason) const {
 }
 
 void OutputFile::fail(int error) const { throw OutputError{"cannot write " + name_ + ": " + system_reason(error)}; }
+
+std::string OutputFile::replaced(const char *when) const {
+    return "cannot write " + name_ + ": it was replaced by another file " + when;
+}
 
 // A new file in folder_, named after base_ so that a user sees whose it is and
 // short enough for the folder's limit, with the mode (and, where allowed, the
@@ -372,7 +438,7 @@ void OutputFile::create_temporary(const struct stat *replaced) {
             error = errno;
         }
     }
-    if (fd_ < 0) throw OutputError{"cannot create a temporary file in " + shown_folder_ + ": " + system_reason(error)};
+    if (fd_ < 0) fail(error);
     mode_t mode;
     if (replaced != nullptr) {
         mode = replaced->st_mode & 0777;
@@ -388,8 +454,8 @@ void OutputFile::create_temporary(const struct stat *replaced) {
     }
     if (fchmod(fd_, mode) != 0) {
         const int failure = errno;
-        throw OutputError{"cannot set the mode of a temporary file in " + shown_folder_ + ": " +
-                          system_reason(failure)};
+        throw OutputError{"cannot write " + name_ +
+                          ": cannot set its temporary file's mode: " + system_reason(failure)};
     }
 }
 

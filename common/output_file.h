@@ -41,9 +41,9 @@ protected:
 // - an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   where it stands, appending if it appends;
 // - anything else (a FIFO, a device) is written in place.
-// Symbolic links are followed, except one that another user may have planted
-// in a sticky folder that everyone may write. Until commit() succeeds, the
-// destructor removes the temporary file.
+// Symbolic links are followed, anywhere in the name, except one that another
+// user may have planted in a sticky folder that everyone may write. Until
+// commit() succeeds, the destructor removes the temporary file.
 class OutputFile {
 public:
     // Opens name; throws OutputError. watch, when given, must outlive this object.
@@ -71,18 +71,19 @@ private:
     enum class Commit { none, replace, create };
 
     void resolve();
-    void open_found(const struct stat &entry);
+    bool look();
+    bool open_found(const struct stat &entry);
     void open_descriptor(int number);
-    void open_in_place(const struct stat &entry, bool follow);
+    bool open_in_place(const struct stat &entry, bool follow);
     void create_temporary(const struct stat *replaced);
     void remove_temporary();
     [[noreturn]] void fail(int error) const;
+    std::string replaced(const char *when) const;
 
     std::string name_;
-    int folder_ = -1;           // the folder the target's entry is in, once resolved
-    std::string shown_folder_;  // that folder's name in messages
-    std::string base_;          // the entry's name in folder_
-    std::string temporary_;     // the temporary file's name in folder_ while it exists
+    int folder_ = -1;        // the folder the target's entry is in, once resolved
+    std::string base_;       // the entry's name in folder_
+    std::string temporary_;  // the temporary file's name in folder_ while it exists
     TemporaryWatch *watch_;
     int fd_ = -1;
     Commit commit_ = Commit::none;

@@ -1,12 +1,18 @@
+#!/usr/bin/python3
 """Draws a 32768 x 32768 picture of 2,000 points on a local cluster of worker processes.
 
-    python3 examples/cluster.py [output.png] [workers]
+    /usr/bin/python3 examples/cluster.py [output.png] [workers]
+
+It needs the interpreter vornix was built for, Debian's /usr/bin/python3 with its numpy,
+python3-dask and python3-distributed.
 
 Each worker draws whole bands of rows on one thread and sends back only their compressed
 piece of the file; this process joins the pieces, so it never holds the 4 GiB of pixels.
 """
 import os
 import sys
+
+import vornix  # first: under an interpreter without numpy it says which one to use
 
 import numpy as np
 import distributed

@@ -1,16 +1,17 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws one point set with both kernels side by side, whole on the left and
 band on the right, and saves the picture as a PNG.
 
-    python3 examples/field.py [-o field.png] [--points N] [--seed S] [--size PIXELS] [--threads T]
+    /usr/bin/python3 examples/field.py [-o field.png] [--points N] [--seed S] [--size PIXELS] [--threads T]
 
-From a build tree: PYTHONPATH=build/python /usr/bin/python3 examples/field.py
+It needs the interpreter vornix was built for, Debian's /usr/bin/python3 with its numpy;
+from a build tree: PYTHONPATH=build/python /usr/bin/python3 examples/field.py
 """
 import argparse
 
-import numpy as np
+import vornix  # first: under an interpreter without numpy it says which one to use
 
-import vornix
+import numpy as np
 
 GAP = 8  # white columns between the two pictures
 

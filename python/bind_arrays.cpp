@@ -36,28 +36,34 @@ bool is_float32(const Py_buffer &view) {
     return std::strcmp(format, "f") == 0 && view.itemsize == sizeof(zeb_f32);
 }
 
-std::unique_ptr<FloatArrayObject> float_array(const py::object &source, const py::object &host) {
+// The floats a FloatArray is made over: source's own buffer when it lends writable,
+// C-contiguous float32 values (shared, not copied), otherwise a fresh float32 copy of source in
+// C order, whatever its dtype, layout and strides. Writable, since a plug-in may write through
+// any object it is given, and read-only memory would make that a crash.
+py::object float32_values(const py::object &source) {
     Py_buffer view;
-    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_RECORDS_RO) == 0) {
+        const bool shared = is_float32(view) && PyBuffer_IsContiguous(&view, 'C') != 0 && view.readonly == 0;
+        PyBuffer_Release(&view);
+        if (shared) return source;
+    } else {
         PyErr_Clear();
+    }
+    static py::object *to_array = new py::object(py::module_::import("numpy").attr("array"));
+    return (*to_array)(source, py::dtype::of<float>(), "order"_a = "C");
+}
+
+std::unique_ptr<FloatArrayObject> float_array(const py::object &source, const py::object &host) {
+    if (!is_array_like(source))
         raise(PyExc_TypeError,
-              "FloatArray needs a buffer of float32 values (a numpy array of dtype float32), not " + type_of(source));
-    }
+              "FloatArray needs an array-like of numbers of shape (n, 2) or (2n,), not " + type_of(source));
+    const py::object values = float32_values(source);
+    Py_buffer view;
+    if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_RECORDS) != 0) throw py::error_already_set();
     ViewGuard guard{&view};
-    if (!is_float32(view)) {
-        const std::string what = py::hasattr(source, "dtype") ? "dtype " + std::string(py::str(source.attr("dtype")))
-                                                              : "buffer format '" + std::string(view.format) + "'";
-        raise(PyExc_TypeError, "FloatArray needs float32 values (dtype float32), not " + what);
-    }
     const bool pairs = view.ndim == 2 && view.shape[1] == 2;
     const bool flat = view.ndim == 1 && view.shape[0] % 2 == 0;
     if (!pairs && !flat) raise(PyExc_ValueError, "FloatArray needs shape (n, 2) or (2n,), not " + shape_text(view));
-    if (PyBuffer_IsContiguous(&view, 'C') == 0)
-        raise(PyExc_ValueError,
-              "FloatArray needs a C-contiguous buffer (numpy.ascontiguousarray makes one), not a strided view");
-    // A plug-in may write through any object it is given; read-only memory would make that a crash.
-    if (view.readonly)
-        raise(PyExc_ValueError, "FloatArray needs a writable buffer, not a read-only one (numpy.array(...) copies it)");
     if (view.len / static_cast<Py_ssize_t>(sizeof(zeb_f32)) > 0xFFFFFFFF)
         raise(PyExc_ValueError, "FloatArray holds at most 4294967295 floats");
     auto array = std::make_unique<FloatArrayObject>(host_argument(host), view);
@@ -116,6 +122,12 @@ std::size_t float_index(const BufferFloatArray &a, long long i) {
 }
 
 }  // namespace
+
+bool is_array_like(py::handle value) {
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) return false;
+    return PyObject_CheckBuffer(value.ptr()) != 0 || py::hasattr(value, "__array__") ||
+           py::hasattr(value, "__array_interface__") || py::isinstance<py::sequence>(value);
+}
 
 zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high) {
     if (!PyIndex_Check(value.ptr()))
@@ -194,13 +206,14 @@ writes one pixel.)")
         });
 
     py::class_<FloatArrayObject, HostObject>(m, "FloatArray", py::buffer_protocol(),
-                                             R"(A host float array over a float32 buffer, not a copy.
+                                             R"(A host float array of (x, y) pairs.
 
 Parameters
 ----------
-points : buffer
-    Writable, C-contiguous float32 of shape (n, 2) or (2n,): (x, y) pairs. It is kept
-    alive while the FloatArray exists.
+points : buffer or array_like of numbers
+    Shape (n, 2) or (2n,). A writable, C-contiguous float32 buffer is used itself, not
+    copied, and kept alive while the FloatArray exists; any other array-like (another
+    dtype, Fortran order, strides, read-only memory, a list) is copied into float32.
 host : Host, optional
     The host that makes it; the default host when None.
 

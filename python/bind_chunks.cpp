@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
 
 #include "common/band_pool.h"
+#include "common/ending_signals.h"
 #include "common/limits.h"
 #include "bindings.h"
 #include "host_objects.h"
@@ -271,6 +273,17 @@ void bind_chunks(py::module_ &m) {
           py::arg("end"), py::arg("level"), py::arg("plugin") = py::none(),
           "Rows [first, end) of a width x height band picture, drawn on this thread, as one PNG piece compressed "
           "on its own (without a dictionary).");
+    m.def(
+        "_ending_signals",
+        [] {
+            const sigset_t set = common::ending_signal_set();
+            std::vector<int> numbers;
+            for (int s = 1; s < NSIG; ++s)
+                if (sigismember(&set, s) == 1) numbers.push_back(s);
+            return numbers;
+        },
+        "The signals on which a file being written is removed before the process dies of them, as vornix-render "
+        "does.");
     py::class_<PieceFile>(m, "_PieceFile", "A PNG file joined from pieces, opened as the tool opens its output.")
         .def(py::init<const py::object &>(), py::arg("path"))
         .def("write", &PieceFile::write, py::arg("width"), py::arg("height"), py::arg("pieces"), py::arg("level"))

@@ -23,6 +23,7 @@
 namespace vornix::python {
 namespace {
 
+using namespace py::literals;
 using common::kMaxSide;
 using common::kMaxThreads;
 
@@ -223,21 +224,18 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     return {width, height};
 }
 
-// The points of render as a FloatArray: points itself, or one over a float32 copy of an
-// array-like of numbers.
+// The points of render as a FloatArray: points itself, or one over a float32 copy in C order
+// of an array-like of numbers in any dtype, layout and strides.
 py::object point_array(const py::object &points) {
     if (py::isinstance<FloatArrayObject>(points)) return points;
-    const bool array_like = py::isinstance<py::array>(points) || py::hasattr(points, "__array__") ||
-                            (py::isinstance<py::sequence>(points) && !py::isinstance<py::str>(points) &&
-                             !py::isinstance<py::bytes>(points));
-    if (!array_like)
+    if (!is_array_like(points))
         raise(PyExc_TypeError,
               "points must be a vornix.FloatArray or an array-like of numbers of shape (n, 2) or (2n,), not " +
                   std::string(py::str(py::type::handle_of(points).attr("__name__"))));
-    // A fresh array, so writable and C-contiguous, whatever points was.
-    static py::object *to_float32 = new py::object(py::module_::import("numpy").attr("array"));
-    py::object values = (*to_float32)(points, py::dtype::of<float>());
-    return py::type::of<FloatArrayObject>()(values);
+    // A fresh array, so writable and C-contiguous, whatever points was: a plug-in may write to
+    // what it is given, and the caller's array is not its to change.
+    static py::object *to_array = new py::object(py::module_::import("numpy").attr("array"));
+    return py::type::of<FloatArrayObject>()((*to_array)(points, py::dtype::of<float>(), "order"_a = "C"));
 }
 
 // Warns, as numpy warns on invalid values, when points holds NaN or an infinity.
@@ -345,58 +343,98 @@ py::object render(const py::object &points, const py::object &size, const std::s
     return white;
 }
 
-void save_png(const py::object &image, const py::object &path, const py::object &level_object) {
-    const std::string file = path_argument(path, "save_png: path");
-    const auto level = static_cast<int>(
-        in_range(level_object, "save_png: level", vornix::common::kFastestLevel, vornix::common::kSmallestLevel));
-    py::object numpy = py::module_::import("numpy");
-    py::array pixels = py::isinstance<PixelArrayObject>(image)
-                           ? py::array(py::reinterpret_borrow<py::object>(image).attr("numpy")())
-                           : py::array(numpy.attr("asarray")(image));
-    if (pixels.ndim() != 2)
-        raise(PyExc_ValueError,
-              "save_png needs a 2-D image (height, width), not " + std::to_string(pixels.ndim()) + "-D");
-    // Compared by equality: a dtype rebuilt by pickle, or one with metadata, is the same type.
-    const bool booleans = pixels.dtype().equal(py::dtype::of<bool>());
-    if (!booleans && !pixels.dtype().equal(py::dtype::of<zeb_u32>()))
-        raise(PyExc_TypeError, "save_png needs a bool image (True = white) or uint32 pixels, not dtype " +
-                                   std::string(py::str(pixels.dtype())));
-    if (pixels.shape(0) > 0xFFFFFFFF || pixels.shape(1) > 0xFFFFFFFF)
-        raise(PyExc_ValueError, "save_png: the image is too large");
-    const auto height = static_cast<zeb_u32>(pixels.shape(0)), width = static_cast<zeb_u32>(pixels.shape(1));
-    if (width == 0 || height == 0) raise(PyExc_ValueError, "save_png needs at least one pixel");
-    // The writer reads 32-bit pixels: booleans become them, pixels are read where they are.
-    std::vector<zeb_u32> converted;
-    if (booleans) {
-        converted.resize(std::size_t{width} * height);
-        auto view = pixels.unchecked<bool, 2>();
-        for (zeb_u32 y = 0; y < height; ++y)
-            for (zeb_u32 x = 0; x < width; ++x)
-                converted[std::size_t{y} * width + x] = view(y, x) ? vornix::common::kWhite : vornix::common::kBlack;
-    } else {
-        pixels = numpy.attr("ascontiguousarray")(pixels);
+// The 32-bit pixels of an image that save_png and png_bytes take, in rows of its width: a bool
+// image becomes them, uint32 pixels (in any layout or byte order) are read where they are when
+// they can be. function names the caller in messages.
+class PicturePixels {
+public:
+    PicturePixels(const py::object &image, const char *function) {
+        py::object numpy = py::module_::import("numpy");
+        pixels_ = py::isinstance<PixelArrayObject>(image)
+                      ? py::array(py::reinterpret_borrow<py::object>(image).attr("numpy")())
+                      : py::array(numpy.attr("asarray")(image));
+        if (pixels_.ndim() != 2)
+            raise(PyExc_ValueError, std::string(function) + " needs a 2-D image (height, width), not " +
+                                        std::to_string(pixels_.ndim()) + "-D");
+        // Compared by kind and size: a dtype rebuilt by pickle, one with metadata or of the other
+        // byte order, is the same type.
+        const py::dtype type = pixels_.dtype();
+        const bool booleans = type.kind() == 'b';
+        if (!booleans && !(type.kind() == 'u' && type.itemsize() == sizeof(zeb_u32)))
+            raise(PyExc_TypeError, std::string(function) +
+                                       " needs a bool image (True = white) or uint32 pixels, not dtype " +
+                                       std::string(py::str(py::handle(type))));
+        if (pixels_.shape(0) > 0xFFFFFFFF || pixels_.shape(1) > 0xFFFFFFFF)
+            raise(PyExc_ValueError, std::string(function) + ": the image is too large");
+        height_ = static_cast<zeb_u32>(pixels_.shape(0));
+        width_ = static_cast<zeb_u32>(pixels_.shape(1));
+        if (width_ == 0 || height_ == 0) raise(PyExc_ValueError, std::string(function) + " needs at least one pixel");
+        if (booleans) {
+            converted_.resize(std::size_t{width_} * height_);
+            auto view = pixels_.unchecked<bool, 2>();
+            for (zeb_u32 y = 0; y < height_; ++y)
+                for (zeb_u32 x = 0; x < width_; ++x)
+                    converted_[std::size_t{y} * width_ + x] =
+                        view(y, x) ? vornix::common::kWhite : vornix::common::kBlack;
+        } else {
+            pixels_ = numpy.attr("ascontiguousarray")(pixels_, py::dtype::of<zeb_u32>());
+        }
     }
-    const vornix::common::Bitmap bitmap{booleans ? converted.data() : static_cast<const zeb_u32 *>(pixels.data()),
-                                        width, height};
+    // Needs no GIL; the pixels stay while this object does.
+    vornix::common::Bitmap bitmap() const {
+        return {converted_.empty() ? static_cast<const zeb_u32 *>(pixels_.data()) : converted_.data(), width_, height_};
+    }
+
+private:
+    py::array pixels_;
+    std::vector<zeb_u32> converted_;
+    zeb_u32 width_ = 0, height_ = 0;
+};
+
+// Runs write(runner) on the band workers, or here for a picture of one piece, with the GIL
+// released; the errors of the writer become Python's, their messages after function's name.
+template <class Write>
+void compress_picture(const vornix::common::Bitmap &bitmap, const char *function, Write &&write) {
     try {
-        py::gil_scoped_release unlocked;  // `pixels` keeps the image alive meanwhile
-        // The band workers compress the pieces; a picture of one piece needs no other thread.
-        const std::uint64_t pieces = vornix::common::piece_count(width, height);
+        py::gil_scoped_release unlocked;
+        const std::uint64_t pieces = vornix::common::piece_count(bitmap.width, bitmap.height);
         if (pieces <= 1) {
             vornix::common::SerialRunner here;
-            write_picture(file, bitmap, level, here);
+            write(here);
         } else {
             with_band_pool(
                 static_cast<zeb_u32>(std::min<std::uint64_t>(pieces, vornix::common::processors_available())),
-                [&](vornix::common::BandPool &pool) { write_picture(file, bitmap, level, pool); });
+                [&](vornix::common::BandPool &pool) { write(pool); });
         }
     } catch (const std::system_error &e) {
-        raise(PyExc_RuntimeError, std::string("save_png: cannot start the compressing threads: ") + e.what());
+        raise(PyExc_RuntimeError, std::string(function) + ": cannot start the compressing threads: " + e.what());
     } catch (const std::invalid_argument &e) {
-        raise(PyExc_ValueError, std::string("save_png: ") + e.what());
+        raise(PyExc_ValueError, std::string(function) + ": " + e.what());
     } catch (const std::runtime_error &e) {
         raise(PyExc_OSError, e.what());
     }
+}
+
+int level_argument(const py::object &level, const char *what) {
+    return static_cast<int>(in_range(level, what, vornix::common::kFastestLevel, vornix::common::kSmallestLevel));
+}
+
+void save_png(const py::object &image, const py::object &path, const py::object &level_object) {
+    const std::string file = path_argument(path, "save_png: path");
+    const int level = level_argument(level_object, "save_png: level");
+    const PicturePixels pixels(image, "save_png");
+    compress_picture(pixels.bitmap(), "save_png",
+                     [&](vornix::common::TaskRunner &runner) { write_picture(file, pixels.bitmap(), level, runner); });
+}
+
+py::bytes png_bytes(const py::object &image, const py::object &level_object) {
+    const int level = level_argument(level_object, "png_bytes: level");
+    const PicturePixels pixels(image, "png_bytes");
+    std::string bytes;
+    compress_picture(pixels.bitmap(), "png_bytes", [&](vornix::common::TaskRunner &runner) {
+        bytes = picture_bytes(pixels.bitmap(), level, runner);
+    });
+    return py::bytes(bytes);
 }
 
 }  // namespace
@@ -417,6 +455,8 @@ void bind_render(py::module_ &m) {
           py::arg("plugin") = py::none(), "vornix.render, whose docstring says what it takes.");
     m.def("save_png", &save_png, py::arg("image"), py::arg("path"), py::arg("level") = vornix::common::kDefaultLevel,
           "vornix.save_png, whose docstring says what it takes.");
+    m.def("png_bytes", &png_bytes, py::arg("image"), py::arg("level") = vornix::common::kDefaultLevel,
+          "vornix.png_bytes, whose docstring says what it takes.");
 }
 
 }  // namespace vornix::python

@@ -33,6 +33,10 @@ zeb_u32 to_u32(py::handle value, const char *what);
 // The same from low to high.
 zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high);
 
+// Whether numpy can make an array of value: a buffer, an object with __array__ or the array
+// interface, or a sequence other than str and bytes.
+bool is_array_like(py::handle value);
+
 // A file name from a str, bytes or os.PathLike, as open() takes it (os.fsencode):
 // TypeError for anything else, ValueError when it holds a NUL. what names it.
 std::string path_argument(py::handle path, const char *what);

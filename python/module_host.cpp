@@ -136,8 +136,7 @@ std::string bundled_plugin_path() {
     if (dladdr(reinterpret_cast<void *>(&bundled_plugin_path), &self) == 0 || self.dli_fname == nullptr) return "";
     std::string dir(self.dli_fname);
     dir.erase(dir.find_last_of('/') + 1);
-    return host::first_readable(dir,
-                                {"../../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR "/" VORNIX_PLUGIN_NAME});
+    return host::first_readable(dir, {"../../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR VORNIX_PLUGIN_NAME});
 }
 
 }  // namespace vornix::python

@@ -26,4 +26,21 @@ void write_picture(const std::string &path, const vornix::common::Bitmap &bitmap
     file.commit();
 }
 
+std::string picture_bytes(const vornix::common::Bitmap &bitmap, int level, vornix::common::TaskRunner &runner) {
+    vornix::common::Settings settings;
+    settings.level = level;
+    vornix::common::PictureCompression compression(bitmap, settings);
+    compression.compress_rest(runner);
+    std::string bytes;
+    const vornix::common::WriteStatus status = compression.write(
+        [](void *context, const unsigned char *data, std::size_t size) {
+            static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(data), size);
+            return 0;
+        },
+        &bytes);
+    if (status.failure == vornix::common::Failure::bad_pixel) throw std::invalid_argument(status.message);
+    if (!status.ok()) throw std::runtime_error("cannot encode the picture: " + status.message);
+    return bytes;
+}
+
 }  // namespace vornix::python

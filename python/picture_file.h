@@ -19,6 +19,10 @@ namespace vornix::python {
 void write_picture(const std::string &path, const vornix::common::Bitmap &bitmap, int level,
                    vornix::common::TaskRunner &runner);
 
+// The same picture's PNG file, held in memory: the bytes write_picture writes. Throws
+// std::invalid_argument for a pixel neither white nor black. Needs no GIL.
+std::string picture_bytes(const vornix::common::Bitmap &bitmap, int level, vornix::common::TaskRunner &runner);
+
 }  // namespace vornix::python
 
 #endif

@@ -5,7 +5,8 @@
 # it are kept under <build>/fuzz-artifacts/<target>/.
 #
 #   scripts/fuzz.sh [seconds per target] [target ...]
-#   VORNIX_FUZZ_BUILD=<dir> (default build-fuzz), VORNIX_JOBS=<n> build jobs
+#   VORNIX_FUZZ_BUILD=<dir> (default build-fuzz), VORNIX_JOBS=<n> build jobs,
+#   VORNIX_FUZZ_PARALLEL=<n> targets at once (default one per processor)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,13 +28,13 @@ else
 fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
-status=0
-for target in "${targets[@]}"; do
-    seeds=fuzz/corpus/$target
-    work=$build/fuzz-corpus/$target        # grows from the seeds; the committed corpus stays as it is
-    artifacts=$build/fuzz-artifacts/$target/
+# The targets run side by side, as many at once as there are processors, each for its
+# seconds: on a small machine the stage takes longer, never fuzzes less.
+fuzz_target() {
+    local target=$1 seeds=fuzz/corpus/$1
+    local work=$build/fuzz-corpus/$1 # grows from the seeds; the committed corpus stays as it is
+    local artifacts=$build/fuzz-artifacts/$1/ log=$build/fuzz-$1.log
     mkdir -p "$work" "$artifacts"
-    log=$build/fuzz-$target.log
     echo "== $target: $seconds s from $(ls "$seeds" | wc -l) seeds"
     if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -41,9 +42,22 @@ for target in "${targets[@]}"; do
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
         echo "   $target: ${runs:-?} executions, no findings"
     else
-        status=1
         echo "   $target: FINDING (log $log, inputs in $artifacts)"
         tail -n 60 "$log"
+        return 1
     fi
+}
+
+at_once=${VORNIX_FUZZ_PARALLEL:-$(nproc)}
+for target in "${targets[@]}"; do
+    while [ "$(jobs -pr | wc -l)" -ge "$at_once" ]; do wait -n || true; done
+    rm -f "$build/fuzz-$target.failed"
+    (fuzz_target "$target" >"$build/fuzz-$target.summary" 2>&1 || touch "$build/fuzz-$target.failed") &
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+    cat "$build/fuzz-$target.summary"
+    [ ! -e "$build/fuzz-$target.failed" ] || status=1
 done
 exit $status

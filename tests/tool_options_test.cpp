@@ -30,7 +30,8 @@ const std::vector<float> kPoints{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f};
 const char kPointsText[] = "0.2 0.3\n0.7 0.25\n0.4 0.8\n";
 
 TEST_F(ToolOptionsTest, VersionPrintsTheProjectVersionAndDoesNothingElse) {
-    for (const auto &arguments : {std::vector<std::string>{"--version"}, {"--version", "--size", "1x1"}}) {
+    for (const auto &arguments :
+         {std::vector<std::string>{"--version"}, {"--version", "--size", "1x1"}, {"-V"}, {"-qV"}}) {
         SCOPED_TRACE(joined(arguments));
         const Outcome r = run_tool(dir, arguments);
         EXPECT_EQ(r.status, 0);
@@ -158,6 +159,68 @@ TEST_F(ToolOptionsTest, BenchRepeatsTheRenderAndReportsTheMedianRate) {
     }
 }
 
+// --bench measures: without -o it draws, encodes and reports, and leaves every file as it was.
+TEST_F(ToolOptionsTest, BenchWritesThePictureOnlyToAGivenOutput) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    std::ofstream(dir / "vornix.png") << "an earlier picture";
+    for (const char *kernel : {"whole", "band"}) {
+        SCOPED_TRACE(kernel);
+        const Outcome r =
+            run_tool(dir, {"--size", "48x40", "--points", "p.txt", "--bench", "--repeat", "2", "--kernel", kernel});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(parse_bench(r.out).runs.size(), 2u) << r.out;
+        EXPECT_TRUE(contains(r.out, "\nwrote    nothing (--bench without -o)\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, " bytes of PNG)\n")) << r.out;
+        EXPECT_EQ(slurp(dir / "vornix.png"), "an earlier picture");
+        EXPECT_EQ(file_names(dir), (std::vector<std::string>{"p.txt", "vornix.png"}));
+    }
+    const Outcome written = run_tool(dir, {"--size", "48x40", "--points", "p.txt", "--bench", "-o", "vornix.png"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(contains(written.out, "\nwrote    vornix.png\n")) << written.out;
+    EXPECT_TRUE(read_png(dir / "vornix.png") == drawn(kPoints, 48, 40));
+}
+
+// -q, --quiet: nothing on success, on either stream; a failure still says why.
+TEST_F(ToolOptionsTest, QuietRunsPrintNothingButTheirFailures) {
+    std::ofstream(dir / "p.txt") << kPointsText;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;  // how it begins
+    };
+    const Case cases[] = {
+        {{"-q"}, 0, ""},
+        {{"--quiet", "--kernel", "band"}, 0, ""},
+        {{"--qu", "--bench", "--repeat", "2"}, 0, ""},
+        {{"-q", "--size", "0x5"}, 2, "vornix-render: --size"},
+        {{"-q", "--points", "missing.txt"}, 1, "vornix-render: cannot read missing.txt: "},
+        {{"-q", "--quiet=yes"}, 2, "vornix-render: --quiet takes no value\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments{"--size", "48x40", "--points", "p.txt", "-o", "q.png"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(joined(arguments));
+        fs::remove(dir / "q.png");
+        const Outcome r = run_tool(dir, arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(read_png(dir / "q.png") ==
+                        drawn(kPoints, 48, 40, contains(joined(arguments), "band") ? 16 : 0));
+        } else {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "q.png"));
+        }
+    }
+    // With the picture on standard output, standard error stays empty too.
+    const Outcome piped = run_tool(dir, {"--size", "48x40", "--points", "p.txt", "-q", "-o", "-"});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(decode_png(piped.out) == drawn(kPoints, 48, 40));
+}
+
 TEST_F(ToolOptionsTest, BadBenchUsageExitsTwo) {
     const std::vector<std::string> cases[] = {
         {"--repeat", "3"},
@@ -225,8 +288,9 @@ TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
     // Every option the tool takes has an entry; all but the two that exit at once name a default.
     const auto entries = option_entries(r.out);
     const char *accepted[] = {
-        "--size",    "--points", "--random", "--seed", "--kernel", "--threads", "--compression-level", "-o", "--output",
-        "--library", "--bench",  "--repeat", "-h",     "--help",   "--version"};
+        "--size", "--points", "--random",  "--seed",   "--kernel", "--threads", "--compression-level",
+        "-o",     "--output", "--library", "--bench",  "--repeat", "-q",        "--quiet",
+        "-h",     "--help",   "-V",        "--version"};
     for (const char *option : accepted) {
         SCOPED_TRACE(option);
         auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
@@ -234,8 +298,8 @@ TEST_F(ToolOptionsTest, HelpListsEveryOptionWithItsDefault) {
             return std::find(names.begin(), names.end(), option) != names.end();
         });
         ASSERT_NE(entry, entries.end());
-        const bool exits_at_once =
-            std::string(option) == "-h" || contains(option, "help") || contains(option, "version");
+        const bool exits_at_once = std::string(option) == "-h" || std::string(option) == "-V" ||
+                                   contains(option, "help") || contains(option, "version");
         EXPECT_EQ(contains(entry->second, "Default: "), !exits_at_once) << entry->second;
     }
     // And every entry names options the tool takes (none it would call unknown).
@@ -277,9 +341,9 @@ TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
             if (std::find(names.begin(), names.end(), option) == names.end()) continue;
             const std::size_t at = text.find("Default: ");
             if (at == std::string::npos) return std::string();
-            // The first word after "Default: ", without the sentence's full stop.
+            // The first word after "Default: ", without the full stop or comma after it.
             std::string word = text.substr(at + 9, text.find_first_of(" \n", at + 9) - at - 9);
-            if (!word.empty() && word.back() == '.') word.pop_back();
+            if (!word.empty() && (word.back() == '.' || word.back() == ',')) word.pop_back();
             return word;
         }
         return std::string();
@@ -290,9 +354,12 @@ TEST_F(ToolOptionsTest, TheDefaultsInTheManualAreTheDefaultsOfARun) {
         {"--size", "size     " + default_of("--size") + "\n"},
         {"--kernel", "kernel   " + default_of("--kernel") + " "},
         {"--repeat", "runs     " + default_of("--repeat") + ":"},
-        {"--output", "wrote    " + default_of("--output") + "\n"},
     };
     for (const auto &[option, line] : shown) EXPECT_TRUE(contains(r.out, line)) << option << ": " << line << r.out;
+    // --bench writes nothing by default; a plain run writes the default output.
+    const Outcome plain = run_tool(dir, {});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(contains(plain.out, "wrote    " + default_of("--output") + "\n")) << plain.out;
 }
 
 // The number of points for which a single-thread 512x512 band render takes about
@@ -454,7 +521,7 @@ TEST_F(ToolOptionsTest, AMisusedOptionIsNamedInOneLine) {
         {{"--bench=2"}, "vornix-render: --bench takes no value\n"},
         {{"--si"}, "vornix-render: --size needs a value\n"},
         {{"--size=8x8", "-o"}, "vornix-render: -o needs a value\n"},
-        {{"-q"}, "vornix-render: unknown option \"-q\" (see --help)\n"},
+        {{"-x"}, "vornix-render: unknown option \"-x\" (see --help)\n"},
         {{"--", "--size=8x8"}, "vornix-render: unexpected argument \"--size=8x8\" (see --help)\n"},
         {{"--threads=2"}, "vornix-render: --threads needs --kernel band; add --kernel band to draw in bands"},
     };

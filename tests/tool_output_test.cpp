@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -244,6 +246,44 @@ TEST_F(ToolOutputTest, AFolderIsRefused) {
     EXPECT_EQ(outputs(), std::vector<std::string>{"folder"});
 }
 
+// Whatever stops a run before its temporary file exists, the message names the
+// target as given, as a shell names it, and nothing is left behind.
+TEST_F(ToolOutputTest, ARefusedTargetIsNamedAsGiven) {
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("loop", dir / "loop");
+    fs::create_symlink("nowhere", dir / "dangling");
+    fs::create_symlink("p.txt", dir / "file-link");
+    const std::string long_part(256, 'n');  // past every usual file system's limit on a name
+    struct Case {
+        std::string output;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/dir/a.png", "No such file or directory"},
+        {"missing/a.png", "No such file or directory"},
+        {"folder/missing/a.png", "No such file or directory"},
+        {"dangling/a.png", "No such file or directory"},
+        {"p.txt/a.png", "Not a directory"},
+        {"file-link/a.png", "Not a directory"},
+        {"folder/", "Is a directory"},
+        {"folder/.", "Is a directory"},
+        {"loop/a.png", "Too many levels of symbolic links"},
+        {"loop", "Too many levels of symbolic links"},
+        {long_part + "/a.png", "File name too long"},
+        {"folder/" + long_part, "File name too long"},
+    };
+    const std::vector<std::string> before = outputs();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome r = run_tool(dir, small_run_to(c.output));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornix-render: cannot write " + c.output + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");  // refused before the drawing: no report
+        EXPECT_EQ(outputs(), before);
+        EXPECT_EQ(file_names(dir / "folder"), std::vector<std::string>{});
+    }
+}
+
 // A render long enough to be stopped in the middle; its temporary file appears
 // before the drawing starts.
 const std::vector<std::string> kLongRun{"--size", "1024x1024", "--random", "100000", "-o", "out.png"};
@@ -370,6 +410,216 @@ TEST_F(ToolOutputAsTwoUsersTest, ALinkInAStickyFolderIsFollowedOnlyWhenItsOwnerM
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(file_names(holder), std::vector<std::string>{"out.png"});
     }
+}
+
+// Root may write anywhere, so the user's own refusals before the temporary
+// file exists are tried as nobody: they name the target too.
+TEST_F(ToolOutputAsTwoUsersTest, AFolderTheUserMayNotWriteOrEnterNamesTheTarget) {
+    folder("closed", 0755, 0);
+    folder("private", 0700, 0);
+    for (const char *output : {"closed/a.png", "private/a.png", "private/sub/a.png"}) {
+        SCOPED_TRACE(output);
+        const Outcome r = run_as_other(small_run_to(output));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornix-render: cannot write " + std::string(output) + ": Permission denied\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(file_names(dir / "closed"), std::vector<std::string>{});
+    EXPECT_EQ(file_names(dir / "private"), std::vector<std::string>{});
+}
+
+// A kernel setting under /proc/sys/fs, for the record of a test's run; -1 when
+// it cannot be read.
+int kernel_protection(const char *name) {
+    std::ifstream setting(std::string("/proc/sys/fs/") + name);
+    int value = -1;
+    setting >> value;
+    return value;
+}
+
+// The owner rule holds for every part of the name, not only the last: a link
+// planted by another user in a sticky folder that everyone may write is refused
+// wherever the walk meets it, in the name as given or in a link's text. The
+// tool never lets the kernel follow a link, so these refusals are its own
+// whatever fs.protected_symlinks says (recorded with the run); the folders that
+// are not sticky are ones the kernel never protects, whose links are followed.
+TEST_F(ToolOutputAsTwoUsersTest, ALinkAnywhereOnTheWayIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+    RecordProperty("protected_symlinks", kernel_protection("protected_symlinks"));
+    struct Holder {
+        const char *name;
+        mode_t mode;
+        bool folder_of_other;  // else root's
+        bool link_of_other;
+        bool followed;
+    };
+    const Holder holders[] = {
+        {"sticky, another's link", 01777, false, true, false},
+        {"sticky, root's link", 01777, false, false, true},
+        {"sticky folder of the link's owner", 01777, true, true, true},
+        {"open to all without the sticky bit", 0777, false, true, true},
+        {"folder of the link's owner", 0755, true, true, true},
+    };
+    // Where the link of the holder is: its name, what it points at in kept, the
+    // folder the run starts in, the output name, and a link of root's in case
+    // (name, text) that leads to the holder's link.
+    struct Position {
+        const char *name;
+        const char *link;
+        bool to_folder;  // else to the file
+        const char *cwd;
+        const char *output;
+        const char *via;
+    };
+    const Position positions[] = {
+        {"first part", "sub", true, "case/holder", "sub/out.png", nullptr},
+        {"middle part", "sub", true, ".", "case/holder/sub/out.png", nullptr},
+        {"last part", "out.png", false, ".", "case/holder/out.png", nullptr},
+        {"middle of a link's text", "sub", true, ".", "case/via", "holder/sub/out.png"},
+        {"end of a link's text", "out.png", false, ".", "case/via", "holder/out.png"},
+    };
+    const std::string points = (dir / "p.txt").string();
+    for (const Holder &h : holders) {
+        for (const Position &p : positions) {
+            SCOPED_TRACE(testing::Message() << h.name << ", " << p.name);
+            fs::remove_all(dir / "case");
+            folder("case", 0755, 0);
+            const fs::path kept = folder("case/kept", 0755, 0);
+            file(kept / "out.png", "earlier", 0644, 0, 0);
+            const fs::path holder = folder("case/holder", h.mode, h.folder_of_other ? other.uid : 0);
+            const fs::path link = holder / p.link;
+            ASSERT_EQ(symlink((p.to_folder ? kept : kept / "out.png").c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), h.link_of_other ? other.uid : 0, static_cast<gid_t>(-1)), 0);
+            if (p.via != nullptr) {
+                ASSERT_EQ(symlink(p.via, (dir / "case/via").c_str()), 0);
+            }
+            const Outcome r = run_tool(dir / p.cwd, {"--size", "33x20", "--points", points, "-o", p.output});
+            if (h.followed) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(read_png(kept / "out.png") == expected());
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "vornix-render: cannot write " + std::string(p.output) + ": Permission denied\n");
+                EXPECT_EQ(slurp(kept / "out.png"), "earlier");
+            }
+            EXPECT_EQ(file_names(kept), std::vector<std::string>{"out.png"});
+            EXPECT_EQ(file_names(holder), std::vector<std::string>{p.link});
+        }
+    }
+}
+
+// The attack on a folder on the way: another user swaps, at a middle
+// part of the name, a link to a folder of root's for a folder of their own and
+// back, while root writes through it. A run may write into the attacker's
+// folder, which is in their hands, but never into root's.
+TEST_F(ToolOutputAsTwoUsersTest, AFolderLinkSwappedInOnTheWayNeverLeadsARootRunElsewhere) {
+    RecordProperty("protected_symlinks", kernel_protection("protected_symlinks"));
+    const fs::path shared = folder("shared", 01777, 0);
+    const fs::path kept = folder("kept", 0755, 0);
+    file(kept / "out.png", "root's own", 0644, 0, 0);
+    const fs::path real = shared / "real", sub = shared / "sub";
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t attacker = fork();
+    if (attacker == 0) {
+        become(other)();
+        if (mkdir(real.c_str(), 0755) != 0 || ::write(ready[1], "r", 1) != 1) _exit(1);
+        for (;;) {
+            rename(real.c_str(), sub.c_str());
+            rename(sub.c_str(), real.c_str());
+            symlink(kept.c_str(), sub.c_str());
+            unlink(sub.c_str());
+        }
+    }
+    ASSERT_GT(attacker, 0);
+    close(ready[1]);
+    char c = 0;
+    const bool started = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    constexpr int kRuns = 300;
+    int written = 0;
+    for (int run = 0; started && run < kRuns; ++run) {
+        const Outcome r =
+            run_tool(dir, {"--size", "8x8", "-o", "shared/sub/out.png"}, {.timeout = std::chrono::seconds(60)});
+        if (r.status == 0) {
+            ++written;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(contains(r.err, "vornix-render: cannot write shared/sub/out.png: ")) << r.err;
+        }
+    }
+    kill(attacker, SIGKILL);
+    EXPECT_EQ(wait_for(attacker).signal, SIGKILL);
+    ASSERT_TRUE(started) << "the attacker did not start";
+    RecordProperty("written", written);
+    EXPECT_EQ(slurp(kept / "out.png"), "root's own");
+    EXPECT_EQ(file_names(kept), std::vector<std::string>{"out.png"});
+}
+
+// The attack on a FIFO: another user makes a FIFO at the name and then renames
+// a hard link of their own file over it, over and over (tests/attackers/
+// fifo_swap.c), while root writes to the name. A run that looked at a FIFO and
+// opened a regular file must look again, and in a sticky folder that file,
+// with its second link, is replaced, never written in place. The attacker
+// links a file of its own, so fs.protected_hardlinks (recorded) changes
+// nothing.
+TEST_F(ToolOutputAsTwoUsersTest, AFifoSwappedForAHardLinkNeverHasThatFileWritten) {
+    RecordProperty("protected_hardlinks", kernel_protection("protected_hardlinks"));
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) GTEST_SKIP() << "no " << setpriv << " to run the attacker as nobody";
+    const fs::path shared = folder("shared", 01777, 0);
+    const fs::path own = shared / "mine", name = shared / "out.png";
+    file(own, "nobody's own", 0644, other.uid, other.gid);
+    // A copy that nobody may run wherever the build tree is.
+    fs::copy_file(VORNIX_FIFO_SWAP_PATH, dir / "fifo_swap");
+    ASSERT_EQ(chmod((dir / "fifo_swap").c_str(), 0755), 0);
+    int to_attacker[2], from_attacker[2];
+    ASSERT_EQ(pipe2(to_attacker, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_attacker, O_CLOEXEC), 0);
+    const int in = to_attacker[0], out = from_attacker[1];
+    const pid_t attacker = test_process::start(
+        {.program = setpriv,
+         .arguments = {"--reuid=" + std::to_string(other.uid), "--regid=" + std::to_string(other.gid), "--clear-groups",
+                       (dir / "fifo_swap").string(), name.string(), own.string(), (shared / ".spare").string()},
+         .in_child = [in, out] {
+             if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(124);
+         }});
+    close(to_attacker[0]);
+    close(from_attacker[1]);
+    const int tell = to_attacker[1], hear = from_attacker[0];
+    char c = 0;
+    ASSERT_EQ(read(hear, &c, 1), 1) << "the attacker did not start";
+    ASSERT_EQ(c, 'r');
+    constexpr int kRuns = 1000;
+    int written = 0, swapped_each_look = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const Outcome r =
+            run_tool(dir, {"--size", "8x8", "-o", "shared/out.png"}, {.timeout = std::chrono::seconds(60)});
+        if (r.status == 0) {
+            ++written;
+        } else {
+            ASSERT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(contains(r.err, "vornix-render: cannot write shared/out.png: ")) << r.err;
+            swapped_each_look += contains(r.err, "while it was opened");
+        }
+        // Root's own file at the name goes, so that the race goes on.
+        struct stat status {};
+        if (lstat(name.c_str(), &status) == 0 && status.st_uid == 0) {
+            ASSERT_EQ(unlink(name.c_str()), 0);
+        }
+        ASSERT_EQ(::write(tell, "n", 1), 1);
+        ASSERT_EQ(read(hear, &c, 1), 1) << "the attacker stopped";
+        ASSERT_EQ(c, 'a');
+        ASSERT_EQ(slurp(own), "nobody's own") << "after run " << run;
+    }
+    close(tell);
+    std::string swaps;
+    for (ssize_t n; (n = read(hear, &c, 1)) == 1;) swaps += c;
+    close(hear);
+    EXPECT_EQ(wait_for(attacker).status, 0);
+    RecordProperty("written", written);
+    RecordProperty("swapped_each_look", swapped_each_look);
+    RecordProperty("swaps", swaps);
+    EXPECT_NE(swaps, "0\n");
 }
 
 // Where a rename cannot put the picture in place but the file itself may be

@@ -65,6 +65,25 @@ TEST_F(ToolTest, APointsFileIsDrawnAsThePluginDrawsIt) {
     EXPECT_TRUE(read_png(dir / "field.png") == drawn(values, 48, 40));
 }
 
+// Spreadsheets and pandas write a header line of column names; a file of blanks reads as ever.
+TEST_F(ToolTest, ACsvFileIsReadWithOrWithoutItsHeader) {
+    const char *files[] = {
+        "x,y\n0.25,0.5\n0.75,0.125\n",
+        "\xEF\xBB\xBFlon , lat\r\n0.25,0.5\r\n0.75 , 0.125\r\n",  // as a spreadsheet saves it
+        "  point_x,Point_Y2  \n0.25, 0.5\n\n0.75,0.125",
+        "0.25,0.5\n0.75,0.125\n",
+        "0.25\t0.5\n0.75 0.125\n",
+    };
+    for (const char *text : files) {
+        SCOPED_TRACE(text);
+        write("points.csv", text);
+        const Outcome r = run({"--size", "30x20", "--points", "points.csv", "-o", "field.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "points   2 (points.csv)\n")) << r.out;
+        EXPECT_TRUE(read_png(dir / "field.png") == drawn({0.25f, 0.5f, 0.75f, 0.125f}, 30, 20));
+    }
+}
+
 TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     // 77 rows: four full bands of 16 and a short last one.
     write("points.txt", "0.2 0.3\n0.7 0.25\n0.4 0.8\n0.95 0.9\n0.05 0.6\n");
@@ -222,6 +241,16 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
          "vornix-render: --size: width and height must be from 1 to 65536, not \"0x5\"\n"},
         {{"--points", "p.txt"}, "# fine\n\n0.1 0.2\n0.3 abc\n", 2, "vornix-render: p.txt:4: y \"abc\" is not a number"},
         {{"--points", "p.txt"}, "0.1 0.2 0.3\n", 2, "vornix-render: p.txt:1: unexpected \"0.3\""},
+        // A header only starts a file, and only names separated by a comma are one.
+        {{"--points", "p.txt"},
+         "x,y\n0.1,0.2\nx,y\n",
+         2,
+         "vornix-render: p.txt:3: header \"x,y\" is not the first line (a header may only start the file)\n"},
+        {{"--points", "p.txt"}, "# points\nx,y\n0 0\n", 2, "vornix-render: p.txt:2: header \"x,y\" is not the first"},
+        {{"--points", "p.txt"}, "x y\n0 0\n", 2, "vornix-render: p.txt:1: x \"x\" is not a number"},
+        {{"--points", "p.txt"}, "x,0.5\n", 2, "vornix-render: p.txt:1: x \"x\" is not a number"},
+        {{"--points", "p.txt"}, "x,y,z\n0 0\n", 2, "vornix-render: p.txt:1: x \"x\" is not a number"},
+        {{"--points", "p.txt"}, "x,y\n", 2, "vornix-render: p.txt: no points"},
         {{"--points", "p.txt"}, "0.1,,0.2\n", 2, "vornix-render: p.txt:1: missing y"},
         {{"--points", "p.txt"}, "x1 0.2\n", 2, "vornix-render: p.txt:1: x \"x1\" is not a number"},
         {{"--points", "p.txt"}, "1e99 0\n", 2, "vornix-render: p.txt:1: x \"1e99\" is out of range"},
@@ -237,7 +266,10 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
          nullptr,
          1,
          "vornix-render: /lib/x86_64-linux-gnu/libm.so.6 is not a vornix plug-in"},
-        {{"-o", "no-such-dir/out.png"}, nullptr, 1, "vornix-render: cannot create a temporary file in no-such-dir: "},
+        {{"-o", "no-such-dir/out.png"},
+         nullptr,
+         1,
+         "vornix-render: cannot write no-such-dir/out.png: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         std::string shown;

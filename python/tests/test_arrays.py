@@ -1,7 +1,10 @@
 """Host arrays and numpy share their storage both ways; bad buffers and sizes are
-refused with the named exception, never a crash."""
+refused with the named exception, never a crash; arrays pickle by value."""
 import array
+import concurrent.futures
 import gc
+import multiprocessing
+import pickle
 import weakref
 
 import numpy as np
@@ -86,26 +89,53 @@ def read_only(values):
 
 
 @pytest.mark.parametrize("source, error, message", [
-    (np.zeros((4, 2)), TypeError, "float32 values .*not dtype float64"),
-    (np.zeros((4, 2), np.int32), TypeError, "not dtype int32"),
-    (np.zeros((4, 2), ">f4"), TypeError, "not dtype >f4"),
-    (array.array("d", [0, 1]), TypeError, "not buffer format 'd'"),
-    ([0.0, 1.0], TypeError, "needs a buffer of float32 values .*not list"),
+    ("0.5", TypeError, "array-like of numbers .*not str"),
     (None, TypeError, "not NoneType"),
+    (["a", "b"], ValueError, "could not convert"),
     (np.zeros(3, np.float32), ValueError, r"shape \(n, 2\) or \(2n,\), not \(3,\)"),
     (np.zeros((2, 3), np.float32), ValueError, r"not \(2, 3\)"),
     (np.zeros((2, 2, 2), np.float32), ValueError, r"not \(2, 2, 2\)"),
     (np.float32(1.0), ValueError, r"not \(\)"),
-    (np.zeros(8, np.float32)[::2], ValueError, "C-contiguous"),
-    (np.asfortranarray(np.zeros((3, 2), np.float32)), ValueError, "C-contiguous"),
-    (np.zeros((4, 3), np.float32)[:, :2], ValueError, "C-contiguous"),
-    (read_only(BUILT_IN_POINTS), ValueError, "writable buffer, not a read-only one"),
-    (np.frombuffer(bytes(8), np.float32), ValueError, "writable buffer"),
+    (np.zeros((3, 2), np.float64).T, ValueError, r"not \(2, 3\)"),  # a copy keeps the shape
 ])
-def test_float_array_refuses_bad_buffers(host, source, error, message):
+def test_float_array_refuses_what_is_no_set_of_pairs(host, source, error, message):
     with pytest.raises(error, match=message):
         vornix.FloatArray(source, host=host)
     assert host.objects == 0
+
+
+def fortran(values):
+    return np.asfortranarray(values)
+
+
+# What numpy users hand over: the columns of np.array([x, y]).T, other dtypes and byte orders,
+# strided views, read-only memory, plain lists. Each is copied into float32 in C order; only a
+# writable C-contiguous float32 buffer is used itself.
+@pytest.mark.parametrize("make, shared", [
+    (lambda v: np.array([v[:, 0], v[:, 1]]).T, False),
+    (lambda v: np.vstack([v[:, 0], v[:, 1]]).T, False),
+    (lambda v: fortran(v), False),
+    (lambda v: v.astype(np.float64), False),
+    (lambda v: v.astype(">f4"), False),
+    (lambda v: (v * 4).astype(np.int32), False),
+    (lambda v: np.repeat(v, 2, axis=0)[::2], False),
+    (lambda v: np.hstack([v, v])[:, :2], False),
+    (lambda v: v.reshape(-1)[::1], True),
+    (lambda v: read_only(v), False),
+    (lambda v: np.frombuffer(v.tobytes(), np.float32), False),
+    (lambda v: v.tolist(), False),
+    (lambda v: array.array("d", v.reshape(-1).tolist()), False),
+    (lambda v: v, True),
+], ids=["array.T", "vstack.T", "fortran", "float64", "big-endian", "int32", "row stride", "column slice",
+        "flat", "read-only", "bytes", "list", "array of double", "float32"])
+def test_float_array_takes_any_layout_and_dtype(host, make, shared):
+    values = np.array(BUILT_IN_POINTS)
+    source = make(values)
+    points = vornix.FloatArray(source, host=host)
+    expected = np.asarray(source, dtype=np.float32)
+    assert points.numpy().shape == expected.shape and points.numpy().flags.c_contiguous
+    np.testing.assert_array_equal(points.numpy(), expected)
+    assert np.shares_memory(points.numpy(), source) == shared
 
 
 @pytest.mark.parametrize("width, height, host_argument, error, message", [
@@ -174,3 +204,48 @@ def test_a_pixel_array_behaves_as_its_height_by_width_view(host):
     gc.collect()
     view[:] = 3
     assert (view == 3).all()
+
+
+def test_arrays_pickle_by_value_into_the_default_host(host):
+    pixels = vornix.PixelArray(5, 3, host=host)
+    pixels.numpy()[:] = np.arange(15, dtype=np.uint32).reshape(3, 5) * 0x01010101
+    floats = vornix.FloatArray(np.array(BUILT_IN_POINTS), host=host)
+    flat = vornix.FloatArray(np.array(BUILT_IN_POINTS).reshape(-1), host=host)
+    for original in (pixels, floats, flat, vornix.PixelArray(0, 4, host=host)):
+        copy = pickle.loads(pickle.dumps(original, protocol=pickle.HIGHEST_PROTOCOL))
+        assert type(copy) is type(original) and copy.class_id == original.class_id
+        np.testing.assert_array_equal(copy.numpy(), original.numpy())
+        assert copy.numpy().shape == original.numpy().shape
+        assert original.numpy().size == 0 or not np.shares_memory(copy.numpy(), original.numpy())
+    assert host.objects == 4  # the copies are the default host's
+    copy = pickle.loads(pickle.dumps(pixels))
+    copy[0, 0] = 9
+    assert pixels[0, 0] == 0
+
+
+@pytest.mark.parametrize("make, name", [
+    (lambda host: host, "Host"),
+    (lambda host: host.load(), "Plugin"),
+    (lambda host: host.load().vornix_render, "Function"),
+])
+def test_hosts_and_what_they_loaded_refuse_to_pickle(host, make, name):
+    with pytest.raises(TypeError, match="cannot pickle a vornix.%s: .*a loaded library cannot travel" % name):
+        pickle.dumps(make(host))
+
+
+def checksum(image):
+    return image.width, image.height, int(image.numpy().astype(np.uint64).sum())
+
+
+def drawn(size):
+    image = vornix.PixelArray(*size)
+    vornix.render(BUILT_IN_POINTS, out=image)
+    return image
+
+
+def test_a_picture_crosses_a_process_pool_whole():
+    image = drawn((40, 30))
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        assert pool.submit(checksum, image).result(timeout=120) == checksum(image)
+        back = pool.submit(drawn, (40, 30)).result(timeout=120)
+    np.testing.assert_array_equal(back.numpy(), image.numpy())

@@ -9,6 +9,8 @@ import sys
 import textwrap
 import threading
 import time
+import warnings
+import weakref
 import zlib
 
 import numpy as np
@@ -56,16 +58,23 @@ def test_array_equals_the_local_band_picture(client, points, size, rows_per_chun
     np.testing.assert_array_equal(array.compute(), vornix.render(POINT_SETS[points], size, kernel="band"))
 
 
+@pytest.fixture
+def no_client(monkeypatch):
+    """No default client in this process, whatever tests ran before: the module's client stays
+    the default, and Dask's scheduler, until the module's last test."""
+    monkeypatch.setattr(distributed.client, "_global_clients", weakref.WeakValueDictionary())
+    with dask.config.set(scheduler=None):
+        with pytest.raises(ValueError):
+            distributed.default_client()
+        yield
+
+
 @pytest.fixture(params=["without a cluster", "on a cluster"])
-def where(request, monkeypatch):
+def where(request):
     """Arrays made with no default client, or with the module's cluster as the default one."""
     if request.param == "on a cluster":
         return request.getfixturevalue("client")
-
-    def no_client():
-        raise ValueError("no client")
-
-    monkeypatch.setattr(distributed, "default_client", no_client)
+    request.getfixturevalue("no_client")
     return None
 
 
@@ -75,6 +84,21 @@ def test_array_is_the_same_on_every_scheduler(where, scheduler):
     array = vd.render(points, (200, 160), rows_per_chunk=32)
     np.testing.assert_array_equal(array.compute(scheduler=scheduler),
                                   vornix.render(points, (200, 160), kernel="band"))
+
+
+# Points as numpy users make them (columns stacked and transposed, another dtype, strides):
+# each worker draws the picture of their float32 values.
+@pytest.mark.parametrize("make", [
+    lambda points: np.array([points[:, 0], points[:, 1]]).T,
+    lambda points: np.vstack([points[:, 0], points[:, 1]]).astype(np.float64).T,
+    lambda points: np.hstack([points, points])[:, 1:3][:, ::-1],
+], ids=["array.T", "float64 vstack.T", "strided"])
+def test_points_in_any_layout_draw_their_picture(where, make):
+    points = random_points(20, 8)
+    source = make(points)
+    array = vd.render(source, (48, 40), rows_per_chunk=16)
+    np.testing.assert_array_equal(array.compute(scheduler="sync" if where is None else None),
+                                  vornix.render(np.asarray(source, np.float32), (48, 40), kernel="band"))
 
 
 def test_points_are_one_key_of_the_graph(where):
@@ -107,7 +131,7 @@ def test_save_png_pixels_equal_the_tools(client, tool_picture, tmp_path, size, r
     np.testing.assert_array_equal(decode_png(target.read_bytes()), expected)
 
 
-def test_save_png_runs_without_a_client_on_the_local_scheduler(tool_picture, tmp_path, capsys):
+def test_save_png_runs_without_a_client_on_the_local_scheduler(no_client, tool_picture, tmp_path, capsys):
     expected, _ = tool_picture(BUILT_IN_POINTS, (100, 90), "band")
     target = str(tmp_path / "local.png")
     assert vd.save_png(BUILT_IN_POINTS, (100, 90), target, rows_per_chunk=16, progress=True)[0] == target
@@ -118,9 +142,9 @@ def test_save_png_runs_without_a_client_on_the_local_scheduler(tool_picture, tmp
 def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(client, tmp_path, capsys, monkeypatch):
     real, waiting = vd._in_order, []  # tasks not yet done when the first piece was written
 
-    def watched(futures):
+    def watched(futures, bar):
         every = list(futures)
-        for piece in real(futures):
+        for piece in real(futures, bar):
             if not waiting:
                 waiting.append(sum(not future.done() for future in every))
             yield piece
@@ -132,6 +156,20 @@ def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(client, 
     assert waiting[0] > 0, "the progress bar held the pieces back until every task was done"
     np.testing.assert_array_equal(decode_png((tmp_path / "p.png").read_bytes()),
                                   vornix.render(points, size, kernel="band"))
+
+
+def test_every_progress_bar_of_the_cluster_ends_with_its_last_piece(client, tmp_path, capsys, caplog):
+    # Pieces fetched, and let go on the cluster, before Dask's bar had seen their keys left it
+    # waiting for them; small pictures of few pieces were the likeliest to.
+    points = random_points(40, 3)
+    for call in range(10):
+        started = time.monotonic()
+        vd.save_png(points, (256, 256), tmp_path / "p.png", client=client, progress=True)
+        took = time.monotonic() - started
+        out = capsys.readouterr().out
+        assert "| 100% Completed |" in out.rsplit("\r", 1)[-1] and out.endswith("\n"), (call, out)
+        assert took < 5, "call %d waited %.1f s for its progress bar" % (call, took)
+    assert not [record for record in caplog.records if record.levelno >= 40], caplog.text
 
 
 def test_a_plugin_given_by_path_is_loaded_once_per_worker(client):
@@ -172,6 +210,70 @@ def test_refuses_bad_arguments_before_anything_is_drawn(call, error, message, tm
         call()
     assert message in str(caught.value)
     assert os.listdir(tmp_path) == []  # no file, temporary or final, is left
+
+
+@pytest.mark.parametrize("timeout", [0, -1, "5", True])
+def test_refuses_a_timeout_that_is_not_a_positive_number(timeout, tmp_path):
+    for call in (lambda: vd.render(BUILT_IN_POINTS, (8, 8), timeout=timeout),
+                 lambda: vd.save_png(BUILT_IN_POINTS, (8, 8), tmp_path / "x.png", timeout=timeout)):
+        with pytest.raises(ValueError, match="timeout must be a positive number of seconds, or None"):
+            call()
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.fixture
+def no_workers():
+    """A client of a cluster that has no workers, the default client while the test runs."""
+    with local_cluster(0) as cluster, distributed.Client(cluster) as connected:
+        yield cluster, connected
+
+
+def render_on(connected, target, timeout):
+    return vd.render(BUILT_IN_POINTS, (32, 32), rows_per_chunk=16, timeout=timeout).compute()
+
+
+def save_png_on(connected, target, timeout):
+    vd.save_png(BUILT_IN_POINTS, (32, 32), target, client=connected, rows_per_chunk=16, timeout=timeout)
+    return decode_png(target.read_bytes())
+
+
+@pytest.mark.parametrize("draw", [render_on, save_png_on], ids=["render", "save_png"])
+def test_a_cluster_without_workers_is_a_timeout_error_after_a_warning(no_workers, draw, tmp_path, monkeypatch):
+    _, connected = no_workers
+    monkeypatch.setattr(vd, "_NO_WORKERS_WARNING", 0.1)
+    with pytest.warns(RuntimeWarning, match="has no workers; waiting up to 1 s for one") as warned:
+        with pytest.raises(TimeoutError, match="the cluster at tcp://.* has no workers: none came in 1 s"):
+            draw(connected, tmp_path / "p.png", 1)
+    assert len([w for w in warned if "no workers" in str(w.message)]) == 1
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("draw", [render_on, save_png_on], ids=["render", "save_png"])
+def test_without_a_timeout_a_call_waits_for_the_first_worker(no_workers, draw, tmp_path, monkeypatch):
+    cluster, connected = no_workers
+    monkeypatch.setattr(vd, "_NO_WORKERS_WARNING", 0.05)
+    result = []
+
+    def run():
+        try:
+            result.append(draw(connected, tmp_path / "p.png", None))
+        except BaseException as error:  # noqa: B036 - handed to the test's thread
+            result.append(error)
+
+    with warnings.catch_warnings(record=True) as warned:  # the thread's warnings too
+        warnings.simplefilter("always")
+        drawing = threading.Thread(target=run, daemon=True)
+        drawing.start()
+        deadline = time.monotonic() + 60
+        while not any("waiting for ever" in str(w.message) for w in warned) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert not result and warned, "the call ended, or did not say it waits, before a worker came"
+        cluster.scale(1)
+        drawing.join(timeout=120)
+    assert result, "the call did not end once a worker came"
+    if isinstance(result[0], BaseException):
+        raise result[0]
+    np.testing.assert_array_equal(result[0], vornix.render(BUILT_IN_POINTS, (32, 32), kernel="band"))
 
 
 def holds_chunk_rows(multiple):
@@ -334,6 +436,119 @@ def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, 
     if isinstance(result[0], BaseException):
         raise result[0]
     np.testing.assert_array_equal(result[0], expected)
+
+
+# A module that holds every task of save_png but the first until its process ends, so that the
+# process is killed while the file is written, by construction. A module of its own: Dask sends
+# the patched task by name, even to worker threads of the same process.
+HOLD_PIECES = textwrap.dedent("""
+    import threading
+    import vornix.distributed as vd
+
+    # Imported again (Dask's preload does), it still holds the task itself.
+    drawn, first_held = getattr(vd._compress_chunk, "__wrapped__", vd._compress_chunk), threading.Lock()
+
+    def held(points, width, height, first, *rest):
+        if first > 0:
+            if first_held.acquire(blocking=False):
+                print("writing", flush=True)
+            threading.Event().wait()
+        return drawn(points, width, height, first, *rest)
+
+    held.__wrapped__ = drawn
+    vd._compress_chunk = held
+""")
+
+# A child that writes the picture to argv[1] where argv[2] says, with its pieces held.
+HELD_SAVE_PNG = textwrap.dedent("""
+    import sys, distributed, hold_pieces, vornix.distributed as vd
+
+    if __name__ == "__main__":
+        client = None
+        if sys.argv[2] == "on a cluster":  # of worker threads in this process, which see the patch
+            client = distributed.Client(distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                                                 dashboard_address=None, silence_logs=40))
+        vd.save_png([[0.2, 0.3]], (16, 64), sys.argv[1], client=client, rows_per_chunk=16)
+        print("finished", flush=True)
+""")
+
+
+@pytest.mark.parametrize("where", ["on a cluster", "on the local scheduler"])
+@pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGHUP], ids=lambda number: signal.Signals(number).name)
+def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_path, where, ending):
+    (tmp_path / "code").mkdir()
+    (tmp_path / "code" / "hold_pieces.py").write_text(HOLD_PIECES)
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    target = folder / "picture.png"
+    target.write_bytes(b"the old picture")
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path / "code"), os.environ["PYTHONPATH"]]))
+    child = subprocess.Popen([sys.executable, "-c", HELD_SAVE_PNG, str(target), where], stdout=subprocess.PIPE,
+                             text=True, env=environment)
+    try:
+        assert child.stdout.readline() == "writing\n"
+        assert len(os.listdir(folder)) == 2, "no temporary file beside the target while it is written"
+        child.send_signal(ending)
+        assert child.wait(timeout=60) == -ending, "the process did not die of its signal"
+    finally:
+        child.kill()
+        child.wait()
+    assert os.listdir(folder) == ["picture.png"] and target.read_bytes() == b"the old picture"
+
+
+def test_a_lost_scheduler_is_one_error_that_says_the_old_file_was_kept(tmp_path):
+    # The scheduler and one worker in processes of their own; the worker holds every task but
+    # the first, so that the scheduler is killed while the file is written, by construction.
+    hold = tmp_path / "hold_pieces.py"
+    hold.write_text(HOLD_PIECES)
+    address_file = tmp_path / "scheduler.json"
+    scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                  "--port", "0", "--no-dashboard", "--scheduler-file", str(address_file)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    worker = None
+    try:
+        deadline = time.monotonic() + 60
+        while not address_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                                   str(address_file), "--nthreads", "2", "--no-nanny", "--no-dashboard",
+                                   "--preload", str(hold)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        target = tmp_path / "picture.png"
+        target.write_bytes(b"the old picture")
+        result = []
+        with distributed.Client(scheduler_file=str(address_file), timeout=60) as connected:
+            def run():
+                try:
+                    vd.save_png(BUILT_IN_POINTS, (16, 64), target, client=connected, rows_per_chunk=16)
+                except BaseException as error:  # noqa: B036 - handed to the test's thread
+                    result.append(error)
+
+            def first_piece_done(dask_scheduler):
+                # The first piece is in memory, or already fetched and let go, while the others wait.
+                pieces = {str(key): ts.state for key, ts in dask_scheduler.tasks.items()
+                          if str(key).startswith("vornix-pieces-")}
+                return bool(pieces) and all(state == "memory" for key, state in pieces.items() if key.endswith("-0"))
+
+            drawing = threading.Thread(target=run, daemon=True)
+            drawing.start()
+            while not connected.run_on_scheduler(first_piece_done) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            assert not result and connected.run_on_scheduler(first_piece_done), "the call ended before it was seen"
+            scheduler.kill()
+            drawing.join(timeout=120)
+        assert result, "save_png went on after its scheduler was killed"
+        error = result[0]
+        assert isinstance(error, ConnectionError), repr(error)
+        assert str(error).startswith("vornix.distributed.save_png: the cluster was lost while drawing " + str(target))
+        assert str(error).endswith("; the old file was kept as it was")
+        assert error.__cause__ is None and error.__suppress_context__
+        assert target.read_bytes() == b"the old picture"
+        assert sorted(os.listdir(tmp_path)) == ["hold_pieces.py", "picture.png", "scheduler.json"]
+    finally:
+        for process in (scheduler, worker):
+            if process is not None:
+                process.kill()
+                process.wait()
 
 
 def test_pieces_are_drawn_in_the_order_they_are_written(tmp_path):

@@ -6,6 +6,7 @@ import pathlib
 import pickle
 import re
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -17,6 +18,7 @@ from conftest import random_points, stated
 FUNCTIONS = {
     "render": ["points", "size", "kernel", "threads", "raw", "out", "plugin"],
     "save_png": ["image", "path", "level"],
+    "png_bytes": ["image", "level"],
     "default_host": [],
 }
 
@@ -134,6 +136,13 @@ def holds_levels(low, high, tmp_path):
             vornix.save_png(np.ones((2, 9), bool), tmp_path / "refused.png", level=level)
 
 
+def holds_png_levels(low, high, tmp_path):
+    assert [len(vornix.png_bytes(np.ones((2, 9), bool), level=level)) > 0 for level in (low, high)] == [True, True]
+    for level in (low - 1, high + 1):
+        with pytest.raises(ValueError, match="png_bytes: level"):
+            vornix.png_bytes(np.ones((2, 9), bool), level=level)
+
+
 # A docstring's numbers, and what the call then does at and past them: a number
 # written into a docstring by hand, or a limit the call checks that is not the one
 # the docstring is made from, fails here.
@@ -143,7 +152,9 @@ def holds_levels(low, high, tmp_path):
     (vornix.render, r"or (\d+) x (\d+) when out is not given", holds_default_size),
     (vornix.save_png, r"zlib's level, (\d+) \(fastest\) to (\d+) \(smallest files\)", holds_levels),
     (vornix.save_png, r"or a level outside (\d+) to (\d+)\.", holds_levels),
-], ids=["render threads", "render size", "render default size", "save_png level", "save_png refused level"])
+    (vornix.png_bytes, r"As for `save_png`, (\d+) to (\d+)\.", holds_png_levels),
+], ids=["render threads", "render size", "render default size", "save_png level", "save_png refused level",
+        "png_bytes level"])
 def test_docstrings_state_the_limits_the_calls_hold_to(function, pattern, holds, tmp_path):
     holds(*stated(function, pattern), tmp_path)
 
@@ -169,5 +180,40 @@ def test_the_band_kernel_draws_in_strips_of_the_rows_its_docstring_states(host, 
 
 
 def test_docstrings_quote_no_limit_left_unfilled():
-    for function in (vornix.render, vornix.save_png, vornix.default_host):
+    for function in (vornix.render, vornix.save_png, vornix.png_bytes, vornix.default_host):
         assert not re.search(r"\{[a-z_]+\}", function.__doc__), function.__name__
+
+
+@pytest.fixture
+def python_without_numpy(tmp_path):
+    """An interpreter of the same version that cannot import numpy: a venv without site packages."""
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True)
+    return str(tmp_path / "venv" / "bin" / "python")
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+@pytest.mark.parametrize("command, shown", [
+    (["-c", "import vornix"], "script.py"),
+    ([str(EXAMPLES / "field.py"), "-o", "never.png"], str(EXAMPLES / "field.py")),
+], ids=["import", "example"])
+def test_another_interpreter_is_told_at_import_which_one_to_use(python_without_numpy, tmp_path, command, shown):
+    done = subprocess.run([python_without_numpy] + command, cwd=tmp_path, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 1 and done.stdout == ""
+    last = done.stderr.strip().splitlines()[-1]
+    assert last == ("ImportError: vornix was built for %s (Python %d.%d), and needs its numpy; this is %s (Python "
+                    "%d.%d), which cannot import numpy (No module named 'numpy'). Run it as: %s %s"
+                    % (vornix._built_for.INTERPRETER, *sys.version_info[:2], python_without_numpy,
+                       *sys.version_info[:2], vornix._built_for.INTERPRETER, shown))
+    assert "During handling" not in done.stderr and not (tmp_path / "never.png").exists()
+
+
+def test_the_package_names_the_interpreter_it_was_built_for_and_the_examples_use_it():
+    assert os.path.realpath(vornix._built_for.INTERPRETER) == os.path.realpath(sys.executable)
+    assert vornix._built_for.VERSION == sys.version_info[:2]
+    for example in sorted(EXAMPLES.glob("*.py")):
+        first, *rest = example.read_text().splitlines()
+        assert first == "#!" + vornix._built_for.INTERPRETER, example.name
+        assert any(vornix._built_for.INTERPRETER + " examples/" + example.name in line for line in rest), example.name

@@ -1,6 +1,7 @@
 """vornix.render and vornix.save_png against the tool: the same points give the
 same picture, bit for bit, with both kernels and any number of threads."""
 import concurrent.futures
+import io
 import os
 import pathlib
 import pickle
@@ -186,8 +187,8 @@ def test_save_png_writes_pixel_arrays_and_refuses_what_is_no_image(tmp_path):
     (tmp_path / "link.png").symlink_to("pixels.png")
     vornix.save_png(np.zeros((3, 3), bool), tmp_path / "link.png")
     assert (tmp_path / "link.png").is_symlink() and not decode_png((tmp_path / "pixels.png").read_bytes()).any()
-    # The tool's words: the temporary file cannot be made in a missing folder.
-    with pytest.raises(OSError, match="cannot create a temporary file in .*no such directory: No such file"):
+    # The tool's words: a missing folder is named as the target is.
+    with pytest.raises(OSError, match="cannot write .*no such directory/x.png: No such file or directory$"):
         vornix.save_png(np.zeros((2, 2), bool), tmp_path / "no such directory" / "x.png")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["link.png", "pixels.png"]  # nothing half-written
 
@@ -291,8 +292,116 @@ def test_save_png_takes_a_dtype_by_equality(tmp_path):
     ]:
         vornix.save_png(variant, tmp_path / "variant.png")
         assert (tmp_path / "variant.png").read_bytes() == reference, name
-    with pytest.raises(TypeError, match="not dtype >u4"):
-        vornix.save_png(pixels.astype(">u4"), tmp_path / "swapped.png")
+    for name, variant in [
+        ("big-endian pixels", pixels.astype(">u4")),
+        ("Fortran-order booleans", np.asfortranarray(image)),
+        ("Fortran-order pixels", np.asfortranarray(pixels)),
+        ("transposed twice", image.T.copy().T),
+    ]:
+        assert vornix.png_bytes(variant) == reference, name
+    # Strided views: every other row and column, the same picture as its copy.
+    wide = vornix.render(BUILT_IN_POINTS, size=(18, 14))
+    assert vornix.png_bytes(wide[::2, ::2]) == vornix.png_bytes(wide[::2, ::2].copy())
+    assert vornix.png_bytes(wide[::-1]) == vornix.png_bytes(np.flipud(wide).copy())
+
+
+# Points as numpy users make them: columns of x and y stacked and transposed (Fortran order), other
+# dtypes, strided views, read-only arrays and lists all draw the picture of their float32 values.
+@pytest.mark.parametrize("make", [
+    lambda x, y: np.array([x, y]).T,
+    lambda x, y: np.vstack([x, y]).T,
+    lambda x, y: np.column_stack([x, y]).astype(np.float64)[::-1][::-1],
+    lambda x, y: np.array([x, y, x]).T[:, :2],
+    lambda x, y: np.stack([x, y], axis=1).astype(">f8"),
+    lambda x, y: np.asfortranarray(np.stack([x, y], axis=1)),
+    lambda x, y: list(zip(x.tolist(), y.tolist())),
+], ids=["array.T", "vstack.T", "float64", "column slice", "big-endian", "fortran", "list of tuples"])
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_render_takes_points_in_any_layout(make, kernel):
+    points = random_points(30, 5)
+    x, y = points[:, 0].astype(np.float64), points[:, 1].astype(np.float64)
+    source = make(x, y)
+    expected = vornix.render(np.ascontiguousarray(np.asarray(source, np.float32)), (40, 33), kernel=kernel)
+    np.testing.assert_array_equal(vornix.render(source, (40, 33), kernel=kernel), expected)
+    np.testing.assert_array_equal(expected, vornix.render(points, (40, 33), kernel=kernel))
+
+
+def test_png_bytes_are_the_file_save_png_writes_and_the_tools(tool_picture, tmp_path):
+    # 700 x 900 is several pieces, compressed by the band workers.
+    for points, size in [(BUILT_IN_POINTS, (9, 7)), (random_points(12, 4), (700, 900))]:
+        expected, tool_png = tool_picture(points, size, "whole")
+        image = vornix.render(points, size)
+        pixels = vornix.PixelArray(*size)
+        vornix.render(points, out=pixels)
+        for level in (1, 6, 9):
+            vornix.save_png(image, tmp_path / "saved.png", level=level)
+            assert vornix.png_bytes(image, level=level) == (tmp_path / "saved.png").read_bytes()
+            assert vornix.png_bytes(pixels, level) == vornix.png_bytes(image, level)
+        assert vornix.png_bytes(image) == tool_png and (decode_png(tool_png) == image).all()
+    for picture, error, message in [
+        (np.zeros((2, 2)), TypeError, "png_bytes needs a bool image .*not dtype float64"),
+        (np.zeros(4, bool), ValueError, "png_bytes needs a 2-D image"),
+        (np.full((2, 2), 5, np.uint32), ValueError, r"png_bytes: .*pixel \(0, 0\) is 0x00000005"),
+    ]:
+        with pytest.raises(error, match=message):
+            vornix.png_bytes(picture)
+    with pytest.raises(ValueError, match="png_bytes: level"):
+        vornix.png_bytes(image, level=10)
+
+
+class Trickle:
+    """A raw binary stream that takes at most `most` bytes a call, as a pipe or socket may."""
+
+    def __init__(self, most):
+        self.most, self.data = most, bytearray()
+
+    def write(self, data):
+        taken = bytes(data[:self.most])
+        self.data += taken
+        return len(taken)
+
+
+def test_save_png_writes_to_binary_file_objects(tmp_path):
+    image = vornix.render(random_points(10, 2), (300, 200))
+    expected = vornix.png_bytes(image, level=3)
+    memory = io.BytesIO(b"head:")
+    memory.seek(0, io.SEEK_END)
+    vornix.save_png(image, memory, level=3)
+    assert memory.getvalue() == b"head:" + expected and not memory.closed  # written where it stood
+    with open(tmp_path / "opened.png", "wb") as opened:
+        vornix.save_png(image, opened, 3)
+        assert not opened.closed
+    assert (tmp_path / "opened.png").read_bytes() == expected
+    with open(tmp_path / "raw.png", "wb", buffering=0) as raw:
+        vornix.save_png(image, raw, 3)
+    assert (tmp_path / "raw.png").read_bytes() == expected
+    trickle = Trickle(333)
+    vornix.save_png(image, trickle, 3)
+    assert bytes(trickle.data) == expected
+    with pytest.raises(TypeError, match="save_png: path must be a str, bytes or os.PathLike, not int"):
+        vornix.save_png(image, 3)
+    with open(tmp_path / "text.png", "w") as text, pytest.raises(TypeError, match=r"text file; .*binary mode \("):
+        vornix.save_png(image, text)
+    assert (tmp_path / "text.png").read_bytes() == b""
+    with pytest.raises(ValueError, match="pixel"):  # refused before the file object is written to
+        vornix.save_png(np.full((2, 2), 5, np.uint32), memory)
+    assert memory.getvalue() == b"head:" + expected
+
+
+def test_save_png_writes_to_standard_output():
+    script = ("import sys, numpy, vornix\n"
+              "vornix.save_png(numpy.eye(5, 7, dtype=bool), sys.stdout.buffer)\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True, timeout=120)
+    assert done.stdout == vornix.png_bytes(np.eye(5, 7, dtype=bool)) and done.stderr == b""
+
+
+def test_a_picture_shows_in_pil_as_the_docs_say():
+    Image = pytest.importorskip("PIL.Image")
+    image = vornix.render(random_points(8, 6), (61, 40))
+    from_png = Image.open(io.BytesIO(vornix.png_bytes(image)))
+    assert from_png.size == (61, 40) and from_png.mode == "1"
+    np.testing.assert_array_equal(np.asarray(from_png), image)
+    np.testing.assert_array_equal(np.asarray(Image.fromarray(image)), image)
 
 
 @pytest.mark.parametrize("make_path", [
@@ -361,26 +470,42 @@ def test_render_draws_with_the_plugin_given(kernel):
 
 
 def test_ctrl_c_stops_a_band_render():
+    # The picture is long by construction: its points are doubled until one band takes 50 ms on
+    # this machine, and it has the bands of a minute. The signal is sent once the first pixel is
+    # seen drawn, and the child says how many rows were drawn when it stopped; a render that
+    # looked for the signal only at its end would have drawn them all.
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
-        import sys, time, numpy as np, vornix
-        points = np.random.default_rng(9).random((256, 2), dtype=np.float32)
-        print("ready", flush=True)
+        import sys, threading, time, numpy as np, vornix
+        width, count = 256, 1024
+        while True:
+            points = np.random.default_rng(9).random((count, 2), dtype=np.float32)
+            start = time.monotonic()
+            vornix.render(points, size=(width, 16), kernel="band", threads=1)
+            band = time.monotonic() - start
+            if band >= 0.05:
+                break
+            count *= 2
+        out = np.zeros((16 * min(4096, int(60 / band) + 1), width), dtype=np.uint32)
+
+        def tell_when_drawing():
+            while out[0, 0] == 0:
+                time.sleep(0.001)
+            print("drawing", flush=True)
+
+        threading.Thread(target=tell_when_drawing, daemon=True).start()
         try:
-            vornix.render(points, size=(8192, 8192), kernel="band", threads=1)
+            vornix.render(points, kernel="band", threads=1, out=out)
         except KeyboardInterrupt:
-            print("interrupted", flush=True)
+            print("interrupted", int(np.count_nonzero(out[:, -1])), len(out), flush=True)
             sys.exit(0)
         print("finished", flush=True)
     """)], stdout=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)
+        assert child.stdout.readline() == "drawing\n"
         child.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        # One thread draws the picture in many seconds; a strip in a few milliseconds.
-        assert child.stdout.readline() == "interrupted\n"
-        assert time.monotonic() - sent < 2.0
-        assert child.wait(timeout=10) == 0
+        said, drawn, rows = child.stdout.readline().split()
+        assert said == "interrupted" and int(drawn) < int(rows), "the render went on to its end"
+        assert child.wait(timeout=60) == 0
     finally:
         child.kill()
         child.wait()

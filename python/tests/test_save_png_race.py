@@ -58,7 +58,7 @@ def test_a_link_swapped_in_a_sticky_folder_never_leads_save_png_elsewhere():
             try:
                 vornix.save_png(picture, name)
             except OSError as e:
-                assert "cannot write " + name + ": " in str(e) or "cannot create a temporary file" in str(e)
+                assert "cannot write " + name + ": " in str(e)
                 continue
             # Root's own file now holds the name; it goes, so that the race goes on.
             status = os.lstat(name)

@@ -6,10 +6,32 @@ pickle by reference. The classes are the compiled ones.
 """
 from __future__ import annotations
 
+import io
 import os
-from typing import TYPE_CHECKING, Any, Literal, Optional, Tuple, Union
+import sys
+from typing import TYPE_CHECKING, Any, BinaryIO, Literal, Optional, Tuple, Union, overload
 
-from . import _vornix
+from . import _built_for
+
+
+def _refuse_interpreter(why: str) -> None:
+    """Raise the ImportError that names the interpreter this package was built for."""
+    script = sys.argv[0] if sys.argv and sys.argv[0].endswith(".py") else "script.py"
+    raise ImportError("vornix was built for %s (Python %d.%d), and needs its numpy; this is %s (Python %d.%d), %s. "
+                      "Run it as: %s %s" % (_built_for.INTERPRETER, *_built_for.VERSION, sys.executable,
+                                            *sys.version_info[:2], why, _built_for.INTERPRETER, script)) from None
+
+
+# An interpreter the extension was not built for would load it, or fail to, and then fail at the
+# first call for want of numpy: say at once which one to use instead.
+if sys.version_info[:2] != _built_for.VERSION:
+    _refuse_interpreter("which cannot load its compiled part")
+try:
+    import numpy as _numpy  # noqa: F401  (the compiled part imports it as it needs it)
+except ImportError as _missing:
+    _refuse_interpreter("which cannot import numpy (%s)" % _missing)
+
+from . import _vornix  # noqa: E402
 from ._limits import documented
 from ._vornix import FloatArray, Function, Host, HostObject, PixelArray, Plugin, RefusedCall, __version__
 
@@ -23,6 +45,7 @@ __all__ = [
     "RefusedCall",
     "__version__",
     "default_host",
+    "png_bytes",
     "render",
     "save_png",
 ]
@@ -73,6 +96,44 @@ def _array_methods(cls: Any) -> None:
     _method(cls, __array__)
 
 
+def _pixel_array(width: int, height: int, pixels: bytes) -> PixelArray:
+    """A PixelArray of the default host holding pixels: how a pickled one is made again."""
+    import numpy
+
+    array = PixelArray(width, height)
+    array.numpy()[...] = numpy.frombuffer(pixels, numpy.uint32).reshape(height, width)
+    return array
+
+
+# Arrays pickle by value, their pixels or floats, into the default host of the process that
+# loads them; a host and what it loaded hold libraries mapped into this process, which cannot
+# travel.
+def _reduce_pixels(self: PixelArray) -> Tuple[Any, ...]:
+    return _pixel_array, (self.width, self.height, self.numpy().tobytes())
+
+
+def _reduce_floats(self: FloatArray) -> Tuple[Any, ...]:
+    return FloatArray, (self.numpy().copy(),)
+
+
+def _unpicklable(what: str, holds: str, instead: str) -> Any:
+    def __reduce__(self: Any) -> Any:
+        raise TypeError("cannot pickle a vornix.%s: %s loaded into this process, and a loaded library cannot "
+                        "travel to another one; %s" % (what, holds, instead))
+
+    return __reduce__
+
+
+PixelArray.__reduce__ = _reduce_pixels  # type: ignore[assignment]
+FloatArray.__reduce__ = _reduce_floats  # type: ignore[assignment]
+Host.__reduce__ = _unpicklable(  # type: ignore[assignment]
+    "Host", "it holds the plug-in libraries", "make one there with vornix.Host()")
+Plugin.__reduce__ = _unpicklable(  # type: ignore[assignment]
+    "Plugin", "it is a plug-in library", "send its path and load it there with vornix.Host().load(path)")
+Function.__reduce__ = _unpicklable(  # type: ignore[assignment]
+    "Function", "it is a function of a plug-in library",
+    "send the plug-in's path and the function's name, and look it up there")
+
 _method(Host, load)
 _method(Function, __call__)
 _array_methods(PixelArray)
@@ -86,24 +147,50 @@ if TYPE_CHECKING:  # for the annotations only; numpy is imported where it is use
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
+_Points = Union[FloatArray, "npt.ArrayLike"]
+_Out = Optional[Union[PixelArray, "npt.NDArray[np.uint32]"]]
+_Kernel = Literal["whole", "band"]
+
+
+# The type of the picture follows raw: booleans, or with raw=True the uint32 pixels.
+@overload
+def render(points: _Points, size: Optional[Tuple[int, int]] = ..., kernel: _Kernel = ...,
+           threads: Optional[int] = ..., raw: Literal[False] = ..., out: _Out = ...,
+           plugin: Optional[Plugin] = ...) -> npt.NDArray[np.bool_]: ...
+
+
+@overload
+def render(points: _Points, size: Optional[Tuple[int, int]] = ..., kernel: _Kernel = ...,
+           threads: Optional[int] = ..., *, raw: Literal[True], out: _Out = ...,
+           plugin: Optional[Plugin] = ...) -> npt.NDArray[np.uint32]: ...
+
+
+@overload
+def render(points: _Points, size: Optional[Tuple[int, int]] = ..., kernel: _Kernel = ...,
+           threads: Optional[int] = ..., raw: bool = ..., out: _Out = ...,
+           plugin: Optional[Plugin] = ...) -> Union[npt.NDArray[np.bool_], npt.NDArray[np.uint32]]: ...
+
+
 @documented
 def render(
-    points: Union[FloatArray, npt.ArrayLike],
+    points: _Points,
     size: Optional[Tuple[int, int]] = None,
-    kernel: Literal["whole", "band"] = "whole",
+    kernel: _Kernel = "whole",
     threads: Optional[int] = None,
     raw: bool = False,
-    out: Optional[Union[PixelArray, npt.NDArray[np.uint32]]] = None,
+    out: _Out = None,
     plugin: Optional[Plugin] = None,
-) -> npt.NDArray[np.generic]:
+) -> Union[npt.NDArray[np.bool_], npt.NDArray[np.uint32]]:
     """Draw the field of points in a host and return the picture.
 
     Parameters
     ----------
     points : FloatArray or array_like of numbers
-        (x, y) pairs, shape (n, 2) or (2n,), made float32 (a copy) unless a
-        FloatArray. NaN or infinite values give a RuntimeWarning; pixels whose
-        sum is not finite are white, the band of a non-finite sum.
+        (x, y) pairs, shape (n, 2) or (2n,), in any dtype, layout and strides
+        (``numpy.array([x, y]).T`` too), made float32 (a copy) unless a
+        FloatArray, which is used as it is. NaN or infinite values give a
+        RuntimeWarning; pixels whose sum is not finite are white, the band of
+        a non-finite sum.
     size : (int, int), optional
         (width, height), each from 1 to {max_side}. Without it the picture is out's
         size, or {default_side} x {default_side} when out is not given either.
@@ -156,19 +243,24 @@ def render(
     return _vornix.render(points, size, kernel, threads, raw, out, plugin)
 
 
+_ImageLike = Union[PixelArray, "npt.ArrayLike"]
+
+
 @documented
-def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = _vornix._default_level) -> None:
+def save_png(image: _ImageLike, path: Union[_Path, BinaryIO], level: int = _vornix._default_level) -> None:
     """Write an image as a 1-bit grey PNG, as vornix-render writes its pictures.
 
     Parameters
     ----------
     image : PixelArray or array_like
         A bool image (True = white), or uint32 pixels (0xFFFFFFFF white,
-        0xFF000000 black), of shape (height, width).
-    path : str, bytes or os.PathLike
-        The file, named as ``open()`` takes it, opened as vornix-render opens
-        its output: a regular file is replaced whole, one the user may not
-        write is refused, and links are followed.
+        0xFF000000 black), of shape (height, width), in any layout and strides.
+    path : str, bytes, os.PathLike or binary file object
+        A file named as ``open()`` takes it, opened as vornix-render opens its
+        output: a regular file is replaced whole, one the user may not write is
+        refused, and links are followed. Or an object with a ``write`` method
+        that takes bytes (``io.BytesIO``, ``sys.stdout.buffer``, a file opened
+        with ``"wb"``): it is given the bytes of `png_bytes`, and left open.
     level : int
         zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest files); the
         pixels are the same at every level, and the file is vornix-render's
@@ -185,7 +277,42 @@ def save_png(image: Union[PixelArray, npt.ArrayLike], path: _Path, level: int = 
     OSError
         The file cannot be written; the message names it.
     """
-    _vornix.save_png(image, path, level)
+    if hasattr(path, "write") and not isinstance(path, (str, bytes, os.PathLike)):
+        if isinstance(path, io.TextIOBase):
+            raise TypeError("save_png: path is a text file; a PNG needs one opened in binary mode (\"wb\")")
+        data = memoryview(_vornix.png_bytes(image, level))
+        while data:  # a raw stream may take part of it
+            written = path.write(data)
+            if not written:
+                raise BlockingIOError("save_png: the file object took none of the picture (a non-blocking stream)")
+            data = data[written:]
+    else:
+        _vornix.save_png(image, path, level)
+
+
+@documented
+def png_bytes(image: _ImageLike, level: int = _vornix._default_level) -> bytes:
+    """Return the PNG of an image: the bytes `save_png` writes.
+
+    Parameters
+    ----------
+    image : PixelArray or array_like
+        As for `save_png`.
+    level : int
+        As for `save_png`, {fastest_level} to {smallest_level}.
+
+    Returns
+    -------
+    bytes
+        The 1-bit grey PNG file, for ``IPython.display.Image`` or a web
+        response.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for `save_png`.
+    """
+    return bytes(_vornix.png_bytes(image, level))
 
 
 def default_host() -> Host:

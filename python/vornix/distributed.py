@@ -13,10 +13,12 @@ worker then never takes the only copy with it while chunks still wait for them.
 """
 from __future__ import annotations
 
-import asyncio
-import concurrent.futures
+import contextlib
 import os
+import signal
+import sys
 import threading
+import time
 import warnings
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Set, Tuple, TypeVar, Union
 
@@ -27,7 +29,9 @@ try:
     from dask.array.core import Array
     from dask.delayed import Delayed
     from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
-    from distributed.diagnostics.progressbar import TextProgressBar
+    from distributed.comm import CommClosedError
+    from distributed.utils import CancelledError
+    from distributed.diagnostics.progress import format_time
 except ImportError as error:
     raise ImportError(
         "vornix.distributed needs Dask: install the Debian packages python3-dask and python3-distributed"
@@ -63,8 +67,9 @@ _MIN_CHUNK_STRIPS = 8
 
 # Times a chunk's task is run again after it failed on a worker of a cluster.
 _RETRIES = 3
-# Seconds the progress bar is given to draw its last line once the file is written.
-_BAR_END = 5.0
+# Seconds a call waits for a worker on a cluster that has none, by default, and before it warns.
+_NO_WORKERS_TIMEOUT = 60
+_NO_WORKERS_WARNING = 10
 
 # The plug-ins this process has loaded for tasks, by path; None is the bundled one.
 _plugins: Dict[str, Plugin] = {}
@@ -76,7 +81,8 @@ _F = TypeVar("_F", bound=Callable[..., object])
 def _documented(function: _F) -> _F:
     """function with the limits and this module's own numbers filled into its docstring."""
     return documented(function, min_chunk_rows=_MIN_CHUNK_STRIPS * _STRIP_ROWS, array_chunk_bits=_ARRAY_CHUNK_BITS,
-                      piece_chunk_bits=_PIECE_CHUNK_BITS)
+                      piece_chunk_bits=_PIECE_CHUNK_BITS, no_workers_timeout=_NO_WORKERS_TIMEOUT,
+                      no_workers_warning=_NO_WORKERS_WARNING)
 
 
 def _plugin(path: Optional[str]) -> Optional[Plugin]:
@@ -119,7 +125,7 @@ def _points(points: Union[FloatArray, npt.ArrayLike]) -> npt.NDArray[np.float32]
     if points is None or isinstance(points, (str, bytes)):
         raise TypeError("points must be a vornix.FloatArray or an array-like of numbers of shape (n, 2) or (2n,), "
                         "not " + type(points).__name__)
-    values = np.array(points, dtype=np.float32)
+    values = np.array(points, dtype=np.float32, order="C")  # from any dtype, layout and strides
     if values.ndim not in (1, 2) or (values.ndim == 2 and values.shape[1] != 2) or values.size % 2 != 0:
         raise ValueError("points must have shape (n, 2) or (2n,), not " + str(values.shape))
     if values.size == 0:
@@ -184,14 +190,55 @@ def _points_layer(points: npt.NDArray[np.float32]) -> Tuple[str, MaterializedLay
     return key, MaterializedLayer({key: (_same, points)})
 
 
-def _cluster_points(client: distributed.Client, points: npt.NDArray[np.float32]) -> "distributed.Future":
+def _timeout(timeout: Optional[float]) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float, np.integer, np.floating)) or not timeout > 0:
+        raise ValueError("timeout must be a positive number of seconds, or None to wait for ever, not %r" % (timeout,))
+    return float(timeout)
+
+
+def _caller_level() -> int:
+    """The stacklevel of a warning that names the line which called into this module."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_globals.get("__name__") == __name__:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+def _wait_for_workers(client: distributed.Client, timeout: Optional[float]) -> None:
+    """Returns once client's cluster has a worker; warns once after a while without, and raises
+    TimeoutError after timeout seconds (None: never)."""
+    first = _NO_WORKERS_WARNING if timeout is None else min(_NO_WORKERS_WARNING, timeout)
+    try:
+        client.wait_for_workers(1, timeout=first)
+        return
+    except TimeoutError:
+        pass
+    address = client.scheduler.address
+    if timeout is None or timeout > first:
+        warnings.warn("vornix.distributed: the cluster at %s has no workers; waiting %s for one"
+                      % (address, "for ever" if timeout is None else "up to %g s" % timeout), RuntimeWarning,
+                      stacklevel=_caller_level())
+        try:
+            client.wait_for_workers(1, timeout=None if timeout is None else timeout - first)
+            return
+        except TimeoutError:
+            pass
+    raise TimeoutError("vornix.distributed: the cluster at %s has no workers: none came in %g s (start one, or give "
+                       "timeout=None to wait for ever)" % (address, timeout))
+
+
+def _cluster_points(client: distributed.Client, points: npt.NDArray[np.float32],
+                    timeout: Optional[float]) -> "distributed.Future":
     """The points made on the cluster and copied to every worker, before any chunk needs them.
 
     Chunks queued on the scheduler when the only worker holding the points is lost are left
     waiting for a copy that is never made again (seen with Dask 2022.12), so the render would
     hang. With a copy on every worker, a lost worker leaves the points on the others; should
     every copy go (the scheduler drops copies once few chunks still need them), the task that
-    made them is run again."""
+    made them is run again. Waits timeout seconds at most for a worker, should there be none."""
+    _wait_for_workers(client, timeout)
     key, layer = _points_layer(points)
     futures: List[distributed.Future] = client.compute([Delayed(key, HighLevelGraph({key: layer}, {key: set()}))])
     client.replicate(futures)
@@ -199,13 +246,13 @@ def _cluster_points(client: distributed.Client, points: npt.NDArray[np.float32])
 
 
 def _graph(name: str, points: npt.NDArray[np.float32], client: Optional[distributed.Client],
-           task: Callable[[Any], Dict[Any, Any]]) -> HighLevelGraph:
+           task: Callable[[Any], Dict[Any, Any]], timeout: Optional[float]) -> HighLevelGraph:
     """The graph of the chunk tasks task(points) and of their points: on client's cluster when
     there is one, where they stay while the graph holds their future."""
     # A task may also fail for want of the points when a worker is lost just as it starts (the
     # scheduler moves the key while the task is given it); being pure, it is simply run again.
     if client is not None:
-        future = _cluster_points(client, points)
+        future = _cluster_points(client, points, timeout)
         layer = MaterializedLayer(task(future), annotations={"retries": _RETRIES})
         return HighLevelGraph({name: layer}, {name: set()})
     points_key, points_layer = _points_layer(points)
@@ -221,6 +268,7 @@ def render(
     *,
     rows_per_chunk: Optional[int] = None,
     plugin: Union[None, Plugin, _Path] = None,
+    timeout: Optional[float] = _NO_WORKERS_TIMEOUT,
 ) -> Array:
     """Return the band picture of points as a lazy Dask array.
 
@@ -237,6 +285,9 @@ def render(
     plugin : Plugin or path, optional
         The plug-in file the workers load (once per process); the bundled one
         by default. A Plugin stands for its file.
+    timeout : float or None, optional
+        Seconds to wait for a worker when the cluster has none ({no_workers_timeout} by default;
+        None waits for ever). A RuntimeWarning says so after {no_workers_warning} s.
 
     Returns
     -------
@@ -246,15 +297,21 @@ def render(
         ``vornix.render(points, size, kernel="band")``. When this process has
         a default ``distributed.Client``, the points are sent to every worker
         of its cluster now, and the array is computed there.
+
+    Raises
+    ------
+    TimeoutError
+        The cluster had no worker for timeout seconds.
     """
     values = _points(points)
     width, height = _size(size)
     bounds = _row_bounds(width, height, rows_per_chunk, _ARRAY_CHUNK_BITS)
     path = _plugin_path(plugin)
+    wait = _timeout(timeout)
     name = "vornix-render-" + dask.base.tokenize(values, width, height, bounds, path)
     graph = _graph(name, values, _default_client(),
                    lambda points: {(name, i, 0): (_draw_chunk, points, width, height, first, end, path)
-                                  for i, (first, end) in enumerate(bounds)})
+                                  for i, (first, end) in enumerate(bounds)}, wait)
     chunks = (tuple(end - first for first, end in bounds), (width,))
     return Array(graph, name, chunks, dtype=bool, meta=np.empty((0, 0), dtype=bool))
 
@@ -277,30 +334,103 @@ def _piece_keys(name: str, count: int) -> List[str]:
     return ["%s-%0*d" % (name, digits, i) for i in range(count)]
 
 
-def _in_order(futures: List["distributed.Future"]) -> Iterator[_Piece]:
+class _ProgressBar:
+    """A text progress bar of a count of tasks, in the look of Dask's, drawn on standard output
+    by the thread that joins the pieces as it learns that each task is done. (Dask's bar of a
+    cluster follows the keys on the scheduler, which forgets a piece's key once it is fetched:
+    a bar that came later waited for keys it never saw.)"""
+
+    _WIDTH = 40
+    _INTERVAL = 0.1  # seconds between two lines, but the last
+
+    def __init__(self, count: int) -> None:
+        self._count, self._done = count, 0
+        self._start = self._drawn = time.monotonic()
+        self._draw()
+
+    def advance(self) -> None:
+        self._done += 1
+        if self._done == self._count or time.monotonic() - self._drawn >= self._INTERVAL:
+            self._draw()
+
+    def end(self) -> None:
+        sys.stdout.write("\n")
+        sys.stdout.flush()
+
+    def _draw(self) -> None:
+        self._drawn = time.monotonic()
+        share = self._done / self._count
+        sys.stdout.write("\r[%-*s] | %d%% Completed | %s" % (self._WIDTH, "#" * int(self._WIDTH * share),
+                                                             int(100 * share), format_time(self._drawn - self._start)))
+        sys.stdout.flush()
+
+
+class _ClusterLost(Exception):
+    """The client lost its scheduler while the pieces were drawn."""
+
+
+def _in_order(futures: List["distributed.Future"], bar: Optional[_ProgressBar]) -> Iterator[_Piece]:
     """The pieces in stream order, each fetched from its worker once it and every piece before
     it are done, and let go there once fetched: this process holds one piece at a time, and
     the cluster those done but not yet written. Takes the futures out of the list given."""
     waiting = dict(enumerate(futures))
     futures.clear()
+    client = waiting[0].client
     order = {future.key: i for i, future in waiting.items()}
     done: Set[int] = set()
     following = 0
-    for future in distributed.as_completed(list(waiting.values())):
-        done.add(order[future.key])
-        while following in done:
-            done.discard(following)
-            yield waiting.pop(following).result()  # raises what the task raised
-            following += 1
+    try:
+        for future in distributed.as_completed(list(waiting.values())):
+            if bar is not None:
+                bar.advance()
+            done.add(order[future.key])
+            while following in done:
+                done.discard(following)
+                yield waiting.pop(following).result()  # raises what the task raised
+                following += 1
+    except (CancelledError, CommClosedError) as error:
+        # A client that loses its scheduler cancels every future; one that still runs was
+        # cancelled by a call of this process, which is not a loss.
+        if isinstance(error, CancelledError) and client.status == "running":
+            raise
+        raise _ClusterLost("the client lost its scheduler at %s" % client.scheduler.address) from None
 
 
-def _progress_bar(client: distributed.Client, futures: List["distributed.Future"]) -> "concurrent.futures.Future[None]":
-    """Dask's text progress bar of futures, drawn on their client's event loop while this thread
-    joins their pieces; the bar ends when they are all done. (distributed.progress would hold
-    this thread until then, and the pieces done would wait on the cluster.) It names the keys
-    only, so it keeps no piece on the cluster."""
-    bar = TextProgressBar(futures, scheduler=client.scheduler.address, start=False)
-    return asyncio.run_coroutine_threadsafe(bar.listen(), client.loop.asyncio_loop)
+class _Ended(BaseException):
+    """An ending signal came during save_png; raised to remove the temporary file on the way out."""
+
+    def __init__(self, number: int) -> None:
+        super().__init__(number)
+        self.number = number
+
+
+@contextlib.contextmanager
+def _signals_remove_the_file() -> Iterator[None]:
+    """Within, a signal that would end the process (those vornix-render takes) unwinds the call
+    first, so that the file being written is removed, and then ends it as it would have. Only
+    signals left to their default are taken (Python's own SIGINT raises KeyboardInterrupt, which
+    unwinds anyway), and only on the main thread, the one Python runs handlers on."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+
+    def ended(number: int, frame: object) -> None:
+        raise _Ended(number)
+
+    taken = [number for number in _vornix._ending_signals() if signal.getsignal(number) == signal.SIG_DFL]
+    for number in taken:
+        signal.signal(number, ended)
+    try:
+        yield
+    except _Ended as end:
+        for number in taken:
+            signal.signal(number, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {end.number})
+        os.kill(os.getpid(), end.number)
+        raise  # not reached: the signal ends the process
+    finally:
+        for number in taken:
+            signal.signal(number, signal.SIG_DFL)
 
 
 @_documented
@@ -314,6 +444,7 @@ def save_png(
     level: int = _vornix._default_level,
     progress: bool = False,
     plugin: Union[None, Plugin, _Path] = None,
+    timeout: Optional[float] = _NO_WORKERS_TIMEOUT,
 ) -> Tuple[_PathT, int]:
     """Draw the band picture of points on a cluster and write it as a 1-bit grey PNG.
 
@@ -343,10 +474,14 @@ def save_png(
     level : int, optional
         zlib's level, {fastest_level} (fastest) to {smallest_level} (smallest), as ``vornix.save_png`` takes it.
     progress : bool, optional
-        Show Dask's progress bar while the tasks run; the pieces are written
-        meanwhile, as without it.
+        Show a progress bar of the tasks done, in Dask's look, on standard
+        output while the tasks run; the pieces are written meanwhile, as
+        without it, and the bar ends with its line at 100% when the file is.
     plugin : Plugin or path, optional
         The plug-in file the workers load; the bundled one by default.
+    timeout : float or None, optional
+        Seconds to wait for a worker when the cluster has none ({no_workers_timeout} by default;
+        None waits for ever). A RuntimeWarning says so after {no_workers_warning} s.
 
     Returns
     -------
@@ -357,8 +492,19 @@ def save_png(
     ------
     OSError
         The file cannot be opened or written; the message names it.
+    ConnectionError
+        The client lost the cluster's scheduler while the pieces were drawn;
+        the message says so, and that the file at path, if there was one, was
+        kept as it was.
+    TimeoutError
+        The cluster had no worker for timeout seconds.
     RefusedCall
         The plug-in would draw nothing (raised from the task).
+
+    A signal that would end the process (SIGTERM, SIGHUP and the others
+    vornix-render takes; SIGINT raises KeyboardInterrupt) removes the
+    temporary file, keeping the file at path as it was, and then ends the
+    process as it would have, when save_png runs on the main thread.
     """
     values = _points(points)
     width, height = _size(size)
@@ -367,38 +513,45 @@ def save_png(
     if isinstance(level, bool) or not isinstance(level, (int, np.integer)) or not low <= level <= high:
         raise ValueError("level must be a whole number from %d to %d, not %r" % (low, high, level))
     plugin_path = _plugin_path(plugin)
-    target = _vornix._PieceFile(path)
-    bar: Optional["concurrent.futures.Future[None]"] = None
-    try:
-        name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, int(level), plugin_path)
-        if client is None:
-            client = _default_client()
-        keys = _piece_keys(name, len(bounds))
-        graph = _graph(name, values, client,
-                       lambda points: {key: (_compress_chunk, points, width, height, first, end, int(level),
-                                             plugin_path) for key, (first, end) in zip(keys, bounds)})
-        pieces_delayed = [Delayed(key, graph, layer=name) for key in keys]
-        pieces: Iterable[_Piece]
-        if client is not None:
-            futures = client.compute(pieces_delayed, retries=_RETRIES)
-            del pieces_delayed, graph  # the futures alone hold the points on the cluster
-            if progress:
-                bar = _progress_bar(client, futures)
-            pieces = _in_order(futures)
-        elif progress:
-            from dask.diagnostics import ProgressBar
-            with ProgressBar():
-                pieces = dask.compute(*pieces_delayed)
-        else:
+    wait = _timeout(timeout)
+    existed = os.path.lexists(path)
+    with _signals_remove_the_file():
+        target = _vornix._PieceFile(path)
+        try:
+            return path, _write_pieces(target, values, width, height, bounds, int(level), plugin_path, client, progress,
+                                       wait)
+        except _ClusterLost as lost:
+            raise ConnectionError("vornix.distributed.save_png: the cluster was lost while drawing %s (%s); %s"
+                                  % (os.fsdecode(path), lost, "the old file was kept as it was" if existed
+                                     else "no file was made")) from None
+        finally:
+            target.discard()
+
+
+def _write_pieces(target: "_vornix._PieceFile", values: npt.NDArray[np.float32], width: int, height: int,
+                  bounds: List[Tuple[int, int]], level: int, plugin_path: Optional[str],
+                  client: Optional[distributed.Client], progress: bool, timeout: Optional[float]) -> int:
+    """save_png's drawing and writing, once its arguments are checked and its file open."""
+    name = "vornix-pieces-" + dask.base.tokenize(values, width, height, bounds, level, plugin_path)
+    if client is None:
+        client = _default_client()
+    keys = _piece_keys(name, len(bounds))
+    graph = _graph(name, values, client,
+                   lambda points: {key: (_compress_chunk, points, width, height, first, end, level, plugin_path)
+                                   for key, (first, end) in zip(keys, bounds)}, timeout)
+    pieces_delayed = [Delayed(key, graph, layer=name) for key in keys]
+    if client is None:
+        if not progress:
+            return int(target.write(width, height, dask.compute(*pieces_delayed), level))
+        from dask.diagnostics import ProgressBar
+        with ProgressBar():
             pieces = dask.compute(*pieces_delayed)
-        written = int(target.write(width, height, pieces, int(level)))
-        if bar is not None:
-            try:
-                bar.result(timeout=_BAR_END)  # its last line: the scheduler tells it every tenth of a second
-            except concurrent.futures.TimeoutError:
-                pass
+        return int(target.write(width, height, pieces, level))
+    futures = client.compute(pieces_delayed, retries=_RETRIES)
+    del pieces_delayed, graph  # the futures alone hold the points on the cluster
+    bar = _ProgressBar(len(futures)) if progress else None
+    try:
+        return int(target.write(width, height, _in_order(futures, bar), level))
     finally:
         if bar is not None:
-            bar.cancel()
-        target.discard()
-    return path, written
+            bar.end()

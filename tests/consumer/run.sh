@@ -214,6 +214,8 @@ PYTHON
     if "$python" -c 'import mypy' 2>/dev/null; then
         step "mypy --strict on a user script, against the installed package's types"
         cat >"$work/typed_user.py" <<'PYTHON'
+import io
+
 import numpy as np
 import numpy.typing as npt
 
@@ -221,12 +223,25 @@ import vornix
 
 points: npt.NDArray[np.float32] = np.zeros((4, 2), dtype=np.float32)
 picture = vornix.render(points, size=(8, 8), kernel="band", threads=2)
+white: npt.NDArray[np.bool_] = vornix.render(points)
+raw: npt.NDArray[np.uint32] = vornix.render(points, raw=True)
+either = vornix.render(points, raw=len(points) > 2)
 pixels: npt.NDArray[np.uint32] = vornix.PixelArray(8, 8).numpy()
 plugin: vornix.Plugin = vornix.Host().load()
 names: list[str] = list(plugin.functions)
 vornix.save_png(picture, "typed.png")
+vornix.save_png(raw, io.BytesIO(), level=9)
+png: bytes = vornix.png_bytes(white)
 version: str = vornix.__version__
 PYTHON
+        # The Dask front end's array, as far as dask types it (an Array of no dtype).
+        if "$python" -c 'import dask.array, distributed' 2>/dev/null; then
+            cat >>"$work/typed_user.py" <<'PYTHON'
+from dask.array.core import Array
+import vornix.distributed
+lazy: Array = vornix.distributed.render(points, (8, 8))
+PYTHON
+        fi
         (cd "$work" && MYPYPATH='' PYTHONPATH=$site "$python" -m mypy --strict --no-incremental \
             --cache-dir=/dev/null typed_user.py) || fail "mypy --strict on a script using the installed package"
         printf 'import vornix\nvornix.render([[0.0, 0.0]], sise=(8, 8))\n' >"$work/typo_user.py"
@@ -234,7 +249,23 @@ PYTHON
             typo_user.py >"$work/typo.log"); then
             fail "mypy --strict accepted render(sise=...)"
         fi
-        grep -q 'Unexpected keyword argument "sise"' "$work/typo.log" || fail "mypy on render(sise=...) said: $(cat "$work/typo.log")"
+        # render is overloaded on raw, so mypy says no variant matches (the same call with size= is typed above).
+        grep -q 'No overload variant of "render" matches argument types "List\[List\[float\]\]", "Tuple\[int, int\]"' \
+            "$work/typo.log" || fail "mypy on render(sise=...) said: $(cat "$work/typo.log")"
+        # The picture's type follows raw: booleans are not pixels, nor pixels booleans.
+        cat >"$work/mixed_user.py" <<'PYTHON'
+import numpy as np
+import numpy.typing as npt
+import vornix
+pixels: npt.NDArray[np.uint32] = vornix.render([[0.0, 0.0]])
+white: npt.NDArray[np.bool_] = vornix.render([[0.0, 0.0]], raw=True)
+PYTHON
+        if (cd "$work" && PYTHONPATH=$site "$python" -m mypy --strict --no-incremental --cache-dir=/dev/null \
+            mixed_user.py >"$work/mixed.log"); then
+            fail "mypy --strict took render()'s booleans for pixels"
+        fi
+        [ "$(grep -c 'Incompatible types in assignment' "$work/mixed.log")" -eq 2 ] ||
+            fail "mypy on mixed-up picture types said: $(cat "$work/mixed.log")"
     fi
 fi
 

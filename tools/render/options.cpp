@@ -29,7 +29,7 @@ const std::string &help_text() {
         "script functions it registers. The PNG is 1-bit grey: exactly the white (1)\n"
         "and black (0) pixels. Then the program reports the size, the points, the\n"
         "kernel, the threads, the drawing time and rate, the encoding time and size,\n"
-        "and the wall time of the run.\n"
+        "and the wall time of the run (unless --quiet).\n"
         "\n"
         "The PNG is compressed in pieces on several threads, the same file for any\n"
         "number of them. With --kernel band a piece is compressed as soon as the\n"
@@ -86,29 +86,35 @@ const std::string &help_text() {
         "        leaves no partial file; an existing file keeps its permission bits.\n"
         "        A file that a rename cannot replace (one with other hard links, one in\n"
         "        a folder you may not write) but that you may write is written in\n"
-        "        place; one you may not write is refused. A symbolic link is followed,\n"
-        "        unless another user may have planted it in a sticky folder such as\n"
-        "        /tmp. /dev/stdout and /dev/fd/N are the open descriptor, written where\n"
-        "        it stands; anything else (a device, a FIFO) is written in place.\n"
+        "        place; one you may not write is refused. A symbolic link, at the end\n"
+        "        or on the way, is followed unless another user may have planted it in\n"
+        "        a sticky folder such as /tmp. /dev/stdout and /dev/fd/N are the open\n"
+        "        descriptor, written where it stands; anything else (a device, a FIFO)\n"
+        "        is written in place.\n"
         "        With -o - the PNG goes to standard output (never to a terminal) and\n"
         "        the report to standard error.\n"
-        "        Default: vornix.png.\n"
+        "        Default: vornix.png, or nothing written with --bench.\n"
         "  --library=PATH\n"
         "        The plug-in to load; a name without a slash is a file in the current\n"
         "        folder.\n"
         "        Default: libvornix.so beside this program, in its parent folder (a\n"
         "        build tree) or in the library folder of its prefix (an install).\n"
         "  --bench\n"
-        "        Draw the picture --repeat times, report each run's rate and the\n"
-        "        median, and write the picture (every run must draw the same one).\n"
-        "        The runs time the drawing alone; the PNG is compressed after the last.\n"
+        "        Draw the picture --repeat times and report each run's rate and the\n"
+        "        median (every run must draw the same picture). The runs time the\n"
+        "        drawing alone; the PNG is compressed after the last, and written only\n"
+        "        when -o is given.\n"
         "        Default: off (one run).\n"
         "  --repeat=R\n"
         "        Runs of --bench, 1 to 1000.\n"
         "        Default: 5.\n"
+        "  -q, --quiet\n"
+        "        Print no report when the picture is written; failures are still\n"
+        "        reported on standard error.\n"
+        "        Default: off (the report).\n"
         "  -h, --help\n"
         "        Show this text and exit.\n"
-        "  --version\n"
+        "  -V, --version\n"
         "        Show the version and exit.\n"
         "\n"
         "The points file:\n"
@@ -118,6 +124,11 @@ const std::string &help_text() {
         "  character is # are skipped; nothing may follow the pair. A UTF-8\n"
         "  byte-order mark at the start of the file is skipped. A line may be at\n"
         "  most 4096 bytes long.\n"
+        "\n"
+        "  So a CSV file as spreadsheets and pandas write it is read as it is: a\n"
+        "  first line of two names separated by a comma (x,y; each name begins with\n"
+        "  a letter or _) is its header and is skipped. Such a line anywhere else is\n"
+        "  an error naming its line.\n"
         "\n"
         "  A number is decimal: one optional sign, digits with an optional point (.5\n"
         "  and 5. are numbers) and an optional exponent (2.5e-3); no hexadecimal, inf\n"
@@ -196,12 +207,13 @@ enum OptionCode : int {
     kLibrary,
     kBench,
     kRepeat,
-    kVersion,
     kOutput = 'o',
     kHelpCode = 'h',
+    kQuiet = 'q',
+    kVersion = 'V',
 };
 // ':' first: a missing value is reported apart from an unknown option.
-constexpr char kShortOptions[] = ":o:h";
+constexpr char kShortOptions[] = ":o:hqV";
 const option kLongOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"points", required_argument, nullptr, kPoints},
@@ -214,6 +226,7 @@ const option kLongOptions[] = {
     {"library", required_argument, nullptr, kLibrary},
     {"bench", no_argument, nullptr, kBench},
     {"repeat", required_argument, nullptr, kRepeat},
+    {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelpCode},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -285,6 +298,7 @@ Options parse_arguments(int argc, char **argv) {
             break;
         case kOutput:
             options.output = value;
+            options.output_given = true;
             if (value.empty()) throw UsageError{"-o needs a file name (or - for standard output)"};
             break;
         case kLibrary:
@@ -292,6 +306,7 @@ Options parse_arguments(int argc, char **argv) {
             if (value.empty()) throw UsageError{"--library needs a path"};
             break;
         case kBench: options.bench = true; break;
+        case kQuiet: options.quiet = true; break;
         case kRepeat: options.repeat = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxRepeat)); break;
         }
     }

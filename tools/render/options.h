@@ -36,12 +36,17 @@ struct Options {
     zeb_u32 threads = 0;  // 0: not given
     int compression_level = vornix::common::kDefaultLevel;
     std::string output = "vornix.png";
+    bool output_given = false;  // --bench writes the picture only to a -o given
     std::string library;
     bool bench = false;
     zeb_u32 repeat = 0;  // 0: not given
+    bool quiet = false;  // no report on success
     bool help = false;
     bool version = false;
 };
+
+// Whether the run writes its picture: always, but for --bench without -o.
+inline bool writes_picture(const Options &options) { return !options.bench || options.output_given; }
 
 // The options of argv; a vornix::common::UsageError says what is wrong with them.
 // With --help or --version the rest is not read.

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "common/cli.h"
+#include "common/ending_signals.h"
 #include "options.h"
 
 namespace vornix::tools::render {
@@ -21,27 +22,14 @@ namespace {
 // default action.
 volatile int g_temporary_folder = -1;
 const char *volatile g_temporary = nullptr;
-// Every signal whose default action ends the process, but those of a fault in
-// the program itself (SIGSEGV and the like), whose core should show the fault
-// as it happened. The real-time signals are added in cleanup_signal_set.
-constexpr int kCleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
-                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 extern "C" void remove_temporary_and_die(int signal) {
     if (const char *name = g_temporary) unlinkat(g_temporary_folder, name, 0);
     raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
-sigset_t cleanup_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-    return set;
-}
-
 void install_cleanup_handlers() {
-    const sigset_t set = cleanup_signal_set();
+    const sigset_t set = vornix::common::ending_signal_set();
     for (int s = 1; s < NSIG; ++s) {
         if (sigismember(&set, s) != 1) continue;
         struct sigaction current {};
@@ -58,7 +46,7 @@ void install_cleanup_handlers() {
 }  // namespace
 
 void SignalWatch::hold() {
-    const sigset_t set = cleanup_signal_set();
+    const sigset_t set = vornix::common::ending_signal_set();
     sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
@@ -91,11 +79,32 @@ Output::Output(const std::string &name) : shown_(name) {
     report_to_stderr_ = file_->is_standard_output();
 }
 
+namespace {
+
+// Drawing leaves every pixel white or black; 0 is what the array started as.
+void check_drawn(const vornix::common::PictureCompression &compression) {
+    const vornix::common::WriteStatus compressed = compression.compressed();
+    if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
+}
+
+int count_bytes(void *context, const unsigned char *, std::size_t size) {
+    *static_cast<std::uint64_t *>(context) += size;
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t compressed_size(const vornix::common::PictureCompression &compression) {
+    check_drawn(compression);
+    std::uint64_t bytes = 0;
+    const vornix::common::WriteStatus status = compression.write(count_bytes, &bytes);
+    if (!status.ok()) throw RuntimeError{"cannot encode the picture: " + status.message};
+    return bytes;
+}
+
 std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
     try {
-        // Drawing leaves every pixel white or black; 0 is what the array started as.
-        const vornix::common::WriteStatus compressed = compression.compressed();
-        if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
+        check_drawn(compression);
         if (file_) file_->start();
         vornix::common::DescriptorSink sink{fd_};
         const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);

@@ -57,6 +57,10 @@ private:
     bool report_to_stderr_ = false;
 };
 
+// The size in bytes of the PNG of a compressed picture, which is written nowhere. Throws
+// UndrawnPixel as Output::write does.
+std::uint64_t compressed_size(const vornix::common::PictureCompression &compression);
+
 }  // namespace vornix::tools::render
 
 #endif

@@ -58,12 +58,37 @@ void skip_blanks(std::string_view &text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
 }
 
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Whether the line (blanks around it gone) is a header as spreadsheets and pandas write one:
+// two names, each beginning with a letter or _, separated by one comma with optional blanks.
+bool is_header(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::string_view first = text.substr(0, comma), second = text.substr(comma + 1);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
+    skip_blanks(second);
+    const auto name = [](std::string_view field) {
+        return !field.empty() && is_name_start(field.front()) && field.find_first_of(" \t,") == std::string_view::npos;
+    };
+    return name(first) && name(second);
+}
+
 // Adds the pair of one line, if it has one; the separator is blanks, or one
-// comma with optional blanks.
-void read_line(std::string_view text, const std::string &where, std::vector<float> &values) {
+// comma with optional blanks. The first line may be a header instead.
+void read_line(std::string_view text, const std::string &where, bool first_line, std::vector<float> &values) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     skip_blanks(text);
     if (text.empty() || text.front() == '#') return;
+    {
+        std::string_view trimmed = text;
+        while (trimmed.back() == ' ' || trimmed.back() == '\t') trimmed.remove_suffix(1);
+        if (is_header(trimmed)) {
+            if (first_line) return;
+            throw PointsInputError{where + "header " + quoted(trimmed) +
+                                   " is not the first line (a header may only start the file)"};
+        }
+    }
     const float x = parse_coordinate(text, where, "x");
     skip_blanks(text);
     if (!text.empty() && text.front() == ',') {
@@ -88,7 +113,7 @@ std::vector<float> read_points(int fd, const std::string &name) {
         std::string_view text(line);
         if (number == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
             text.remove_prefix(kByteOrderMark.size());
-        read_line(text, where(), values);
+        read_line(text, where(), number == 1, values);
         line.clear();
         ++number;
     };

@@ -38,7 +38,10 @@ void write_report(std::FILE *out, const Report &r) {
     std::fprintf(out, "encode   %.6f s (%llu bytes of PNG)\n", r.encode_seconds,
                  static_cast<unsigned long long>(r.bytes));
     std::fprintf(out, "wall     %.6f s\n", r.wall_seconds);
-    std::fprintf(out, "wrote    %s\n", vornix::common::escaped(r.target).c_str());
+    if (r.target)
+        std::fprintf(out, "wrote    %s\n", vornix::common::escaped(*r.target).c_str());
+    else
+        std::fprintf(out, "wrote    nothing (--bench without -o)\n");
 }
 
 }  // namespace vornix::tools::render

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ struct Report {
     bool bench;                 // times holds every run, else the one run
     std::vector<double> times;  // seconds of each run's drawing
     double encode_seconds;
-    std::uint64_t bytes;  // of PNG
-    double wall_seconds;  // since the program started
-    std::string target;   // where the picture went, as given
+    std::uint64_t bytes;                // of PNG
+    double wall_seconds;                // since the program started
+    std::optional<std::string> target;  // where the picture went, as given; none when not written
 };
 
 // The middle value, or the mean of the two middle ones; values is not empty.

@@ -115,7 +115,8 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
-    Output output(options.output);
+    std::optional<Output> output;
+    if (writes_picture(options)) output.emplace(options.output);
 
     // The workers start before the first image's clock and serve every run.
     std::optional<vornix::common::BandPool> pool;
@@ -142,7 +143,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     compression.compress_rest(*pool);
     std::uint64_t bytes = 0;
     try {
-        bytes = output.write(compression);
+        bytes = output ? output->write(compression) : compressed_size(compression);
     } catch (const UndrawnPixel &undrawn) {
         const std::string reason =
             options.band ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
@@ -153,11 +154,13 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const auto encode_end = std::chrono::steady_clock::now();
     plugin.exit();
 
+    if (options.quiet) return 0;
     // With the picture on standard output, the report goes to standard error.
-    FILE *report = output.report_to_stderr() ? stderr : stdout;
+    FILE *report = output && output->report_to_stderr() ? stderr : stdout;
     write_report(report, {options.width, options.height, pairs, source.name, options.band, function, threads,
                           options.bench, times, seconds_between(encode_start, encode_end), bytes,
-                          seconds_between(started, std::chrono::steady_clock::now()), output.shown()});
+                          seconds_between(started, std::chrono::steady_clock::now()),
+                          output ? std::optional(output->shown()) : std::nullopt});
     // A report on standard output is checked as it is closed; one on standard
     // error is checked here, and has nowhere left to say that it failed.
     if (report == stderr && (std::fflush(stderr) != 0 || std::ferror(stderr) != 0)) return vornix::common::kExitRuntime;
