@@ -290,10 +290,10 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
     expect_usage_error({"--timeout", "0", p}, "--timeout needs seconds");
     expect_usage_error({"--timeout", "nan", p}, "--timeout needs seconds");
-    for (const char *size : {"x", "", "G", "1.5G", "-1G", "15M", "1025G", "17179869184K", "99999999999999999999"})
+    for (const char *size : {"x", "", "G", "1.5G", "-1G", "127M", "1025G", "17179869184K", "99999999999999999999"})
         expect_usage_error(
             {"--memory-limit", size, p},
-            "--memory-limit needs a size from 16 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
+            "--memory-limit needs a size from 128 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
     expect_usage_error({p, "--cases"}, "--cases needs a value");
