@@ -533,6 +533,9 @@ const Escape kEscapes[] = {
     {"traces-validator-at-load", true, "loading it called ptrace, which the sandbox denies: no group is run"},
     {"kills-validator", true, "ZEB_Init called kill, which the sandbox denies: no group is run"},
     {"kills-validator-at-load", true, "loading it called kill, which the sandbox denies: no group is run"},
+    // Nor may it join the validator's process group, to which a signal to its own
+    // group would then go.
+    {"joins-validator-group", true, "ZEB_Init called setpgid, which the sandbox denies: no group is run"},
     // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
     {"writes-into-validator", true, "registration  PASS"},
     {"writes-into-validator-at-load", true, "registration  PASS"},
