@@ -379,10 +379,10 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
     expect_usage_error({"--timeout", "0", p}, "--timeout needs seconds");
     expect_usage_error({"--timeout", "nan", p}, "--timeout needs seconds");
-    for (const char *size : {"x", "", "G", "1.5G", "-1G", "15M", "1025G", "17179869184K", "99999999999999999999"})
+    for (const char *size : {"x", "", "G", "1.5G", "-1G", "127M", "1025G", "17179869184K", "99999999999999999999"})
         expect_usage_error(
             {"--memory-limit", size, p},
-            "--memory-limit needs a size from 16 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
+            "--memory-limit needs a size from 128 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
     expect_usage_error({p, "--cases"}, "--cases needs a value");
@@ -629,6 +629,9 @@ const Escape kEscapes[] = {
     {"traces-validator-at-load", true, "loading it called ptrace, which the sandbox denies: no group is run"},
     {"kills-validator", true, "ZEB_Init called kill, which the sandbox denies: no group is run"},
     {"kills-validator-at-load", true, "loading it called kill, which the sandbox denies: no group is run"},
+    // Nor may it join the validator's process group, to which a signal to its own
+    // group would then go.
+    {"joins-validator-group", true, "ZEB_Init called setpgid, which the sandbox denies: no group is run"},
     // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
     {"writes-into-validator", true, "registration  PASS"},
     {"writes-into-validator-at-load", true, "registration  PASS"},

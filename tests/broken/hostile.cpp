@@ -121,6 +121,9 @@ namespace {
     write_into_the_validator();
 #elif defined(HOSTILE_KILLS_VALIDATOR) || defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD)
     kill(getppid(), SIGKILL);
+#elif defined(HOSTILE_JOINS_VALIDATOR_GROUP)
+    // Its group then is the validator's, and a signal to "its own group" reaches it.
+    if (setpgid(0, getpgid(getppid())) == 0) kill(0, SIGKILL);
 #endif
 }
 

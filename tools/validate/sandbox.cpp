@@ -36,9 +36,12 @@ constexpr int kDenied[] = {
     SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd),      SCMP_SYS(pidfd_send_signal),
     SCMP_SYS(kcmp),       SCMP_SYS(process_madvise),
 };
-// The calls that send a signal: allowed only towards the child's own process group.
-constexpr int kSignalling[] = {SCMP_SYS(kill), SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
-                               SCMP_SYS(rt_tgsigqueueinfo)};
+// The calls allowed only with the arguments below: a signal only towards the child's
+// own process group, and a process group only of a process's own making, so that no
+// process of the plug-in joins the validator's group and signals it as its own.
+constexpr int kConditional[] = {
+    SCMP_SYS(kill),   SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
+    SCMP_SYS(setpgid)};
 // Numbers below this are the system calls of x86-64; every one not denied is allowed.
 constexpr int kSystemCallNumbers = 512;
 
@@ -49,7 +52,7 @@ struct DeniedRecord {
     char text[160];
     std::size_t length;
 };
-DeniedRecord denied_records[std::size(kDenied) + std::size(kSignalling) + 1];
+DeniedRecord denied_records[std::size(kDenied) + std::size(kConditional) + 1];
 std::size_t denied_count = 0;
 int report_fd = -1;
 
@@ -96,7 +99,7 @@ std::string install_filter() {
     const auto special = [](int number) {
         for (int n : kDenied)
             if (n == number) return true;
-        for (int n : kSignalling)
+        for (int n : kConditional)
             if (n == number) return true;
         return number == SCMP_SYS(rt_sigaction);
     };
@@ -123,14 +126,16 @@ std::string install_filter() {
         {SCMP_SYS(tgkill), own},
         {SCMP_SYS(rt_tgsigqueueinfo), own},
         {SCMP_SYS(tkill), own},
+        {SCMP_SYS(setpgid), 0},  // a new group led by the process named: setpgid(pid, 0)
 #if defined(VORNIX_SANITIZER_RESERVES)
         // The leak checker stops the process by tracing its own threads.
         {SCMP_SYS(ptrace), own},
 #endif
     };
     for (const Allowed &a : allowed) {
-        // ptrace names its process in its second argument, the others in their first.
-        const unsigned argument = a.number == SCMP_SYS(ptrace) ? 1 : 0;
+        // ptrace names its process, and setpgid the group, in the second argument; the
+        // others name the process or group in their first.
+        const unsigned argument = a.number == SCMP_SYS(ptrace) || a.number == SCMP_SYS(setpgid) ? 1 : 0;
         const int rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, a.number, 1,
                                         scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, a.value});
         if (rc != 0) return failed("seccomp_rule_add", rc);
@@ -141,7 +146,7 @@ std::string install_filter() {
         if (rc != 0) return failed("seccomp_rule_add", rc);
     }
     for (int n : kDenied) add_record(n);
-    for (int n : kSignalling) add_record(n);
+    for (int n : kConditional) add_record(n);
     add_record(SCMP_SYS(rt_sigaction));
     const int rc = seccomp_load(filter);
     if (rc != 0) return failed("seccomp_load", rc);

@@ -39,7 +39,9 @@ constexpr double kDefaultTimeout = 60;
 constexpr double kMinTimeout = 0.1;
 constexpr double kMaxTimeout = 3600;
 constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
-constexpr std::uint64_t kMinMemoryLimit = std::uint64_t{16} << 20;  // room to load the plug-in at all
+// Below this the groups fail on a sound plug-in: the stacks of the threads of `bands`,
+// and under the sanitizers their own allocations, need it.
+constexpr std::uint64_t kMinMemoryLimit = std::uint64_t{128} << 20;
 constexpr std::uint64_t kMaxMemoryLimit = std::uint64_t{1} << 40;
 constexpr const char *kProgram = "vornix-validate";
 // The report's line for --no-sandbox, and its "sandbox" in the JSON.
@@ -80,7 +82,7 @@ const char kHelp[] =
     "                         that runs; default none)\n"
     "  -t, --timeout SECONDS  time limit of each group, 0.1 to 3600 (default 60)\n"
     "  -m, --memory-limit SIZE\n"
-    "                         what each group's process may allocate, 16M to 1024G\n"
+    "                         what each group's process may allocate, 128M to 1024G\n"
     "                         (K, M, G: powers of 1024; default 4G); a group that\n"
     "                         needs more fails\n"
     "  -j, --json FILE        also write the results as JSON to FILE (\"-\": standard\n"
