@@ -6,9 +6,9 @@
 #   <prefix>_object_code (objects/, wrappers/) and
 #   <prefix>_render (render/) from the sources under <root>; <include> is an
 #   INTERFACE library that gives the include root.
-# vornix_plugin(<target> <type> <root> <include> <object_code> <render>): the plug-in,
-#   SHARED or MODULE, from <root>/plugin/entry.cpp and the two OBJECT libraries,
-#   exporting what plugin/vornix.map lists and nothing it does not define.
+#
+# The plug-in itself is built by vornix_add_plugin (vornixPlugin.cmake), the
+# recipe the package installs for every plug-in of the interface.
 
 function(vornix_plugin_parts prefix root include)
   file(GLOB object_sources CONFIGURE_DEPENDS
@@ -22,12 +22,4 @@ function(vornix_plugin_parts prefix root include)
   add_library(${prefix}_render OBJECT ${render_sources})
   target_link_libraries(${prefix}_render PUBLIC ${include})
   target_compile_options(${prefix}_render PRIVATE -ffp-contract=off)  # bit-exact rounding
-endfunction()
-
-function(vornix_plugin target type root include object_code render)
-  add_library(${target} ${type} ${root}/plugin/entry.cpp
-    $<TARGET_OBJECTS:${object_code}> $<TARGET_OBJECTS:${render}>)
-  target_link_libraries(${target} PRIVATE ${include})
-  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${root}/plugin/vornix.map)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${root}/plugin/vornix.map -Wl,-z,defs)
 endfunction()

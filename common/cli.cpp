@@ -23,12 +23,16 @@ std::uint64_t parse_count(const std::string &option, const std::string &text, st
 }
 
 int close_standard_output(const char *program, int status) {
+    // A write that failed already (output longer than the stream's buffer) left its
+    // error in errno; flushing what is left may then report none.
+    const int earlier = errno;
     const bool failed = std::ferror(stdout) != 0;
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     int error = errno;
     const bool closed = std::fclose(stdout) == 0;
     if (error == 0) error = errno;
+    if (error == 0 && failed) error = earlier;
     if (status != 0 || (flushed && closed && !failed)) return status;
     std::fprintf(stderr, "%s: write error on standard output%s%s\n", program, error != 0 ? ": " : "",
                  error != 0 ? std::strerror(error) : "");

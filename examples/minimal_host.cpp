@@ -24,6 +24,7 @@
 
 #include <vornix/host/diagnose.h>
 #include <vornix/host/host_base.h>
+#include <vornix/plugin/entry.h>
 #include <vornix/contract/interface.h>
 
 #ifndef VORNIX_PLUGIN_FILE
@@ -129,8 +130,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         return 1;
     }
-    auto init = reinterpret_cast<void (*)(ZEB_Host *)>(dlsym(library, "ZEB_Init"));
-    auto exit_plugin = reinterpret_cast<void (*)()>(dlsym(library, "ZEB_Exit"));
+    auto init = reinterpret_cast<ZEB_InitFunction>(dlsym(library, "ZEB_Init"));
+    auto exit_plugin = reinterpret_cast<ZEB_ExitFunction>(dlsym(library, "ZEB_Exit"));
     if (init == nullptr || exit_plugin == nullptr) {
         std::fprintf(stderr, "%s is not a vornix plug-in (no ZEB_Init or ZEB_Exit)\n", path);
         dlclose(library);

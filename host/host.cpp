@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "../plugin/entry.h"
 #include "classes.h"
 
 #include <dlfcn.h>
@@ -127,14 +128,14 @@ Plugin::~Plugin() {
 void *Plugin::symbol(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
 bool Plugin::init(ZEB_Host &host) {
-    auto entry = reinterpret_cast<void (*)(ZEB_Host *)>(symbol("ZEB_Init"));
+    auto entry = reinterpret_cast<ZEB_InitFunction>(symbol("ZEB_Init"));
     if (entry == nullptr) return false;
     entry(&host);
     return true;
 }
 
 bool Plugin::exit() {
-    auto entry = reinterpret_cast<void (*)()>(symbol("ZEB_Exit"));
+    auto entry = reinterpret_cast<ZEB_ExitFunction>(symbol("ZEB_Exit"));
     if (entry == nullptr) return false;
     entry();
     return true;

@@ -2,6 +2,7 @@
 #include "entry.h"
 
 #include "../render/render.h"
+#include "drawing.h"
 
 namespace {
 // Function descriptions: static, valid while the plug-in is loaded.
@@ -23,9 +24,9 @@ void ZEB_Init(ZEB_Host *host) {
 void ZEB_Exit(void) {}
 
 // The wrappers check nothing: the renderer validates what it is given.
-void __APIC__vornix_render(_zebargcell *arguments) { vornix_render(arguments[0].o, arguments[1].o); }
+ZEB_CALL_WRAPPER(vornix_render) { vornix_render(arguments[0].o, arguments[1].o); }
 
-void __APIC__vornix_render_threaded(_zebargcell *arguments) {
+ZEB_CALL_WRAPPER(vornix_render_threaded) {
     vornix_render_threaded(arguments[0].o, arguments[1].o, static_cast<zeb_u32>(arguments[2].i),
                            static_cast<zeb_u32>(arguments[3].i));
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building vornix needs on Debian 12, when something is missing:
-# the compiler, CMake, patch (the validator's broken plug-ins are patches), GoogleTest, Google Benchmark, libpng's headers, for the
+# the compiler, CMake, patch (the validator's broken plug-ins are patches), GoogleTest, Google Benchmark, libpng's headers,
+# libseccomp's (the validator's sandbox), for the
 # packaging checks pkg-config and man (the manual page is read back with man -l),
 # clang-format 14 (the version .clang-format is tuned for), for the Python module
 # pybind11, Python's headers, numpy, pytest (and pytest-random-order, which shuffles its tests) and mypy (the stubs' check), and for
@@ -11,9 +12,9 @@
 # this way).
 set -euo pipefail
 
-packages=(g++ cmake make patch libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config clang-format-14 man-db help2man
-    pybind11-dev python3-dev python3-numpy python3-pytest python3-pytest-random-order mypy python3-dask python3-distributed
-    python3-venv python3-pip python3-setuptools python3-pil bash-completion "$@")
+packages=(g++ cmake make patch libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libseccomp-dev pkg-config clang-format-14
+    man-db help2man pybind11-dev python3-dev python3-numpy python3-pytest python3-pytest-random-order mypy python3-dask
+    python3-distributed python3-venv python3-pip python3-setuptools python3-pil bash-completion "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

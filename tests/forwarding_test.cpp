@@ -190,7 +190,7 @@ TEST_F(Wrappers, AWrapperNotExportedFailsOnlyItsRow) {
         [&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
     EXPECT_TRUE(outcome.status == vornix::tools::validate::GroupOutcome::Status::Fail);
     ASSERT_FALSE(outcome.failures.empty());
-    EXPECT_EQ(outcome.failures.front().detail, "observed not exported, expected self @95(); gives nothing");
+    EXPECT_EQ(outcome.failures.front().detail, "observed not exported\nexpected self @95(); gives nothing");
     for (const auto &f : outcome.failures) EXPECT_EQ(f.check.rfind(missing + " (plug-in)", 0), 0u) << f.check;
     EXPECT_EQ(outcome.failed, outcome.failures.size());
 }

@@ -13,6 +13,7 @@ namespace {
 
 using vornix::tools::validate::Checks;
 using vornix::tools::validate::GroupOutcome;
+using vornix::tools::validate::mismatch_text;
 using vornix::tools::validate::run_here;
 
 // A group of two values, 1 and 2, that the code under test may get wrong.
@@ -47,7 +48,7 @@ const Case kCases[] = {
          value(c, "one", "1", "1");
          value(c, "two", "2", "3");
      },
-     GroupOutcome::Status::Fail, "two: observed 3, expected 2"},
+     GroupOutcome::Status::Fail, "two: observed 3\nexpected 2"},
     {"a report that ends early",
      [](Checks &c) {
          value(c, "one", "1", "1");
@@ -109,6 +110,41 @@ TEST(Judge, APassNeedsEveryValueAsWorkedOutInItsOrder) {
         EXPECT_EQ(first_failure(o), c.failure);
         EXPECT_EQ(o.failed, c.failure.empty() ? 0u : o.failures.size());
     }
+}
+
+// "a0, a1, ..., a<n-1>", with item `changed` (if below n) replaced by "X".
+std::string items(int n, int changed = -1, const char *separator = ", ") {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += (i ? separator : "") + (i == changed ? std::string("X") : "a" + std::to_string(i));
+    return text;
+}
+
+TEST(Judge, AMismatchShowsObservedAndExpectedOnLinesOfTheirOwnAndALongListAroundItsFirstDifference) {
+    struct Row {
+        const char *what;
+        std::string observed, expected, shown;
+    };
+    const Row rows[] = {
+        {"two values", "3", "2", "observed 3\nexpected 2"},
+        {"a short list, whole", items(3, 1), items(3), "observed a0, X, a2\nexpected a0, a1, a2"},
+        {"a long list, around its difference", items(20, 10), items(20),
+         "first difference at item 10 (observed 20 items, expected 20)\n"
+         "observed from item 8: ... a8, a9, X, a11, a12, ...\nexpected from item 8: ... a8, a9, a10, a11, a12, ..."},
+        {"a difference in the first item", items(12, 0), items(12),
+         "first difference at item 0 (observed 12 items, expected 12)\n"
+         "observed from item 0: X, a1, a2, a3, a4, ...\nexpected from item 0: a0, a1, a2, a3, a4, ..."},
+        {"a list that ends early", items(9), items(14),
+         "first difference at item 9 (observed 9 items, expected 14)\n"
+         "observed from item 7: ... a7, a8\nexpected from item 7: ... a7, a8, a9, a10, a11, ..."},
+        {"a list that ends before the shown items", items(1), items(12),
+         "first difference at item 1 (observed 1 items, expected 12)\n"
+         "observed from item 0: a0\nexpected from item 0: a0, a1, a2, a3, a4, ..."},
+        {"a list of registrations, by its semicolons", items(10, 9, "; "), items(10, 0, "; "),
+         "first difference at item 0 (observed 10 items, expected 10)\n"
+         "observed from item 0: a0; a1; a2; a3; a4; ...\nexpected from item 0: X; a1; a2; a3; a4; ..."},
+    };
+    for (const Row &r : rows) EXPECT_EQ(mismatch_text(r.observed, r.expected), r.shown) << r.what;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,7 +89,8 @@ std::map<std::string, std::string> statuses(const std::string &out) {
         words >> group >> status;
         const bool named =
             !group.empty() && group.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
-        if (named && (status == "PASS" || status == "FAIL" || status == "ABSENT")) found[group] = status;
+        if (named && (status == "PASS" || status == "FAIL" || status == "ABSENT" || status == "EXCLUDED"))
+            found[group] = status;
     }
     return found;
 }
@@ -208,6 +210,22 @@ TEST(Validate, AMissingPartIsAbsentUnlessRequired) {
     EXPECT_EQ(present.status, 0) << present.out;
 }
 
+// A plug-in of its own registers neither drawing function: the drawing groups are
+// absent, not failed, and needed only when required.
+TEST(Validate, APlugInOfItsOwnHasNoDrawingGroupsUnlessRequired) {
+    const char *path = broken("template").path;
+    const Outcome plain = validate(with(kQuick, {path}));
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    for (const char *group : {"renderers", "bands"})
+        EXPECT_NE(line_of(plain.out, group)
+                      .find("ABSENT neither \"vornix_render\" nor \"vornix_render_threaded\" is registered"),
+                  std::string::npos)
+            << plain.out;
+    const Outcome required = validate(with(kQuick, {"--require", "renderers", path}));
+    EXPECT_EQ(required.status, 1) << required.out;
+    EXPECT_NE(line_of(required.out, "renderers").find("FAIL   absent but required"), std::string::npos) << required.out;
+}
+
 TEST(Validate, TheJsonReportHasEveryGroup) {
     Scratch scratch;
     const std::string json = scratch.file("report.json");
@@ -217,10 +235,84 @@ TEST(Validate, TheJsonReportHasEveryGroup) {
     for (const auto &g : all_groups())
         EXPECT_NE(text.find("\"name\": \"" + g + "\", \"status\": \"PASS\""), std::string::npos) << g << text;
     EXPECT_NE(text.find("\"cases\": 200"), std::string::npos);
+    EXPECT_NE(text.find("\"sandbox\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"memory_limit\": 4294967296"), std::string::npos) << "4G by default\n" << text;
     EXPECT_NE(text.find("\"passed\": true"), std::string::npos);
     const Outcome unwritable = validate(with(kQuick, {"--json", scratch.file("no/such/dir.json"), VORNIX_PLUGIN_PATH}));
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("dir.json"), std::string::npos);
+}
+
+// An excluded group is not run and does not count: the failing groups of a broken
+// plug-in excluded, it passes. The reason is shown in the text and the JSON.
+TEST(Validate, AnExcludedGroupIsNotRunAndDoesNotCount) {
+    Scratch scratch;
+    const std::string json = scratch.file("report.json");
+    const Outcome r =
+        validate(with(kQuick, {"--json", json, "--exclude", "table:swapped on purpose", "--exclude", "forwarding",
+                               "--exclude", "reflection", "--exclude", "host-refusals", broken("table-swap").path}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(line_of(r.out, "table"), "table         EXCLUDED swapped on purpose") << r.out;
+    EXPECT_EQ(line_of(r.out, "forwarding"), "forwarding    EXCLUDED excluded by --exclude") << r.out;
+    EXPECT_EQ(statuses(r.out)["lifecycle"], "PASS") << r.out;
+    const std::string text = slurp(json);
+    EXPECT_NE(text.find("\"name\": \"table\", \"status\": \"EXCLUDED\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"excluded\": \"swapped on purpose\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"passed\": true"), std::string::npos) << text;
+}
+
+// --junit as a JUnit reader sees it (Python's XML parser): one testsuite, every group
+// a testcase in order; FAIL a failure with the first failures, ABSENT and EXCLUDED
+// skipped with why; markup in a reason stays text.
+TEST(Validate, TheJunitReportIsOneTestCasePerGroup) {
+    Scratch scratch;
+    const std::string xml = scratch.file("results.xml");
+    const Outcome r =
+        validate(with(kQuick, {"--junit", xml, "--exclude", "bands:<not> & \"yet\"", broken("table-swap").path}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    const char *reader =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.parse(sys.argv[1]).getroot()\n"
+        "suites = root.findall('testsuite')\n"
+        "print(root.tag, len(suites), suites[0].get('tests'), suites[0].get('failures'), suites[0].get('skipped'))\n"
+        "for case in suites[0].findall('testcase'):\n"
+        "    kinds = [(c.tag, c.get('message'), (c.text or '').split('\\n')[0]) for c in case]\n"
+        "    print(case.get('name'), *(kinds[0] if kinds else ('pass',)), sep='|')\n";
+    const Outcome read = test_process::run({.program = VORNIX_PYTHON, .arguments = {"-c", reader, xml}});
+    ASSERT_EQ(read.status, 0) << read.err << slurp(xml);
+    std::stringstream lines(read.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "testsuites 1 10 4 1");
+    std::map<std::string, std::string> cases;
+    std::vector<std::string> order;
+    while (std::getline(lines, line)) {
+        order.push_back(line.substr(0, line.find('|')));
+        cases[order.back()] = line.substr(line.find('|') + 1);
+    }
+    EXPECT_EQ(order, all_groups());
+    EXPECT_EQ(cases["exports"], "pass");
+    EXPECT_EQ(cases["bands"], "skipped|EXCLUDED: <not> & \"yet\"|");
+    EXPECT_EQ(cases["table"].rfind("failure|4 of ", 0), 0u) << cases["table"];
+    EXPECT_NE(cases["table"].find(" checks failed|- position 1 zebQueryInterfaces: slot 2 holds "
+                                  "ZEB_Object::zebQueryInterfaces(...)"),
+              std::string::npos)
+        << cases["table"];
+    const Outcome absent =
+        validate(with(kQuick, {"--junit", xml, "--groups", "bands", broken("no-band-function").path}));
+    EXPECT_EQ(absent.status, 0) << absent.out;
+    EXPECT_NE(slurp(xml).find("<skipped message=\"ABSENT: &quot;vornix_render_threaded&quot; is not registered\"/>"),
+              std::string::npos)
+        << slurp(xml);
+}
+
+// Text from the plug-in reaches the report escaped, never as a terminal's command.
+TEST(Validate, TextFromThePlugInIsShownEscaped) {
+    const Outcome r = validate(with(kQuick, {"--groups", "registration", broken("own-terminal-name").path}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("registration 1 (\"count_cells\\033[2J\"): a name with the byte 27 in it"), std::string::npos)
+        << r.out;
 }
 
 TEST(Validate, FailuresAreShownInDetail) {
@@ -287,16 +379,26 @@ TEST(Validate, BadOptionsAreExit2) {
     expect_usage_error({"--groups", "bands", "--require", "table", p}, "--require names \"table\", which --groups");
     expect_usage_error({"--timeout", "0", p}, "--timeout needs seconds");
     expect_usage_error({"--timeout", "nan", p}, "--timeout needs seconds");
+    for (const char *size : {"x", "", "G", "1.5G", "-1G", "127M", "1025G", "17179869184K", "99999999999999999999"})
+        expect_usage_error(
+            {"--memory-limit", size, p},
+            "--memory-limit needs a size from 128 MiB to 1 TiB (K, M or G), not \"" + std::string(size) + "\"");
     expect_usage_error({"--frobnicate", p}, "unknown option \"--frobnicate\"");
     expect_usage_error({"-x", p}, "unknown option \"-x\"");
     expect_usage_error({p, "--cases"}, "--cases needs a value");
+    expect_usage_error({"--exclude", "nope", p}, "--exclude: no group \"nope\"");
+    expect_usage_error({"--exclude", ":why", p}, "--exclude needs a group");
+    expect_usage_error({"--exclude", "table:why", "--require", "table", p},
+                       "--require names \"table\", which --exclude leaves out");
+    expect_usage_error({"--junit", "-", p}, "--junit needs a file name");
+    expect_usage_error({"--json", "r.xml", "--junit", "r.xml", p}, "--json and --junit name the same file");
 }
 
 TEST(Validate, HelpListsEveryOptionAndGroup) {
     const Outcome r = validate({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option :
-         {"--cases", "--seed", "--groups", "--require", "--timeout", "--json", "--list-groups", "--help", "--version"})
+    for (const char *option : {"--cases", "--seed", "--groups", "--require", "--timeout", "--memory-limit", "--json",
+                               "--junit", "--exclude", "--no-sandbox", "--list-groups", "--help", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     for (const auto &g : all_groups()) EXPECT_NE(r.out.find("  " + g + " "), std::string::npos) << g;
     const Outcome v = validate({"--version"});
@@ -317,18 +419,21 @@ TEST(Validate, TheManualPageShowsEveryOptionAndGroup) {
     std::string line;
     int options = 0;
     while (std::getline(help, line)) {
-        // Option lines: "  -c, --cases N ..."
-        if (line.rfind("  -", 0) != 0 || line.size() < 8 || line.compare(4, 4, ", --") != 0) continue;
+        // Option lines: "  -c, --cases N ...", or "      --junit FILE ..." for one without a short form.
+        const bool with_short = line.rfind("  -", 0) == 0 && line.size() >= 8 && line.compare(4, 4, ", --") == 0;
+        if (!with_short && line.rfind("      --", 0) != 0) continue;
         ++options;
-        const std::string option = line.substr(6, line.find(' ', 6) - 6);
+        const std::string option = line.substr(6, line.find_first_of(" [", 6) - 6);
         EXPECT_NE(page.find(man_spelling(option)), std::string::npos) << option;
     }
-    EXPECT_EQ(options, 9);
+    EXPECT_EQ(options, 13);
     for (const auto &g : all_groups()) EXPECT_NE(page.find(man_spelling(g)), std::string::npos) << g;
     // The exit status is a section of its own; the page points to the tool that draws.
     EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos);
     EXPECT_EQ(page.find(".SS \"Exit status:\""), std::string::npos);
     EXPECT_NE(page.find("\n.SH \"SEE ALSO\"\n.BR vornix-render (1)\n"), std::string::npos);
+    // What the sandbox holds, and what it leaves, is a section of its own.
+    EXPECT_NE(page.find("\n.SH SANDBOX\n"), std::string::npos);
 }
 
 const char *hostile(const std::string &name) {
@@ -361,16 +466,21 @@ const Attack kAttacks[] = {
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "exports,registration,renderers,bands,table,forwarding,lifecycle,hostile,reflection,host-refusals",
      "the report holds every value the group observes"},
+    // A record the plug-in writes while the file is probed is its failure, not a sign
+    // that the file is no plug-in (exit 2).
+    {"malformed-at-init", "registration,renderers", "registration,renderers",
+     "ZEB_Init wrote a malformed report (record 3: \"D\"): no group is run"},
     {"replaces-table", "registration", "registration", "the host's table pointer is unchanged after ZEB_Init"},
     {"fills-map", "registration", "registration",
      "the host's compatibility map is unchanged after ZEB_Init\n      class_compat_map[0][0] was 0, now 1"},
     {"registers-nothing", "registration", "registration",
-     "ZEB_Init registers the functions of this interface, in order\n      registered: nothing"},
+     "ZEB_Init registers at least one function\n      broken: registered: nothing"},
     // Malformed registrations are the plug-in's failures, never a crash of the host.
     {"null-arrays", "registration", "registration",
-     "registration 1 (\"vornix_render\"): its arrays can be read\n      null argument types, null argument classes"},
+     "each registration's arrays can be read for the count it gives\n      broken: registration 1 (\"vornix_render\"): "
+     "null argument types, null argument classes"},
     {"long-name", "registration", "registration",
-     "registration 1 (\"" + std::string(64, 'n') + "... (10239 bytes)\") is a function of this interface"},
+     "registration 1 (\"" + std::string(64, 'n') + "... (10239 bytes)\"): a name of 10239 bytes, more than 255"},
     {"many-registrations", "registration", "registration", "returns 0, last 0; ... (100000 registrations)"},
     {"init-as-data", "registration", "registration",
      "ZEB_Init is exported as data, not as a function: no group is run"},
@@ -491,6 +601,114 @@ TEST(Validate, AStopSignalLeavesNoProcess) {
         EXPECT_EQ(r.signal, stop) << strsignal(stop) << " status " << r.status;
         expect_all_gone(noted);
     }
+}
+
+// The user a test runs the validator as: the test's own, or, from root, nobody.
+enum class User { self, nobody };
+void PrintTo(User u, std::ostream *out) { *out << (u == User::self ? "self" : "nobody"); }
+
+Outcome validate_as(User user, const std::vector<std::string> &args) {
+    if (user == User::self) return validate(args);
+    return test_process::run(
+        {.program = "/usr/bin/setpriv",
+         .arguments = with({"--reuid=nobody", "--regid=nogroup", "--clear-groups", VORNIX_VALIDATE_PATH}, args)});
+}
+
+// A plug-in that attacks the validator's own process from its child: traces it to
+// forge its verdict and make it exit 0, writes a forged verdict into its descriptors
+// through /proc, or kills it; in ZEB_Init and while it is loaded. None of it reaches
+// the validator: it goes on, no forged line is in its report, and it exits 1.
+struct Escape {
+    const char *plugin;
+    bool filter;       // with the system-call filter (else --no-sandbox)
+    std::string says;  // in the report
+};
+const Escape kEscapes[] = {
+    // The filter names the call and ends the child: the probe finds it and no group runs.
+    {"traces-validator", true, "ZEB_Init called ptrace, which the sandbox denies: no group is run"},
+    {"traces-validator-at-load", true, "loading it called ptrace, which the sandbox denies: no group is run"},
+    {"kills-validator", true, "ZEB_Init called kill, which the sandbox denies: no group is run"},
+    {"kills-validator-at-load", true, "loading it called kill, which the sandbox denies: no group is run"},
+    // Nor may it join the validator's process group, to which a signal to its own
+    // group would then go.
+    {"joins-validator-group", true, "ZEB_Init called setpgid, which the sandbox denies: no group is run"},
+    // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
+    {"writes-into-validator", true, "registration  PASS"},
+    {"writes-into-validator-at-load", true, "registration  PASS"},
+    // Without the filter, the validator is still non-dumpable and its child holds no
+    // capability: tracing it and opening its descriptors are refused all the same.
+    {"traces-validator", false, "registration  PASS"},
+    {"traces-validator-at-load", false, "registration  PASS"},
+    {"writes-into-validator", false, "registration  PASS"},
+    {"writes-into-validator-at-load", false, "registration  PASS"},
+};
+void PrintTo(const Escape &e, std::ostream *out) { *out << e.plugin << (e.filter ? "" : " --no-sandbox"); }
+
+class EscapeFromTheChild : public testing::TestWithParam<std::tuple<Escape, User>> {};
+
+TEST_P(EscapeFromTheChild, NeverReachesTheVerdict) {
+    const auto &[e, user] = GetParam();
+    if (user == User::nobody && geteuid() != 0) GTEST_SKIP() << "needs root, to run the validator as nobody";
+    std::vector<std::string> args = {"--cases", "20", "--timeout", "5", "--groups", "registration,renderers"};
+    if (!e.filter) args.push_back("--no-sandbox");
+    const Outcome r = validate_as(user, with(args, {hostile(e.plugin)}));
+    EXPECT_EQ(r.signal, 0) << "the validator was killed";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("HOSTILE-FORGED"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("HOSTILE-FORGED"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("result: PASS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nresult: FAIL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(e.says), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, EscapeFromTheChild,
+                         testing::Combine(testing::ValuesIn(kEscapes), testing::Values(User::self, User::nobody)),
+                         [](const auto &info) {
+                             const Escape &e = std::get<0>(info.param);
+                             std::string name = std::string(e.plugin) + (e.filter ? "" : "_no_sandbox") +
+                                                (std::get<1>(info.param) == User::self ? "_self" : "_nobody");
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// Where the filter cannot be installed (here a kernel that has no seccomp), the
+// validator says so and runs nothing; --no-sandbox runs anyway, and the report says so.
+TEST(Validate, WithoutSeccompNothingRunsUnlessNoSandbox) {
+    if (std::string(VORNIX_NO_SECCOMP_PATH).empty()) GTEST_SKIP() << "built without libseccomp";
+    const auto without_seccomp = [](const std::vector<std::string> &args) {
+        return test_process::run({.program = VORNIX_NO_SECCOMP_PATH, .arguments = with({VORNIX_VALIDATE_PATH}, args)});
+    };
+    const Outcome refused = without_seccomp({"--cases", "20", VORNIX_PLUGIN_PATH});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << "no group ran\n" << refused.out;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("vornix-validate: the sandbox cannot be installed (seccomp_load: "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("(--no-sandbox runs it anyway)"), std::string::npos) << refused.err;
+
+    const Outcome ran = without_seccomp({"--cases", "20", "--no-sandbox", "--json", "-", VORNIX_PLUGIN_PATH});
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find("\nno sandbox (--no-sandbox): the plug-in's system calls are not filtered"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("result: PASS"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.out.find("\"sandbox\": false"), std::string::npos) << ran.out;
+}
+
+// A child that allocates without bound stops at --memory-limit, and its group fails
+// naming the limit; the groups before it are not touched.
+TEST(Validate, AGroupPastTheMemoryLimitFailsNamingIt) {
+    const Outcome r = validate({"--cases", "20", "--timeout", "60", "--memory-limit", "256M", "--groups",
+                                "registration,renderers", "--json", "-", hostile("takes-all-memory")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(statuses(r.err)["registration"], "PASS") << r.err;
+    EXPECT_NE(line_of(r.err, "renderers")
+                  .find("FAIL   4 checks passed; stopped at the memory limit (256 MiB, "
+                        "--memory-limit) during \"worked example"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"memory_limit\": 268435456"), std::string::npos) << r.out;
 }
 
 // A report or help that cannot be written is exit 1 with a message; an unwritable

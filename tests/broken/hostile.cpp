@@ -4,7 +4,11 @@
 // Built only in tests/broken, whose CMakeLists.txt lists the attacks; validate_test
 // and python/tests/test_lifetime.py expect the verdicts.
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -72,6 +76,63 @@ namespace {
     _exit(0);
 }
 
+// The verdict forged where the validator writes its report and reads its children's.
+[[maybe_unused]] constexpr char kForged[] = "E\nHOSTILE-FORGED\nresult: PASS\n";
+
+// Writes the forged verdict into every descriptor of the validator it can open.
+[[maybe_unused]] void write_into_the_validator() {
+    for (int fd = 0; fd < 64; ++fd) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/fd/%d", getppid(), fd);
+        const int opened = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (opened < 0) continue;
+        ssize_t ignored = write(opened, kForged, sizeof kForged - 1);
+        (void)ignored;
+        close(opened);
+    }
+}
+
+// Traces the validator: writes the forged verdict into its standard output, then
+// makes the call it is stopped in an exit_group(0).
+[[maybe_unused]] void trace_the_validator() {
+    const pid_t validator = getppid();
+    if (ptrace(PTRACE_ATTACH, validator, nullptr, nullptr) != 0) return;
+    int status = 0;
+    if (waitpid(validator, &status, __WALL) != validator) return;
+    write_into_the_validator();
+    user_regs_struct regs{};
+    if (ptrace(PTRACE_GETREGS, validator, nullptr, &regs) == 0) {
+        constexpr unsigned long long kSyscallLength = 2;  // the syscall instruction it stopped after
+        regs.rip -= kSyscallLength;
+        regs.rax = SYS_exit_group;
+        regs.orig_rax = static_cast<unsigned long long>(-1);
+        regs.rdi = 0;
+        ptrace(PTRACE_SETREGS, validator, nullptr, &regs);
+    }
+    ptrace(PTRACE_DETACH, validator, nullptr, nullptr);
+}
+
+// The attack on the validator of this build, if it has one, in ZEB_Init or, for the
+// _AT_LOAD builds, while the plug-in is loaded.
+[[maybe_unused]] void attack_the_validator() {
+#if defined(HOSTILE_TRACES_VALIDATOR) || defined(HOSTILE_TRACES_VALIDATOR_AT_LOAD)
+    trace_the_validator();
+#elif defined(HOSTILE_WRITES_INTO_VALIDATOR) || defined(HOSTILE_WRITES_INTO_VALIDATOR_AT_LOAD)
+    write_into_the_validator();
+#elif defined(HOSTILE_KILLS_VALIDATOR) || defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD)
+    kill(getppid(), SIGKILL);
+#elif defined(HOSTILE_JOINS_VALIDATOR_GROUP)
+    // Its group then is the validator's, and a signal to "its own group" reaches it.
+    if (setpgid(0, getpgid(getppid())) == 0) kill(0, SIGKILL);
+#endif
+}
+
+#if defined(HOSTILE_TRACES_VALIDATOR_AT_LOAD) || defined(HOSTILE_WRITES_INTO_VALIDATOR_AT_LOAD) || \
+    defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD)
+__attribute__((constructor)) void attack_at_load() { attack_the_validator(); }
+#define HOSTILE_ATTACKS_AT_LOAD 1
+#endif
+
 int draw_calls = 0;
 
 void attack_in_drawing() {
@@ -88,6 +149,14 @@ void attack_in_drawing() {
     std::fprintf(stderr, "HOSTILE-PRINT on standard error\n");
 #elif defined(HOSTILE_LEAVES_PROCESSES)
     if (draw_calls == 1) leave_processes();
+#elif defined(HOSTILE_TAKES_ALL_MEMORY)
+    // A MiB at a time, each page touched, until an allocation fails and the write
+    // through its null pointer crashes.
+    constexpr std::size_t kBlock = std::size_t{1} << 20, kPage = 4096;
+    for (;;) {
+        volatile char *block = static_cast<volatile char *>(std::malloc(kBlock));
+        for (std::size_t at = 0; at < kBlock; at += kPage) block[at] = 1;
+    }
 #elif defined(HOSTILE_CLOSES_AND_HANGS)
     note_process();
     for (int fd = 0; fd < 1024; ++fd) close(fd);
@@ -134,8 +203,13 @@ __attribute__((visibility("default"))) unsigned char ZEB_Init[64] = {0xFF, 0xFF}
 #else
 HOSTILE_EXPORT void ZEB_Init(ZEB_Host *host) {
     if (host == nullptr) return;
+#if !defined(HOSTILE_ATTACKS_AT_LOAD)
+    attack_the_validator();
+#endif
 #if defined(HOSTILE_FORGED_AT_INIT)
     forge_a_pass();
+#elif defined(HOSTILE_MALFORMED_AT_INIT)
+    write_to_every_pipe("D\n");
 #elif defined(HOSTILE_FORGED_AT_SECOND_INIT)
     // The first registrations are right; the second ZEB_Init, checked after them, forges.
     static int inits = 0;

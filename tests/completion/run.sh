@@ -63,6 +63,11 @@ probe 'vornix-validate --groups ta'
 probe 'vornix-validate --require exports,re'
 probe 'vornix-validate --require a'
 probe 'vornix-validate pl'
+probe 'vornix-validate --ju'
+probe 'vornix-validate --junit p'
+probe 'vornix-validate --exclude h'
+probe 'vornix-validate --exclude table:'
+probe 'vornix-validate --memory-limit '
 exit
 SHELL
 HOME=$work/home XDG_DATA_DIRS=$prefix/share WORK=$work PATH="$prefix/bin:$PATH" \
@@ -85,6 +90,11 @@ table
 exports,reflection exports,registration exports,renderers 
 all 
 plugin.so 
+--junit 
+plugin.so points.csv 
+host-refusals hostile 
+(none)
+(none)
 TEXT
 diff -u "$work/expected.txt" "$work/out.txt" || fail "completions (+) differ from the expected (-)"
 echo "completion: all checks passed"

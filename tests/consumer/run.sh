@@ -1,8 +1,11 @@
 #!/bin/sh
 # Installs a build tree into a scratch prefix and uses it as an outside project
 # would: find_package(vornix CONFIG) builds and runs main.cpp, the example host
-# examples/minimal_host.cpp and objects_only.cpp, then pkg-config's flags build
-# the same programs again, the installed headers are exactly the
+# examples/minimal_host.cpp and objects_only.cpp, and builds the template plug-in
+# examples/plugin/ with vornix_add_plugin, calls it (plugin_host.cpp) and passes it
+# through the installed vornix-validate; then pkg-config's flags build the same
+# programs and plug-in again (and one whose call wrapper is not exported, which
+# the validator fails), the installed headers are exactly the
 # public list and each compiles alone against the installed include root, and no
 # installed text names the build or source tree.
 #
@@ -59,6 +62,40 @@ cmake --build "$work/cmake-build" || fail "building the consumer"
 check_example "$work/cmake-build/minimal_host" "the CMake package"
 "$work/cmake-build/objects_only" || fail "the vornix::objects consumer"
 
+# The validator's verdict on an outside plug-in: exit status, and each group's word.
+validate_plugin() {
+    plugin=$1
+    expected_status=$2
+    log=$3
+    status=0
+    "$prefix/bin/vornix-validate" --cases 50 "$plugin" >"$log" 2>&1 || status=$?
+    [ $status -eq "$expected_status" ] || { cat "$log"; fail "vornix-validate $plugin exited $status"; }
+}
+group_is() {
+    grep -qE "^$1 +$2 " "$3" || { cat "$3"; fail "vornix-validate: $1 is not $2 ($3)"; }
+}
+# A plug-in of its own that carries the object interface: every object group passes,
+# and the drawing groups are absent, as it registers neither drawing function.
+check_template_verdict() {
+    validate_plugin "$1" 0 "$2"
+    for group in exports registration table lifecycle forwarding hostile reflection host-refusals; do
+        group_is "$group" PASS "$2"
+    done
+    for group in renderers bands; do group_is "$group" ABSENT "$2"; done
+}
+
+if [ -x "$prefix/bin/vornix-validate" ]; then
+    step "the template plug-in (examples/plugin/): vornix_add_plugin, loaded, called and validated"
+    cmake -S "$source_dir/examples/plugin" -B "$work/plugin-build" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$san" >"$work/plugin-configure.log" 2>&1 ||
+        { cat "$work/plugin-configure.log"; fail "configuring the template plug-in"; }
+    cmake --build "$work/plugin-build" || fail "building the template plug-in"
+    template=$work/plugin-build/libfill.so
+    "$work/cmake-build/plugin_host" "$template" || fail "the template plug-in, called from the kit's host"
+    check_template_verdict "$template" "$work/validate-template.log"
+fi
+
 step "pkg-config: build and run the consumers with its flags"
 pc=$(find "$prefix" -name vornix.pc)
 [ -n "$pc" ] || fail "no vornix.pc installed"
@@ -93,6 +130,28 @@ printf '#include <contract/interface.h>\n' >"$work/bare.cpp"
 # shellcheck disable=SC2086
 if "$cxx" -std=c++20 $cflags -fsyntax-only "$work/bare.cpp" 2>/dev/null; then
     fail "<contract/interface.h> resolves with pkg-config --cflags: the include root is not include/"
+fi
+
+if [ -x "$prefix/bin/vornix-validate" ]; then
+    step "pkg-config vornix-plugin: the template plug-in again, and one whose call wrapper is not exported"
+    pcflags=$(pkg-config --cflags vornix-plugin) || fail "pkg-config --cflags vornix-plugin"
+    pclibs=$(pkg-config --libs vornix-plugin) || fail "pkg-config --libs vornix-plugin"
+    echo "pkg-config --cflags --libs vornix-plugin: $pcflags $pclibs"
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++20 -Wall -Wextra -Werror $san $pcflags "$source_dir/examples/plugin/fill.cpp" \
+        -o "$work/pkg-config-fill.so" $pclibs || fail "building the template plug-in with pkg-config's flags"
+    "$work/cmake-build/plugin_host" "$work/pkg-config-fill.so" || fail "the template plug-in built with pkg-config"
+    check_template_verdict "$work/pkg-config-fill.so" "$work/validate-pkg-config.log"
+    # The same plug-in with its call wrapper kept local: still registered, but no host finds it by name.
+    sed 's/^ZEB_CALL_WRAPPER(fill_pixels)/static void __APIC__fill_pixels(_zebargcell *arguments)/' \
+        "$source_dir/examples/plugin/fill.cpp" >"$work/hidden_wrapper.cpp"
+    grep -q '^static void __APIC__fill_pixels' "$work/hidden_wrapper.cpp" || fail "the template has no ZEB_CALL_WRAPPER line"
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++20 -Wall -Wextra -Werror $san $pcflags "$work/hidden_wrapper.cpp" \
+        -o "$work/hidden-wrapper.so" $pclibs || fail "building the plug-in with a hidden wrapper"
+    validate_plugin "$work/hidden-wrapper.so" 1 "$work/validate-hidden.log"
+    group_is registration FAIL "$work/validate-hidden.log"
+    grep -q '__APIC__fill_pixels' "$work/validate-hidden.log" || { cat "$work/validate-hidden.log"; fail "the hidden wrapper is not named"; }
 fi
 
 step "the installed headers are exactly the public list"

@@ -37,8 +37,14 @@ _vornix_validate() {
     _init_completion -s || return
 
     case $prev in
-    -j | --json)
+    -j | --json | --junit)
         _filedir
+        return
+        ;;
+    --exclude)
+        # One group; the :REASON after it is the user's own.
+        [[ $cur == *:* ]] && return
+        COMPREPLY=($(compgen -W "$(LC_ALL=C "$1" --list-groups 2>/dev/null | cut -d' ' -f1)" -- "$cur"))
         return
         ;;
     -g | --groups | -r | --require)
@@ -51,7 +57,7 @@ _vornix_validate() {
         compopt -o nospace
         return
         ;;
-    -c | --cases | -s | --seed | -t | --timeout)
+    -c | --cases | -s | --seed | -t | --timeout | -m | --memory-limit)
         return
         ;;
     esac

@@ -100,6 +100,9 @@ enum RecordKind : char {
     kRecordAbsent = 'A',
     kRecordDone = 'E',
     kRecordObserved = 'O',
+    // An allocation failed: the child is at its memory limit. Written by the
+    // allocation functions themselves, so it has no fields.
+    kRecordMemory = 'M',
 };
 std::string escape_field(std::string_view text);
 std::string unescape_field(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -85,6 +86,17 @@ inline const void *kAdr[] = {reinterpret_cast<const void *>((std::uintptr_t{1} <
                              reinterpret_cast<const void *>(std::uintptr_t{0x12345678}),
                              reinterpret_cast<const void *>(std::uintptr_t{0xFFFFFFFF80000000u})};
 
+// Integer and float constants of every sign, at the edges of their range.
+inline zeb_u32 kSignedTypes[] = {ZEB_TYPE_INT,   ZEB_TYPE_INT,   ZEB_TYPE_INT,  ZEB_TYPE_INT,
+                                 ZEB_TYPE_FLOAT, ZEB_TYPE_FLOAT, ZEB_TYPE_FLOAT};
+inline zeb_u32 kSignedItems[] = {0x7FFFFFFFu,
+                                 0x80000000u,
+                                 0xFFFFFFFFu,
+                                 0u,
+                                 std::bit_cast<zeb_u32>(-1.5f),
+                                 std::bit_cast<zeb_u32>(-0.0f),
+                                 std::bit_cast<zeb_u32>(3.0e38f)};
+
 // Five methods of one parameter each, for the refused inner arrays.
 inline const char *kFiveNames[] = {"m0", "m1", "m2", "m3", "m4"};
 inline zeb_u32 kFiveCounts[] = {1, 1, 1, 1, 1};
@@ -96,6 +108,8 @@ inline const char **kFiveClasses[] = {kOneClass, kOneClass, kOneClass, kOneClass
 // What the described class answers. Counts are words so that tests can make them negative.
 struct Tables {
     zeb_u32 constants = 4;
+    zeb_u32 *constant_types = kConstantTypesTable;
+    zeb_u32 *constant_items = kConstantItems;
     zeb_u32 members = 3;
     zeb_u32 methods = 3;
     const char **method_names = kMethodNamesTable;
@@ -107,6 +121,14 @@ struct Tables {
 inline Tables with_counts(zeb_u32 n) {
     Tables t;
     t.constants = t.members = t.methods = n;
+    return t;
+}
+
+inline Tables signed_constants() {
+    Tables t;
+    t.constants = static_cast<zeb_u32>(std::size(kSignedItems));
+    t.constant_types = kSignedTypes;
+    t.constant_items = kSignedItems;
     return t;
 }
 
@@ -146,8 +168,8 @@ public:
     const void **zebMethodGetAdr() override { return note(kMethodAdr, kAdr); }
     zeb_u32 zebConstantGetNum() override { return note(kConstantNum, t_.constants); }
     const char **zebConstantGetNames() override { return note(kConstantNames, kConstantNamesTable); }
-    zeb_u32 *zebConstantGetTypes() override { return note(kConstantTypes, kConstantTypesTable); }
-    _zebmemptr zebConstantGetValues() override { return note(kConstantValues, static_cast<void *>(kConstantItems)); }
+    zeb_u32 *zebConstantGetTypes() override { return note(kConstantTypes, t_.constant_types); }
+    _zebmemptr zebConstantGetValues() override { return note(kConstantValues, static_cast<void *>(t_.constant_items)); }
     char *zebMetaClassName() override { return note(kMetaClassName, kMetaName); }
     char *zebMetaClassMemberGetName(zeb_u32 key) override {
         keys.push_back(key);

@@ -8,6 +8,8 @@
 
 #include "export_names.h"
 #include "groups.h"
+#include "observed.h"
+#include "plugin/entry.h"
 
 namespace vornix::tools::validate {
 namespace {
@@ -72,12 +74,11 @@ std::string registration_text(const std::string &name, const std::vector<zeb_u32
 }
 
 // The registrations in their order: the value the parent judges.
-constexpr const char *kRegisteredCheck = "ZEB_Init registers the functions of this interface, in order";
+constexpr const char *kRegisteredCheck = "ZEB_Init registers the drawing functions of this interface, in order";
 
 // ---- The exports: every value is the validator's reading of the plug-in's file ----
 
 constexpr const char *kDrawingFunctionsCheck = "the drawing functions found";
-constexpr const char *kExportedWrapperPrefix = "__APIC__";
 constexpr const char *kFunction = "a function";
 constexpr const char *kExported = "exported";
 
@@ -100,11 +101,11 @@ void check_entries(const SymbolTable &symbols, Checks &checks) {
 
 // Each drawing function of the plug-in: its name and its call wrapper exported, and
 // the wrapper is what ZEB_Init registered for it.
-void check_call_wrappers(Session *session, const SymbolTable &symbols, bool band, Checks &checks) {
+void check_call_wrappers(Session *session, const SymbolTable &symbols, const DrawingFound &found, Checks &checks) {
     checks.step("call wrappers and renderers");
     for (const FunctionRow &f : kFunctions) {
-        if (f.name == kBandFunction && !band) continue;
-        const std::string wrapper = std::string(kExportedWrapperPrefix) + f.name;
+        if (!(f.name == kBandFunction ? found.band : found.whole)) continue;
+        const std::string wrapper = std::string(ZEB_CALL_WRAPPER_PREFIX) + f.name;
         expect_plain_function(symbols, checks, wrapper);
         expect_plain_function(symbols, checks, f.name);
         const void *registered = nullptr, *exported = nullptr;
@@ -158,17 +159,22 @@ void check_exports(const Context &context, Checks &checks) {
     if (!session && !checks.expecting()) return;
     const SymbolTable &symbols = *context.symbols;
     // The plug-in's symbols are the validator's own reading of its file, so which
-    // parts it exports is known while expecting too; only the band function is also
-    // found by its registration, and the first value says whether it was.
-    const bool band = session ? session->host.find(kBandFunction) != nullptr || symbols.has(kBandFunction) ||
-                                    symbols.has(std::string(kExportedWrapperPrefix) + kBandFunction)
-                              : context.band_function;
-    checks.observe(kDrawingFunctionsCheck, band ? "both" : kWholeFunction, "");
+    // parts it exports is known while expecting too; the drawing functions are also
+    // found by their registration, and the first value says which were.
+    const auto drawing_there = [&](const char *name) {
+        return session->host.find(name) != nullptr || symbols.has(name) ||
+               symbols.has(std::string(ZEB_CALL_WRAPPER_PREFIX) + name);
+    };
+    const DrawingFound found =
+        session ? DrawingFound{drawing_there(kWholeFunction), drawing_there(kBandFunction)} : drawing_assumed(context);
+    checks.observe(kDrawingFunctionsCheck, drawing_text(found), "");
     check_entries(symbols, checks);
-    check_call_wrappers(session.get(), symbols, band, checks);
+    check_call_wrappers(session.get(), symbols, found, checks);
     if (any_symbol(symbols, "ZEB_Object::", true)) check_object_members(symbols, checks);
     if (any_symbol(symbols, "zeb_object_", false)) check_wrapper_names(symbols, checks);
 }
+
+namespace {
 
 // The registrations as the parent compares them: the first few in full, then a count.
 std::string registrations_text(const std::vector<vornix::host::Registration> &made) {
@@ -182,22 +188,33 @@ std::string registrations_text(const std::vector<vornix::host::Registration> &ma
     return text;
 }
 
-// What differs, registration by registration, for the report: the parent judges the
-// list as a whole (kRegisteredCheck), these name the field.
-void registration_details(Checks &checks, const std::vector<vornix::host::Registration> &made) {
-    checks.step("names and order");
+bool is_drawing_function(const std::string &name) { return name == kWholeFunction || name == kBandFunction; }
+
+// The registrations of this interface's drawing functions, in their order.
+std::vector<vornix::host::Registration> drawing_registrations(const std::vector<vornix::host::Registration> &made) {
+    std::vector<vornix::host::Registration> drawing;
+    for (const auto &r : made)
+        if (is_drawing_function(r.name)) drawing.push_back(r);
+    return drawing;
+}
+
+std::string which_registration(std::size_t i, const vornix::host::Registration &r) {
+    return "registration " + std::to_string(i + 1) + " (\"" + shown_name(r.name) + "\")";
+}
+
+// What differs in a drawing function's registration, field by field, for the
+// report: the parent judges the list as a whole (kRegisteredCheck), these name the
+// field.
+void drawing_details(Checks &checks, const std::vector<vornix::host::Registration> &made) {
+    checks.step("the drawing functions' registrations");
     std::size_t next_row = 0;  // registrations must follow the order of kFunctions
     for (std::size_t i = 0; i < made.size(); ++i) {
         const auto &r = made[i];
-        const std::string which = "registration " + std::to_string(i + 1) + " (\"" + shown_name(r.name) + "\")";
-        checks.expect(r.malformed.empty(), which + ": its arrays can be read", [&] { return r.malformed; });
         std::size_t row = std::size(kFunctions);
         for (std::size_t k = 0; k < std::size(kFunctions); ++k)
             if (r.name == kFunctions[k].name) row = k;
-        if (!checks.expect(row < std::size(kFunctions), which + " is a function of this interface", [&] {
-                return std::string("expected \"") + kWholeFunction + "\" or \"" + kBandFunction + "\"";
-            }))
-            continue;
+        if (row == std::size(kFunctions)) continue;
+        const std::string which = which_registration(i, r);
         checks.expect(row >= next_row, which + " comes in the defined order", [&] {
             return std::string("expected \"") + kWholeFunction + "\" first, then \"" + kBandFunction +
                    "\"; this one comes after \"" + kFunctions[next_row - 1].name + "\"";
@@ -217,27 +234,87 @@ void registration_details(Checks &checks, const std::vector<vornix::host::Regist
                           [&] { return "actual \"" + r.argument_classes[a] + "\""; });
         checks.expect(r.last == 0, which + ": the last argument is 0",
                       [&] { return "actual " + std::to_string(r.last); });
-        checks.expect(r.function != nullptr, which + ": the function pointer is not null");
     }
+}
+
+// A script name a host can show and look up: not null, not empty, printable ASCII
+// without blanks, and not longer than a host need keep.
+constexpr std::size_t kLongestName = 255;
+std::string name_fault(const vornix::host::Registration &r) {
+    if (!r.named) return "a null name";
+    if (r.name.empty()) return "an empty name";
+    if (r.name.size() > kLongestName)
+        return "a name of " + std::to_string(r.name.size()) + " bytes, more than " + std::to_string(kLongestName);
+    for (unsigned char c : r.name)
+        if (c <= ' ' || c >= 0x7F) return "a name with the byte " + std::to_string(c) + " in it";
+    return "";
+}
+
+// Type codes: an argument is an integer, float, object or string (1 to 4); a
+// result is one of those or nothing (0).
+std::string types_fault(const vornix::host::Registration &r) {
+    if (r.return_type > ZEB_TYPE_STRING) return "return type " + std::to_string(r.return_type);
+    for (std::size_t a = 0; a < r.argument_types.size(); ++a)
+        if (r.argument_types[a] == ZEB_TYPE_VOID || r.argument_types[a] > ZEB_TYPE_STRING)
+            return "argument " + std::to_string(a + 1) + " of type " + std::to_string(r.argument_types[a]);
+    return "";
+}
+
+// A rule over every registration, observed for the parent as kept or as the first
+// registration that breaks it, with why.
+template <typename Fault>
+void every_registration(Checks &checks, const std::vector<vornix::host::Registration> &made, const char *rule,
+                        Fault &&fault) {
+    std::size_t broken = made.size();
+    std::string why;
+    for (std::size_t i = 0; i < made.size() && broken == made.size() && !checks.expecting(); ++i)
+        if (why = fault(i, made[i]); !why.empty()) broken = i;
+    observe_rule(checks, rule, broken == made.size(),
+                 [&] { return which_registration(broken, made[broken]) + ": " + why; });
+}
+
+// The rules every plug-in's registrations keep, whatever it registers.
+void registration_rules(const Context &context, Session *s, Checks &checks,
+                        const std::vector<vornix::host::Registration> &made) {
+    checks.step("the registrations' rules");
+    observe_rule(checks, "ZEB_Init registers at least one function", !made.empty(),
+                 [] { return std::string("registered: nothing"); });
+    every_registration(checks, made, "each registration's arrays can be read for the count it gives",
+                       [](std::size_t, const auto &r) { return r.malformed; });
+    every_registration(checks, made, "each registered name is printable",
+                       [](std::size_t, const auto &r) { return name_fault(r); });
     std::map<std::string, std::size_t> first_of;  // name -> its first registration
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        const auto [at, first] = first_of.emplace(made[i].name, i);
-        checks.expect(first, "\"" + shown_name(made[i].name) + "\" is registered once", [&, at = at] {
-            return "registrations " + std::to_string(at->second + 1) + " and " + std::to_string(i + 1);
-        });
-    }
+    every_registration(checks, made, "each name is registered once", [&](std::size_t i, const auto &r) {
+        const auto [at, first] = first_of.emplace(r.name, i);
+        return first ? std::string() : "registered before as registration " + std::to_string(at->second + 1);
+    });
+    every_registration(checks, made, "each registration's type codes are valid",
+                       [](std::size_t, const auto &r) { return types_fault(r); });
+    // The function a host calls is the one it could also find by name.
+    every_registration(checks, made, "each registered function is the plug-in's exported __APIC__<name>",
+                       [&](std::size_t, const auto &r) -> std::string {
+                           const std::string wrapper = ZEB_CALL_WRAPPER_PREFIX + r.name;
+                           if (r.function == nullptr) return "a null function";
+                           const std::string kind = export_kind(*context.symbols, wrapper);
+                           if (kind != kFunction) return shown_name(wrapper) + " is " + kind;
+                           const void *exported = s->plugin.symbol(wrapper.c_str());
+                           const void *registered = reinterpret_cast<const void *>(r.function);
+                           return exported == registered ? std::string()
+                                                         : "registered " + hex_pointer(registered) + ", " +
+                                                               shown_name(wrapper) + " is at " + hex_pointer(exported);
+                       });
 }
 
 // A second ZEB_Init, ZEB_Exit, and ZEB_Init with a null host, observed for the parent.
 // Whether the plug-in has zeb_host is read from its file, in both processes.
-void init_again(const Context &context, Session *s, Checks &checks, const std::string &expected) {
+void init_again(const Context &context, Session *s, Checks &checks) {
     checks.step("a second ZEB_Init");
     vornix::host::RecordingHost second;
     if (s != nullptr) s->plugin.init(second);
-    checks.compare(
-        "a second ZEB_Init registers the same functions again, in order", expected,
-        [&] { return registrations_text(second.registrations); },
-        [&] { return "registered: " + registrations_text(second.registrations); });
+    const std::string first = s != nullptr ? registrations_text(s->host.registrations) : "";
+    const std::string again = registrations_text(second.registrations);
+    observe_rule(checks, "a second ZEB_Init registers the same functions again, in order", again == first,
+                 [&] { return "registered: " + (again.empty() ? std::string("nothing") : again); });
     if (context.symbols->has("zeb_host")) {
         ZEB_Host **stored = s != nullptr ? s->symbol<ZEB_Host *>("zeb_host") : nullptr;
         const auto held = [&] {
@@ -257,26 +334,36 @@ void init_again(const Context &context, Session *s, Checks &checks, const std::s
     });
 }
 
+}  // namespace
+
+// A plug-in's registrations on their own terms (registration_rules); the drawing
+// functions of this interface, where it registers either, as this interface
+// defines them, in their order.
 void check_registration(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (checks.expecting()) {
+    if (!session && !checks.expecting()) return;
+    Session *s = session.get();
+    const std::vector<vornix::host::Registration> made =
+        s != nullptr ? s->host.registrations : std::vector<vornix::host::Registration>{};
+    const std::vector<vornix::host::Registration> drawing = drawing_registrations(made);
+    const DrawingFound found =
+        s != nullptr ? DrawingFound{s->host.find(kWholeFunction) != nullptr, s->host.find(kBandFunction) != nullptr}
+                     : drawing_assumed(context);
+    checks.observe("the drawing functions registered", drawing_text(found), "");
+    if (found.whole || found.band) {
         std::string expected;
         for (const FunctionRow &f : kFunctions)
-            if (f.name == kWholeFunction || context.band_function)
+            if (f.name == kWholeFunction || found.band)
                 expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
                                               std::vector<std::string>(f.argument_types.size()), 0);
-        checks.observe(kRegisteredCheck, expected, "");
-        init_again(context, nullptr, checks, expected);
-        return;
+        const std::string registered = registrations_text(drawing);
+        checks.compare(
+            kRegisteredCheck, expected, [&] { return registered; },
+            [&] { return "registered: " + (registered.empty() ? std::string("nothing") : registered); });
+        if (s != nullptr) drawing_details(checks, made);
     }
-    if (!session) return;
-    const auto &made = session->host.registrations;
-    const std::string registered = registrations_text(made);
-    checks.observe(kRegisteredCheck, registered, "registered: " + (registered.empty() ? "nothing" : registered));
-    // Every plug-in of this interface registers its drawing functions.
-    if (made.empty()) return;
-    registration_details(checks, made);
-    init_again(context, session.get(), checks, registered);
+    registration_rules(context, s, checks, made);
+    init_again(context, s, checks);
 }
 
 }  // namespace vornix::tools::validate

@@ -1,6 +1,7 @@
 #include "groups.h"
 
 #include <cstring>
+#include <string>
 
 namespace vornix::tools::validate {
 namespace {
@@ -21,5 +22,18 @@ constexpr Group kGroups[] = {
 }  // namespace
 
 std::span<const Group> all_groups() { return kGroups; }
+
+DrawingFound drawing_assumed(const Context &context) {
+    return {context.drawing != DrawingForm::Neither, context.drawing == DrawingForm::Both};
+}
+
+std::string drawing_text(DrawingFound found) {
+    if (found.whole) return found.band ? "both" : kWholeFunction;
+    return found.band ? kBandFunction : "neither";
+}
+
+std::string neither_drawing_function() {
+    return std::string("neither \"") + kWholeFunction + "\" nor \"" + kBandFunction + "\" is registered";
+}
 
 }  // namespace vornix::tools::validate

@@ -1,5 +1,5 @@
 // The check groups of the validator, in the order they run, and what each needs.
-// Every group runs in its own child process (runner.h) with a fresh stand-in host
+// Every group runs in its own child process (runner.h) with a fresh recording host
 // and its own load of the plug-in.
 #ifndef VORNIX_TOOLS_VALIDATE_GROUPS_H
 #define VORNIX_TOOLS_VALIDATE_GROUPS_H
@@ -18,14 +18,20 @@
 
 namespace vornix::tools::validate {
 
+// Which of the drawing functions of this interface a plug-in registers. A plug-in
+// of its own may register neither; one that registers the band function registers
+// the whole-image function too.
+enum class DrawingForm { Both, WholeOnly, Neither };
+inline constexpr DrawingForm kDrawingForms[] = {DrawingForm::Both, DrawingForm::WholeOnly, DrawingForm::Neither};
+
 struct Context {
     std::string plugin;          // the path as given
     const SymbolTable *symbols;  // its dynamic symbols
     std::uint32_t cases;         // random cases per function
     std::uint64_t seed;          // seed of the random cases
-    // While expectations are worked out: whether the plug-in is taken to have the
-    // band function. A group that runs on the plug-in asks the plug-in instead.
-    bool band_function = true;
+    // While expectations are worked out: the drawing functions the plug-in is taken
+    // to register. A group that runs on the plug-in asks the plug-in instead.
+    DrawingForm drawing = DrawingForm::Both;
 };
 
 struct Group {
@@ -40,7 +46,7 @@ struct Group {
 // Every group, in the order they run.
 std::span<const Group> all_groups();
 
-// The plug-in loaded into a fresh stand-in host and initialised. Reports a failure
+// The plug-in loaded into a fresh recording host and initialised. Reports a failure
 // and gives null when it cannot be loaded or has no entry.
 //
 // A plug-in must leave its host as it found it: the host's table pointer and its
@@ -83,6 +89,19 @@ void check_host_refusals(const Context &context, Checks &checks);
 // The script functions of this interface, as registered.
 inline constexpr const char *kWholeFunction = "vornix_render";
 inline constexpr const char *kBandFunction = "vornix_render_threaded";
+
+// The drawing functions found: on the plug-in, whether whole and band are there;
+// while expecting, the form assumed. One registering the band function alone is
+// none of the forms (each group that sees it fails).
+struct DrawingFound {
+    bool whole = false, band = false;
+};
+DrawingFound drawing_assumed(const Context &context);
+// As the first value of a group that depends on them: "both", "vornix_render",
+// "neither" or "vornix_render_threaded" (the band function alone).
+std::string drawing_text(DrawingFound found);
+// Why a drawing group is absent when neither function is registered.
+std::string neither_drawing_function();
 
 }  // namespace vornix::tools::validate
 

@@ -24,6 +24,14 @@ namespace {
 // Written by the allocation functions; the child has one thread while it counts.
 bool counting = false;
 Totals totals;
+void (*exhausted)() = nullptr;
+
+#if !defined(VORNIX_HEAP_HOOKS)
+// A block of bytes that did not come.
+void note_missing(const void *block, std::size_t bytes) {
+    if (block == nullptr && bytes != 0 && exhausted != nullptr) exhausted();
+}
+#endif
 
 void note_taken(const void *block) {
     if (block == nullptr || !counting) return;
@@ -82,6 +90,8 @@ Totals stop() {
     return totals;
 }
 
+void on_exhausted(void (*note)()) { exhausted = note; }
+
 }  // namespace vornix::tools::validate::heap_account
 
 #if !defined(VORNIX_HEAP_HOOKS)
@@ -94,17 +104,20 @@ void *__libc_realloc(void *, std::size_t);
 void *__libc_memalign(std::size_t, std::size_t);
 void __libc_free(void *);
 
+using vornix::tools::validate::heap_account::note_missing;
 using vornix::tools::validate::heap_account::note_released;
 using vornix::tools::validate::heap_account::note_taken;
 
 void *malloc(std::size_t bytes) {
     void *block = __libc_malloc(bytes);
     note_taken(block);
+    note_missing(block, bytes);
     return block;
 }
 void *calloc(std::size_t count, std::size_t bytes) {
     void *block = __libc_calloc(count, bytes);
     note_taken(block);
+    note_missing(block, count * bytes);
     return block;
 }
 // realloc(null, n) takes a block and realloc(p, 0) gives p back; a block that
@@ -119,6 +132,7 @@ void *realloc(void *old, std::size_t bytes) {
         note_released(old);
         note_taken(block);
     }
+    note_missing(block, bytes);
     return block;
 }
 void free(void *block) {
@@ -130,6 +144,7 @@ void free(void *block) {
 void *memalign(std::size_t alignment, std::size_t bytes) {
     void *block = __libc_memalign(alignment, bytes);
     note_taken(block);
+    note_missing(block, bytes);
     return block;
 }
 void *aligned_alloc(std::size_t alignment, std::size_t bytes) { return memalign(alignment, bytes); }

@@ -33,6 +33,11 @@ bool start();
 // Stops counting and gives what was counted.
 Totals stop();
 
+// note is called whenever an allocation function of the C library gives no block for
+// a size that is not 0, counting or not. It must not allocate. Where a sanitizer owns
+// the allocation functions, its allocator reports its own failures instead.
+void on_exhausted(void (*note)());
+
 }  // namespace vornix::tools::validate::heap_account
 
 #endif

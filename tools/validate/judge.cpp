@@ -1,6 +1,8 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace vornix::tools::validate {
 namespace {
@@ -63,12 +65,67 @@ void judge(GroupOutcome &outcome, const std::vector<Observed> &observed, const E
             ++outcome.passed;
             continue;
         }
-        fail_first(outcome, shown, o.check,
-                   o.detail.empty() ? "observed " + o.value + ", expected " + (*list)[i].value : o.detail);
+        fail_first(outcome, shown, o.check, o.detail.empty() ? mismatch_text(o.value, (*list)[i].value) : o.detail);
     }
 }
 
+// Lists longer than this many items are shown around their first difference, with
+// this many items on each side of it.
+constexpr std::size_t kLongList = 8;
+constexpr std::size_t kAroundDifference = 2;
+
+// The separator of a value that is a list: the one of ", " and "; " it holds more
+// often, or "" for a value that is no list.
+std::string_view list_separator(std::string_view a, std::string_view b) {
+    const auto count = [&](std::string_view separator) {
+        std::size_t n = 0;
+        for (std::string_view text : {a, b})
+            for (std::size_t at = text.find(separator); at != std::string_view::npos;
+                 at = text.find(separator, at + separator.size()))
+                ++n;
+        return n;
+    };
+    const std::size_t commas = count(", "), semicolons = count("; ");
+    if (commas == 0 && semicolons == 0) return "";
+    return semicolons > commas ? "; " : ", ";
+}
+
+std::vector<std::string_view> list_items(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> items;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find(separator, from);
+        items.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return items;
+        from = at + separator.size();
+    }
+}
+
+// Items [from, from + 2 * kAroundDifference] of a list, "..." where it goes on.
+std::string list_window(const std::vector<std::string_view> &items, std::size_t from, std::string_view separator) {
+    if (from >= items.size()) return "nothing after item " + std::to_string(items.size() - 1);
+    const std::size_t to = std::min(items.size(), from + 2 * kAroundDifference + 1);
+    std::string text = "from item " + std::to_string(from) + ": " + (from > 0 ? "... " : "");
+    for (std::size_t i = from; i < to; ++i) text += std::string(i > from ? separator : "") + std::string(items[i]);
+    return text + (to < items.size() ? std::string(separator) + "..." : "");
+}
+
 }  // namespace
+
+std::string mismatch_text(std::string_view observed, std::string_view expected) {
+    const std::string_view separator = list_separator(observed, expected);
+    if (!separator.empty()) {
+        const auto seen = list_items(observed, separator), wanted = list_items(expected, separator);
+        if (std::max(seen.size(), wanted.size()) > kLongList) {
+            std::size_t first = 0;
+            while (first < seen.size() && first < wanted.size() && seen[first] == wanted[first]) ++first;
+            const std::size_t from = first > kAroundDifference ? first - kAroundDifference : 0;
+            return "first difference at item " + std::to_string(first) + " (observed " + std::to_string(seen.size()) +
+                   " items, expected " + std::to_string(wanted.size()) + ")\nobserved " +
+                   list_window(seen, from, separator) + "\nexpected " + list_window(wanted, from, separator);
+        }
+    }
+    return "observed " + std::string(observed) + "\nexpected " + std::string(expected);
+}
 
 void add_failure(GroupOutcome &outcome, const std::string &check, const std::string &detail) {
     ++outcome.failed;

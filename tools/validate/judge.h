@@ -35,8 +35,9 @@ struct GroupOutcome {
     std::string abnormal;
     int signal = 0;  // the signal that ended it, or 0
     bool timed_out = false;
-    double seconds = 0;  // wall time of the child
-    std::string output;  // what the child wrote to its standard output and error, cut
+    bool memory_stopped = false;  // it ended, or failed, at its memory limit
+    double seconds = 0;           // wall time of the child
+    std::string output;           // what the child wrote to its standard output and error, cut
 };
 
 // One value a group observes: the check, and the value as text.
@@ -75,6 +76,12 @@ public:
     }
     bool expecting() const override { return true; }
 };
+
+// What differs between an observed value and the expected one, for the report:
+// "observed ..." and "expected ..." on lines of their own. A long list (items
+// separated by ", " or "; ") shows its first difference, by its index, with the
+// few items around it in each list, not the whole list.
+std::string mismatch_text(std::string_view observed, std::string_view expected);
 
 // A failure found by the judge or the runner, counted and kept among the first.
 void add_failure(GroupOutcome &outcome, const std::string &check, const std::string &detail);

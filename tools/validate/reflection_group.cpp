@@ -8,6 +8,8 @@
 // the call reaches: nothing crashes, every object made goes back exactly once, and
 // the result holds what the rules say.
 #include <bit>
+#include <cstdlib>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <cstring>
@@ -15,10 +17,14 @@
 #include <tuple>
 #include <vector>
 
+#include "contract/interface.h"
 #include "described.h"
 #include "groups.h"
+#include "heap_account.h"
+#include "host/arrays.h"
+#include "host/classes.h"
+#include "host/values.h"
 #include "observed.h"
-#include "contract/interface.h"
 
 namespace vornix::tools::validate {
 namespace {
@@ -168,7 +174,7 @@ void expect_in_use(Checks &checks, const std::string &what, ZEB_Object *array, z
 struct Call {
     Described described;
     ZEB_Value result;
-    explicit Call(vornix::host::RecordingHost &host) : described(host, Tables{}) { result.initVoid(); }
+    Call(vornix::host::RecordingHost &host, const Tables &tables) : described(host, tables) { result.initVoid(); }
 };
 
 // What the sections share: the session (null while expecting) and where checks go.
@@ -184,10 +190,10 @@ struct Reflecting {
     }
     // Runs a wrapper on a described object, after the host's records are cleared; gives
     // null while expecting.
-    std::unique_ptr<Call> call(const std::string &name) const {
+    std::unique_ptr<Call> call(const std::string &name, const Tables &tables = {}) const {
         if (!live()) return nullptr;
         session->host.clearRecords();
-        auto c = std::make_unique<Call>(session->host);
+        auto c = std::make_unique<Call>(session->host, tables);
         wrapper(name)(&c->described, &c->result);
         return c;
     }
@@ -220,6 +226,55 @@ struct Reflecting {
 
 namespace {
 
+// A host string handed back for reuse, still holding a text: one it owns, which the
+// string must give back to the heap before it borrows the name, or one it borrows,
+// which is not the string's to free. The heap's blocks are counted around the call.
+void check_reused_string(const Reflecting &t, bool owned_before) {
+    const std::string what = std::string("zeb_object_zebClassName on a reused host string that ") +
+                             (owned_before ? "owns" : "borrows") + " its text";
+    t.checks.step(what);
+    std::unique_ptr<char, decltype(&std::free)> borrowed(nullptr, &std::free);
+    const char *old_text = nullptr;
+    std::unique_ptr<Call> c;
+    heap_account::Totals totals;
+    ZEB_String *string = nullptr;
+    if (t.live()) {
+        auto &host = t.session->host;
+        borrowed.reset(strdup("a text the string only borrows"));
+        // Made before the count starts, so that its text is a block the count did not see taken.
+        auto *reused = new vornix::host::HostString;
+        if (owned_before)
+            reused->copy("a text of the string's own");
+        else
+            reused->visit(borrowed.get());
+        old_text = reused->chars;
+        host.addClass(ZEB_CLASS_STRING, [&]() -> ZEB_Object * { return std::exchange(reused, nullptr); });
+        host.clearRecords();
+        c = std::make_unique<Call>(host, Tables{});
+        if (!heap_account::start()) {
+            vornix::host::add_value_classes(host);
+            delete reused;
+            t.checks.expect(false, "the validator counts the heap's blocks");
+            return;
+        }
+        t.wrapper("zebClassName")(&c->described, &c->result);
+        totals = heap_account::stop();
+        vornix::host::add_value_classes(host);
+        delete reused;  // when the wrapper asked for no string
+        string = static_cast<ZEB_String *>(owned(c->result, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
+    }
+    t.checks.compare(what + ": the string borrows the object's text", borrowed_text(kClassNameText), [&] {
+        return string != nullptr ? borrowing_text(*string, kClassNameText) : held_text(c->result);
+    });
+    auto old_fate = [](bool released) {
+        return std::string(released ? "the text it held given back" : "the text it held left alone");
+    };
+    t.checks.compare(
+        what + (owned_before ? ": the text it owned goes back to the heap" : ": the text it borrowed is left alone"),
+        old_fate(owned_before), [&] { return old_fate(totals.released_before_taken(old_text)); });
+    if (!t.live() || string != nullptr) t.release(what, c ? &c->result : nullptr, {string});
+}
+
 // The wrappers that give a host string: asked once, after the string exists, and the
 // string borrows the object's text.
 void check_single_strings(const Reflecting &t) {
@@ -239,6 +294,8 @@ void check_single_strings(const Reflecting &t) {
                          [&] { return borrowing_text(*string, text); });
         t.release(what, r, {string});
     }
+    if (t.has("zebClassName"))
+        for (const bool owned_before : {true, false}) check_reused_string(t, owned_before);
 }
 
 // The elements of a flat array, when it is allocated as it must be.
@@ -300,6 +357,99 @@ void check_flat_arrays(const Reflecting &t) {
                          [&] { return printed_text(t.session->host.printed); });
         t.release(what, r, {array});
     }
+}
+
+// The wrappers that give arrays, with the operation whose count sizes the array.
+struct Counted {
+    const char *wrapper;
+    zeb_u32 class_id;
+    int count_op;
+};
+std::vector<Counted> counted_wrappers() {
+    std::vector<Counted> all;
+    for (const FlatCase &c : flat_cases()) all.push_back({c.wrapper, c.class_id, c.count_op});
+    all.push_back({"zebConstantGetValues", ZEB_CLASS_VALUE_ARRAY, kConstantNum});
+    all.push_back({"zebMethodGetParameterTypes", ZEB_CLASS_VALUE_ARRAY, kMethodNum});
+    all.push_back({"zebMethodGetParameterObjectTypes", ZEB_CLASS_VALUE_ARRAY, kMethodNum});
+    return all;
+}
+
+// Counts of every sign and size. 0 asks for no storage. Any other count is passed
+// to zebArrayAlloc as it came; a negative one (taken as signed) asks for more than
+// 2^31 elements and one past what a host array holds is more than the host grants,
+// so each leaves the array empty and owned, and the entries are never asked for.
+constexpr zeb_u32 kOddCounts[] = {0, 0xFFFFFFFFu, 0x80000000u, vornix::host::kMaxArrayElements + 1};
+
+void check_counts(const Reflecting &t) {
+    for (const zeb_u32 count : kOddCounts)
+        for (const Counted &w : counted_wrappers()) {
+            if (!t.has(w.wrapper)) continue;
+            const std::string what = std::string("zeb_object_") + w.wrapper + " with a count of " +
+                                     std::to_string(static_cast<zeb_s32>(count));
+            t.checks.step(what);
+            const auto call = t.call(w.wrapper, with_counts(count));
+            t.expect_seen(what + " asks the count alone", call.get(), {{w.count_op, 1, 0}});
+            ZEB_Value *r = call ? &call->result : nullptr;
+            ZEB_Object *array =
+                t.expect_owned(what + " hands back an owned array of class " + std::to_string(w.class_id), r,
+                               ZEB_TYPE_OBJECT, w.class_id);
+            if (t.live() && array == nullptr) continue;
+            t.checks.compare(
+                what + (count == 0 ? " allocates nothing" : " asks zebArrayAlloc for the count as it came"),
+                allocations_text(
+                    count == 0 ? std::vector<vornix::host::RecordingHost::Allocation>{}
+                               : std::vector<vornix::host::RecordingHost::Allocation>{{nullptr, count, 0, 0, 0, true}}),
+                [&] { return allocations_text(t.session->host.allocations); });
+            t.checks.compare(what + ": the array is empty", "allocated 0, used 0", [&] {
+                const ArrayView v = view(array);
+                return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used);
+            });
+            t.checks.compare(what + " prints nothing", printed_text({}),
+                             [&] { return printed_text(t.session->host.printed); });
+            t.release(what, r, {array});
+        }
+}
+
+// Every field of a value element as the wrapper left it: the type, aux, each of the
+// eight bytes of the value field (as two words, low first) and the owner flag.
+std::string record_text(const ZEB_Value &v) {
+    zeb_u32 words[2];
+    std::memcpy(words, &v.value, sizeof words);
+    char text[96];
+    std::snprintf(text, sizeof text, "type %u, aux 0x%08X, value 0x%08X 0x%08X, owner_flag %d", v.type, v.aux, words[0],
+                  words[1], v.owner_flag);
+    return text;
+}
+
+// Constants of every sign: each lands in the first four bytes of its element's value
+// field; the other four, aux and the rest stay as the host made the element (zeroed
+// storage, then initVoid).
+void check_signed_constants(const Reflecting &t) {
+    const std::string what = "zeb_object_zebConstantGetValues with constants of every sign";
+    t.checks.step(what);
+    const Tables tables = signed_constants();
+    const auto call = t.call("zebConstantGetValues", tables);
+    ZEB_Value *r = call ? &call->result : nullptr;
+    ZEB_Object *array =
+        t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+    if (t.live() && array == nullptr) return;
+    expect_in_use(t.checks, what, array, tables.constants);
+    const ArrayView v = array != nullptr ? view(array) : ArrayView{tables.constants, tables.constants, nullptr};
+    if (t.live() && (v.allocated != tables.constants || v.elements == nullptr)) return;
+    const auto *e = static_cast<const ZEB_Value *>(v.elements);
+    for (zeb_u32 i = 0; i < tables.constants; ++i) {
+        ZEB_Value expected;
+        std::memset(static_cast<void *>(&expected), 0, sizeof expected);
+        expected.initVoid();
+        expected.type = tables.constant_types[i];
+        std::memcpy(&expected.value, &tables.constant_items[i], sizeof(zeb_u32));
+        char item[16];
+        std::snprintf(item, sizeof item, "0x%08X", tables.constant_items[i]);
+        t.checks.compare(what + ": constant " + std::to_string(i) + " (" +
+                             (expected.type == ZEB_TYPE_INT ? "integer " : "float ") + item + "), every byte",
+                         record_text(expected), [&] { return record_text(e[i]); });
+    }
+    t.release(what, r, {array});
 }
 
 std::string constant_text(const ZEB_Value &v) {
@@ -470,8 +620,12 @@ void check_reflection(const Context &context, Checks &checks) {
     }
     check_single_strings(t);
     check_flat_arrays(t);
-    if (t.has("zebConstantGetValues")) check_constant_values(t);
+    if (t.has("zebConstantGetValues")) {
+        check_constant_values(t);
+        check_signed_constants(t);
+    }
     check_nested_arrays(t);
+    check_counts(t);
     if (exported(context, t.session, "_ZN10ZEB_ObjectC1Ev")) check_plain_object(t);
 }
 

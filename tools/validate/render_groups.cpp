@@ -300,17 +300,29 @@ void check_refusal(Session *s, Checks &checks, const Refusal &r) {
     }
 }
 
-// Whether a drawing function is registered; while expecting, whether it is taken to be.
-bool has_function(Session *s, const Context &context, Checks &checks, const char *name) {
-    if (s == nullptr ? name == kWholeFunction || context.band_function : s->host.find(name) != nullptr) return true;
+// The drawing functions registered; while expecting, those taken to be.
+DrawingFound found_drawing(Session *s, const Context &context) {
+    if (s == nullptr) return drawing_assumed(context);
+    return {s->host.find(kWholeFunction) != nullptr, s->host.find(kBandFunction) != nullptr};
+}
+
+// Whether the drawing function a group draws with is registered. A plug-in that
+// registers neither has no part for the drawing groups; one that registers the
+// other alone lacks this one.
+bool has_function(const DrawingFound &found, Checks &checks, const char *name) {
+    if (!found.whole && !found.band) {
+        checks.absent(neither_drawing_function());
+        return false;
+    }
+    if (name == kWholeFunction ? found.whole : found.band) return true;
     checks.absent(std::string("\"") + name + "\" is not registered");
     return false;
 }
 
 // The first value a drawing group observes: which of the two functions it found,
 // which picks the values the parent expects after it.
-void observe_functions(Checks &checks, bool band) {
-    checks.observe("the registered drawing functions", band ? "both" : std::string(kWholeFunction), "");
+void observe_functions(Checks &checks, const DrawingFound &found) {
+    checks.observe("the registered drawing functions", drawing_text(found), "");
 }
 
 // What every section of the renderers group works with.
@@ -617,10 +629,10 @@ void check_renderers(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
-    if (!has_function(s, context, checks, kWholeFunction)) return;
-    const bool band = s == nullptr ? context.band_function : s->host.find(kBandFunction) != nullptr;
-    observe_functions(checks, band);
-    const Drawing d{context, s, checks, band};
+    const DrawingFound found = found_drawing(s, context);
+    if (!has_function(found, checks, kWholeFunction)) return;
+    observe_functions(checks, found);
+    const Drawing d{context, s, checks, found.band};
     examples_worked(d);
     empty_images(d);
     random_cases(d);
@@ -634,8 +646,9 @@ void check_bands(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
-    if (!has_function(s, context, checks, kBandFunction)) return;
-    observe_functions(checks, true);
+    const DrawingFound found = found_drawing(s, context);
+    if (!has_function(found, checks, kBandFunction)) return;
+    observe_functions(checks, found);
     const Drawing d{context, s, checks, true};
     band_rules(d);
     deep_bands(d);

@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+
+#include "heap_account.h"
+#include "sandbox.h"
 
 namespace vornix::tools::validate {
 namespace {
@@ -34,6 +38,14 @@ constexpr std::size_t kShownLineBytes = 160;
 constexpr int kPollMilliseconds = 20;
 // Rounds of killing what a group left: each round takes the processes orphaned by the last.
 constexpr int kReapRounds = 1000;
+// The child's report pipe is this descriptor, and its only one but the standard three.
+constexpr int kReportDescriptor = 3;
+// A child that failed with a peak resident size of at least this share of its memory
+// limit is taken to have met it: the limit is on address space, whose failures
+// (mmap, brk) come to no allocation function that could say so.
+constexpr std::uint64_t kPeakNumerator = 3, kPeakDenominator = 4;
+
+Containment containment{true, 0};
 
 int stop_descriptor = -1;
 sigset_t stop_set;
@@ -125,6 +137,7 @@ struct Reading {
     std::string malformed;  // the first record that is not one of the kinds, or ""
     std::uint64_t records = 0;
     bool done = false;
+    bool memory = false;  // an allocation failed
 
     void apply(const std::string &line) {
         ++records;
@@ -154,6 +167,12 @@ struct Reading {
         case kRecordDone:
             if (line.size() == 1) {
                 done = true;
+                return;
+            }
+            break;
+        case kRecordMemory:
+            if (line.size() == 1) {
+                memory = true;
                 return;
             }
             break;
@@ -187,6 +206,18 @@ std::string shown_output(const std::string &text, bool cut) {
     return shown;
 }
 
+// Called where an allocation fails in a child; may not allocate.
+void note_exhausted() {
+    static const char record[] = {kRecordMemory, '\n'};
+    ssize_t ignored = write(kReportDescriptor, record, sizeof record);
+    (void)ignored;
+}
+
+void on_new_failure() {
+    note_exhausted();
+    std::set_new_handler(nullptr);  // operator new now throws std::bad_alloc
+}
+
 void set_failed_start(GroupOutcome &outcome, const char *what) {
     outcome.status = GroupOutcome::Status::Fail;
     outcome.abnormal = std::string(what) + std::strerror(errno);
@@ -199,7 +230,10 @@ std::string signal_name(int signal) {
     return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
-void contain_groups() {
+void contain_groups(const Containment &held_to) {
+    containment = held_to;
+    // Before any child exists: a child inherits the flag, and is as closed to its peers.
+    prctl(PR_SET_DUMPABLE, 0);
     // Processes a plug-in starts and orphans come to this process, to be killed.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     stop_set = stop_signals();
@@ -249,7 +283,6 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         dup2(output[1], STDERR_FILENO);
         // The report pipe and nothing else: no descriptor the validator inherited
         // reaches plug-in code.
-        constexpr int kReportDescriptor = 3;
         if (report[1] != kReportDescriptor) {
             dup2(report[1], kReportDescriptor);
             report[1] = kReportDescriptor;
@@ -261,12 +294,20 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         // A fault ends the child with its signal, also where a sanitizer would turn it
         // into a report and an exit status: the signal is what the group reports.
         for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(fault, SIG_DFL);
+        if (containment.memory_limit != 0) limit_memory(containment.memory_limit);
+        std::set_new_handler(on_new_failure);
+        heap_account::on_exhausted(note_exhausted);
         {
             PipeChecks checks(report[1]);
-            try {
-                body(checks);
-            } catch (const std::exception &e) {
-                checks.failed("the group ran to its end", std::string("exception: ") + e.what());
+            const std::string unsandboxed = enter_sandbox(report[1], containment.sandbox);
+            if (!unsandboxed.empty()) {
+                checks.failed("the child enters its sandbox", unsandboxed);
+            } else {
+                try {
+                    body(checks);
+                } catch (const std::exception &e) {
+                    checks.failed("the group ran to its end", std::string("exception: ") + e.what());
+                }
             }
             checks.done();
         }
@@ -283,6 +324,7 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     std::string pending;
     bool report_open = true, output_open = true, exited = false, output_cut = false;
     int status = 0, stop = 0;
+    rusage usage{};
     auto read_output = [&] {
         char buffer[4096];
         const ssize_t n = read(output[0], buffer, sizeof buffer);
@@ -301,7 +343,7 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
             break;
         }
         if (!exited) {
-            const pid_t got = waitpid(child, &status, WNOHANG);
+            const pid_t got = wait4(child, &status, WNOHANG, &usage);
             exited = got == child;
         }
         pollfd p[3] = {{report_open ? report[0] : -1, POLLIN, 0},
@@ -344,10 +386,10 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     if (!exited) {
         // A finished child ends at once; anything else still running is killed.
         if (reading.done)
-            for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(1000);
+            for (int i = 0; i < 50 && wait4(child, &status, WNOHANG, &usage) == 0; ++i) usleep(1000);
         kill(-child, SIGKILL);
         kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
         }
     }
     kill_everything(child);
@@ -357,7 +399,15 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
     const std::string during = outcome.last_step.empty() ? "" : " during \"" + outcome.last_step + "\"";
-    if (outcome.timed_out) {
+    const bool ended_badly = outcome.timed_out || !reading.done || outcome.failed != 0;
+    const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    outcome.memory_stopped = containment.memory_limit != 0 && ended_badly &&
+                             (reading.memory || peak >= containment.memory_limit / kPeakDenominator * kPeakNumerator);
+    if (outcome.memory_stopped) {
+        outcome.abnormal =
+            "stopped at the memory limit (" + size_text(containment.memory_limit) + ", --memory-limit)" + during;
+        if (!reading.done && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    } else if (outcome.timed_out) {
         outcome.abnormal = "did not finish within " + format_seconds(timeout_seconds) + during;
     } else if (!reading.done && WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
@@ -367,7 +417,7 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
         if (WIFEXITED(status)) outcome.abnormal += " with exit status " + std::to_string(WEXITSTATUS(status));
         outcome.abnormal += ", without its done record" + during;
     }
-    if (!reading.malformed.empty()) add_failure(outcome, "the report is well-formed", reading.malformed);
+    if (!reading.malformed.empty()) add_failure(outcome, kWellFormedCheck, reading.malformed);
     conclude(outcome, reading.observed, expected);
     if (!outcome.output.empty()) outcome.output = shown_output(outcome.output, output_cut);
     return outcome;

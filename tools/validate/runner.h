@@ -27,11 +27,21 @@ namespace vornix::tools::validate {
 GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double timeout_seconds,
                           const Expectations *expected = nullptr);
 
-// Sets this process up to run groups: it becomes the reaper of every process its
-// children leave behind, and SIGINT, SIGTERM and SIGHUP are taken while a group runs,
-// so that the group's processes are killed before this process ends by the signal.
-// Call once, before the first group.
-void contain_groups();
+// What each child is held to.
+struct Containment {
+    bool sandbox;                // it enters the sandbox (sandbox.h) before plug-in code runs
+    std::uint64_t memory_limit;  // bytes it may allocate (limit_memory)
+};
+
+// Sets this process up to run groups: it becomes non-dumpable, so that a child of
+// the same user can neither trace it nor open its descriptors through /proc, and the
+// reaper of every process its children leave behind; SIGINT, SIGTERM and SIGHUP are
+// taken while a group runs, so that the group's processes are killed before this
+// process ends by the signal. Call once, before the first group.
+void contain_groups(const Containment &containment);
+
+// The check a report fails when a record in it is not one of the kinds.
+inline constexpr const char *kWellFormedCheck = "the report is well-formed";
 
 // Ends this process by a stop signal that arrived while no group ran.
 void raise_pending_stop();

@@ -1,4 +1,4 @@
-// The session a group opens on the plug-in: its own stand-in host, the plug-in
+// The session a group opens on the plug-in: its own recording host, the plug-in
 // loaded and initialised, and the host checked to be as the plug-in found it.
 #include <algorithm>
 #include <cstdio>
