@@ -297,7 +297,7 @@ std::string probe(const std::string &path, double timeout, vornix::tools::valida
              (outcome.failures.front().check == kLoadCheck || outcome.failures.front().check == kEntryCheck))
         return outcome.failures.front().detail;
     else if (!outcome.failures.empty())
-        init_failure = who + " wrote a failure into the report (\"" + outcome.failures.front().check + "\")";
+        init_failure = who + " failed \"" + outcome.failures.front().check + "\"";
     else if (outcome.last_step != kInitStep && !outcome.abnormal.empty())
         return "loading it " + outcome.abnormal;
     else if (init_is_data)
