@@ -546,6 +546,9 @@ const Escape kEscapes[] = {
     // Nor may it join the validator's process group, to which a signal to its own
     // group would then go.
     {"joins-validator-group", true, "ZEB_Init called setpgid, which the sandbox denies: no group is run"},
+    // A denied call with SIGSYS blocked ends the child by it all the same, unnamed.
+    {"traces-validator-unseen-at-load", true,
+     "loading it ended by SIGSYS, as a call the sandbox denies ends: no group is run"},
     // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
     {"writes-into-validator", true, "registration  PASS"},
     {"writes-into-validator-at-load", true, "registration  PASS"},

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +294,8 @@ std::string probe(const std::string &path, double timeout, vornix::tools::valida
         init_failure = who + " wrote a malformed report (" + malformed->detail + ")";
     else if (outcome.memory_stopped)
         init_failure = who + " " + outcome.abnormal;
+    else if (outcome.signal == SIGSYS)  // a denied call with SIGSYS blocked: no record came
+        init_failure = who + " ended by SIGSYS, as a call the sandbox denies ends";
     else if (!outcome.failures.empty() && outcome.last_step == kLoadStep &&
              (outcome.failures.front().check == kLoadCheck || outcome.failures.front().check == kEntryCheck))
         return outcome.failures.front().detail;
