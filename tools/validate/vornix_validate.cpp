@@ -43,7 +43,7 @@ constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
 constexpr std::uint64_t kMinMemoryLimit = std::uint64_t{128} << 20;
 constexpr std::uint64_t kMaxMemoryLimit = std::uint64_t{1} << 40;
 constexpr const char *kProgram = "vornix-validate";
-// The report's line for --no-sandbox, and its "sandbox" in the JSON.
+// The report's second line under --no-sandbox.
 constexpr const char *kUnsandboxed =
     "no sandbox (--no-sandbox): the plug-in's system calls are not filtered, so it may signal the validator "
     "and any process of its user";
@@ -100,10 +100,10 @@ const char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  every group that ran passed (absent ones count as passed unless required)\n"
-    "  1  a group failed, loading the plug-in or ZEB_Init hangs, crashes, makes a\n"
-    "     call the sandbox denies, writes a malformed report or is no function (no\n"
-    "     group runs), the sandbox cannot be installed (nothing runs), or the report\n"
-    "     or FILE of --json cannot be written\n"
+    "  1  a group failed; ZEB_Init hangs, crashes or is no function, or loading\n"
+    "     the plug-in or ZEB_Init makes a call the sandbox denies or writes a\n"
+    "     malformed report (no group runs); the sandbox cannot be installed\n"
+    "     (nothing runs); or the report or FILE of --json cannot be written\n"
     "  2  bad usage, or PLUGIN is missing, not a shared object or has no ZEB_Init\n"
     "\n"
     "Examples:\n"
