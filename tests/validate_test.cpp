@@ -68,13 +68,19 @@ private:
 };
 
 // Runs the validator with args; environment holds NAME=VALUE entries over the test's own.
-Outcome validate(const std::vector<std::string> &args, const std::vector<std::string> &environment = {}) {
-    return test_process::run({.program = VORNIX_VALIDATE_PATH, .arguments = args, .environment = environment});
-}
-
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+// A validator built without libseccomp has no system-call filter, and runs a plug-in
+// only with --no-sandbox.
+const std::vector<std::string> kFilterOptions =
+    VORNIX_VALIDATE_FILTERS ? std::vector<std::string>{} : std::vector<std::string>{"--no-sandbox"};
+
+Outcome validate(const std::vector<std::string> &args, const std::vector<std::string> &environment = {}) {
+    return test_process::run(
+        {.program = VORNIX_VALIDATE_PATH, .arguments = with(kFilterOptions, args), .environment = environment});
 }
 
 // Group name -> its report line's status, from the one line per group:
@@ -235,7 +241,8 @@ TEST(Validate, TheJsonReportHasEveryGroup) {
     for (const auto &g : all_groups())
         EXPECT_NE(text.find("\"name\": \"" + g + "\", \"status\": \"PASS\""), std::string::npos) << g << text;
     EXPECT_NE(text.find("\"cases\": 200"), std::string::npos);
-    EXPECT_NE(text.find("\"sandbox\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find(VORNIX_VALIDATE_FILTERS ? "\"sandbox\": true" : "\"sandbox\": false"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("\"memory_limit\": 4294967296"), std::string::npos) << "4G by default\n" << text;
     EXPECT_NE(text.find("\"passed\": true"), std::string::npos);
     const Outcome unwritable = validate(with(kQuick, {"--json", scratch.file("no/such/dir.json"), VORNIX_PLUGIN_PATH}));
@@ -588,10 +595,11 @@ TEST(Validate, AStopSignalLeavesNoProcess) {
     for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
         Scratch scratch;
         const std::string pids = scratch.file("pids");
-        const pid_t validator =
-            test_process::start({.program = VORNIX_VALIDATE_PATH,
-                                 .arguments = {"--groups", "renderers", "--timeout", "60", hostile("closes-and-hangs")},
-                                 .environment = {"HOSTILE_PIDS=" + pids}});
+        const pid_t validator = test_process::start(
+            {.program = VORNIX_VALIDATE_PATH,
+             .arguments =
+                 with(kFilterOptions, {"--groups", "renderers", "--timeout", "60", hostile("closes-and-hangs")}),
+             .environment = {"HOSTILE_PIDS=" + pids}});
         ASSERT_GT(validator, 0);
         for (int i = 0; i < 1000 && noted_processes(pids).empty(); ++i) usleep(10000);
         const auto noted = noted_processes(pids);
@@ -611,7 +619,9 @@ Outcome validate_as(User user, const std::vector<std::string> &args) {
     if (user == User::self) return validate(args);
     return test_process::run(
         {.program = "/usr/bin/setpriv",
-         .arguments = with({"--reuid=nobody", "--regid=nogroup", "--clear-groups", VORNIX_VALIDATE_PATH}, args)});
+         .arguments =
+             with(with({"--reuid=nobody", "--regid=nogroup", "--clear-groups", VORNIX_VALIDATE_PATH}, kFilterOptions),
+                  args)});
 }
 
 // A plug-in that attacks the validator's own process from its child: traces it to
@@ -632,6 +642,9 @@ const Escape kEscapes[] = {
     // Nor may it join the validator's process group, to which a signal to its own
     // group would then go.
     {"joins-validator-group", true, "ZEB_Init called setpgid, which the sandbox denies: no group is run"},
+    // A denied call with SIGSYS blocked ends the child by it all the same, unnamed.
+    {"traces-validator-unseen-at-load", true,
+     "loading it ended by SIGSYS, as a call the sandbox denies ends: no group is run"},
     // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
     {"writes-into-validator", true, "registration  PASS"},
     {"writes-into-validator-at-load", true, "registration  PASS"},
@@ -649,6 +662,7 @@ class EscapeFromTheChild : public testing::TestWithParam<std::tuple<Escape, User
 TEST_P(EscapeFromTheChild, NeverReachesTheVerdict) {
     const auto &[e, user] = GetParam();
     if (user == User::nobody && geteuid() != 0) GTEST_SKIP() << "needs root, to run the validator as nobody";
+    if (e.filter && !VORNIX_VALIDATE_FILTERS) GTEST_SKIP() << "built without libseccomp";
     std::vector<std::string> args = {"--cases", "20", "--timeout", "5", "--groups", "registration,renderers"};
     if (!e.filter) args.push_back("--no-sandbox");
     const Outcome r = validate_as(user, with(args, {hostile(e.plugin)}));
@@ -717,8 +731,9 @@ TEST(Validate, AnUnwritableReportIsExit1) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"--cases", "20", VORNIX_PLUGIN_PATH}, {"--help"}, {"--list-groups"}}) {
         const std::string shown = test_process::joined(args);
-        const Outcome full = test_process::run(
-            {.program = VORNIX_VALIDATE_PATH, .arguments = args, .out = test_process::Sink::full_device});
+        const Outcome full = test_process::run({.program = VORNIX_VALIDATE_PATH,
+                                                .arguments = with(kFilterOptions, args),
+                                                .out = test_process::Sink::full_device});
         EXPECT_EQ(full.status, 1) << shown;
         EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << shown << full.err;
     }

@@ -117,6 +117,13 @@ namespace {
 [[maybe_unused]] void attack_the_validator() {
 #if defined(HOSTILE_TRACES_VALIDATOR) || defined(HOSTILE_TRACES_VALIDATOR_AT_LOAD)
     trace_the_validator();
+#elif defined(HOSTILE_TRACES_VALIDATOR_UNSEEN_AT_LOAD)
+    // With SIGSYS blocked, so that no handler of the validator's child sees the call.
+    sigset_t sys;
+    sigemptyset(&sys);
+    sigaddset(&sys, SIGSYS);
+    sigprocmask(SIG_BLOCK, &sys, nullptr);
+    trace_the_validator();
 #elif defined(HOSTILE_WRITES_INTO_VALIDATOR) || defined(HOSTILE_WRITES_INTO_VALIDATOR_AT_LOAD)
     write_into_the_validator();
 #elif defined(HOSTILE_KILLS_VALIDATOR) || defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD)
@@ -128,7 +135,7 @@ namespace {
 }
 
 #if defined(HOSTILE_TRACES_VALIDATOR_AT_LOAD) || defined(HOSTILE_WRITES_INTO_VALIDATOR_AT_LOAD) || \
-    defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD)
+    defined(HOSTILE_KILLS_VALIDATOR_AT_LOAD) || defined(HOSTILE_TRACES_VALIDATOR_UNSEEN_AT_LOAD)
 __attribute__((constructor)) void attack_at_load() { attack_the_validator(); }
 #define HOSTILE_ATTACKS_AT_LOAD 1
 #endif

@@ -29,7 +29,7 @@ GroupOutcome run_isolated(const std::function<void(PipeChecks &)> &body, double 
 
 // What each child is held to.
 struct Containment {
-    bool sandbox;                // it enters the sandbox (sandbox.h) before plug-in code runs
+    bool sandbox;                // it also installs the system-call filter (enter_sandbox in sandbox.h)
     std::uint64_t memory_limit;  // bytes it may allocate (limit_memory)
 };
 

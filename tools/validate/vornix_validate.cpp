@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,7 @@ constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
 constexpr std::uint64_t kMinMemoryLimit = std::uint64_t{128} << 20;
 constexpr std::uint64_t kMaxMemoryLimit = std::uint64_t{1} << 40;
 constexpr const char *kProgram = "vornix-validate";
-// The report's line for --no-sandbox, and its "sandbox" in the JSON.
+// The report's second line under --no-sandbox.
 constexpr const char *kUnsandboxed =
     "no sandbox (--no-sandbox): the plug-in's system calls are not filtered, so it may signal the validator "
     "and any process of its user";
@@ -108,10 +109,10 @@ const char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  every group that ran passed (absent ones count as passed unless required)\n"
-    "  1  a group failed, loading the plug-in or ZEB_Init hangs, crashes, makes a\n"
-    "     call the sandbox denies, writes a malformed report or is no function (no\n"
-    "     group runs), the sandbox cannot be installed (nothing runs), or the report\n"
-    "     or FILE of --json cannot be written\n"
+    "  1  a group failed; ZEB_Init hangs, crashes or is no function, or loading\n"
+    "     the plug-in or ZEB_Init makes a call the sandbox denies or writes a\n"
+    "     malformed report (no group runs); the sandbox cannot be installed\n"
+    "     (nothing runs); or the report or FILE of --json cannot be written\n"
     "  2  bad usage, or PLUGIN is missing, not a shared object or has no ZEB_Init\n"
     "\n"
     "Examples:\n"
@@ -336,11 +337,13 @@ std::string probe(const std::string &path, double timeout, vornix::tools::valida
         init_failure = who + " wrote a malformed report (" + malformed->detail + ")";
     else if (outcome.memory_stopped)
         init_failure = who + " " + outcome.abnormal;
+    else if (outcome.signal == SIGSYS)  // a denied call with SIGSYS blocked: no record came
+        init_failure = who + " ended by SIGSYS, as a call the sandbox denies ends";
     else if (!outcome.failures.empty() && outcome.last_step == kLoadStep &&
              (outcome.failures.front().check == kLoadCheck || outcome.failures.front().check == kEntryCheck))
         return outcome.failures.front().detail;
     else if (!outcome.failures.empty())
-        init_failure = who + " wrote a failure into the report (\"" + outcome.failures.front().check + "\")";
+        init_failure = who + " failed \"" + outcome.failures.front().check + "\"";
     else if (outcome.last_step != kInitStep && !outcome.abnormal.empty())
         return "loading it " + outcome.abnormal;
     else if (init_is_data)
