@@ -13,8 +13,8 @@ namespace vornix::render {
 constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
 constexpr zeb_u32 kBlack = 0xFF000000u;
 constexpr zeb_f32 kScale = 155.0f;
-constexpr zeb_s32 kBandMask = 31;    // 32 bands: the low five bits of the scaled sum
-constexpr zeb_s32 kWhiteBands = 15;  // bands 0 to 14 are white, 15 to 31 black
+constexpr zeb_s32 kContourMask = 31;    // 32 contours: the low five bits of the scaled sum
+constexpr zeb_s32 kWhiteContours = 15;  // contours 0 to 14 are white, 15 to 31 black
 
 // The kernel constants of one drawing function, given by their bit patterns.
 struct FieldConstants {
@@ -80,13 +80,13 @@ FieldKernel field_kernel();
 // built in or that this processor cannot run. Renders running meanwhile may use either kernel.
 bool field_kernel_force(const char *name);
 
-// Pixel value of a field sum: band = low five bits of trunc(s * 155); 0..14 white.
+// Pixel value of a field sum: contour = low five bits of trunc(s * 155); 0..14 white.
 inline zeb_u32 field_pixel(zeb_f32 s) {
     const zeb_f32 v = s * kScale;
     // Out of range and NaN give -2^63, whose low five bits are 0.
     const zeb_s64 n =
         (v >= -9223372036854775808.0f && v < 9223372036854775808.0f) ? static_cast<zeb_s64>(v) : INT64_MIN;
-    return (n & kBandMask) < kWhiteBands ? kWhite : kBlack;
+    return (n & kContourMask) < kWhiteContours ? kWhite : kBlack;
 }
 
 }  // namespace vornix::render

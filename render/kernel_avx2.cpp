@@ -26,11 +26,11 @@ struct Avx2 : TileShape {
     VORNIX_AVX2 F mul(F l, F r) { return _mm256_mul_ps(l, r); }
 
     // field_pixel of eight sums. The 32-bit conversion gives 0x80000000 for NaN and for
-    // |v| >= 2^31; such finite v are multiples of 256, so both rules give a band of 0.
+    // |v| >= 2^31; such finite v are multiples of 256, so both rules give contour 0.
     VORNIX_AVX2 void store_pixels(zeb_u32 *out, F s) {
         const __m256i n = _mm256_cvttps_epi32(_mm256_mul_ps(s, _mm256_set1_ps(kScale)));
-        const __m256i band = _mm256_and_si256(n, _mm256_set1_epi32(kBandMask));
-        const __m256i white = _mm256_cmpgt_epi32(_mm256_set1_epi32(kWhiteBands), band);
+        const __m256i contour = _mm256_and_si256(n, _mm256_set1_epi32(kContourMask));
+        const __m256i white = _mm256_cmpgt_epi32(_mm256_set1_epi32(kWhiteContours), contour);
         const __m256i pixels =
             _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(kBlack)),
                             _mm256_and_si256(white, _mm256_set1_epi32(static_cast<int>(kWhite & ~kBlack))));

@@ -33,13 +33,13 @@ struct Avx512 : TileShape {
     VORNIX_AVX512 F mul(F l, F r) { return _mm512_mul_ps(l, r); }
 
     // field_pixel of sixteen sums. The 32-bit conversion gives 0x80000000 for NaN and for
-    // |v| >= 2^31; such finite v are multiples of 256, so both rules give a band of 0.
+    // |v| >= 2^31; such finite v are multiples of 256, so both rules give contour 0.
     // (The zero-masked conversion with every lane selected is the plain one; gcc 12 warns about
     // the undefined start value of _mm512_cvttps_epi32.)
     VORNIX_AVX512 __m512i pixels(F s) {
         const __m512i n = _mm512_maskz_cvttps_epi32(kAllLanes, _mm512_mul_ps(s, _mm512_set1_ps(kScale)));
-        const __m512i band = _mm512_and_epi32(n, _mm512_set1_epi32(kBandMask));
-        const __mmask16 white = _mm512_cmplt_epi32_mask(band, _mm512_set1_epi32(kWhiteBands));
+        const __m512i contour = _mm512_and_epi32(n, _mm512_set1_epi32(kContourMask));
+        const __mmask16 white = _mm512_cmplt_epi32_mask(contour, _mm512_set1_epi32(kWhiteContours));
         return _mm512_mask_blend_epi32(white, _mm512_set1_epi32(static_cast<int>(kBlack)),
                                        _mm512_set1_epi32(static_cast<int>(kWhite)));
     }

@@ -25,11 +25,11 @@ struct Sse2 : TileShape {
     VORNIX_SSE2 F mul(F l, F r) { return _mm_mul_ps(l, r); }
 
     // field_pixel of four sums. The 32-bit conversion gives 0x80000000 for NaN and for
-    // |v| >= 2^31; such finite v are multiples of 256, so both rules give a band of 0.
+    // |v| >= 2^31; such finite v are multiples of 256, so both rules give contour 0.
     VORNIX_SSE2 void store_pixels(zeb_u32 *out, F s) {
         const __m128i n = _mm_cvttps_epi32(_mm_mul_ps(s, _mm_set1_ps(kScale)));
-        const __m128i band = _mm_and_si128(n, _mm_set1_epi32(kBandMask));
-        const __m128i white = _mm_cmplt_epi32(band, _mm_set1_epi32(kWhiteBands));
+        const __m128i contour = _mm_and_si128(n, _mm_set1_epi32(kContourMask));
+        const __m128i white = _mm_cmplt_epi32(contour, _mm_set1_epi32(kWhiteContours));
         const __m128i pixels = _mm_or_si128(_mm_set1_epi32(static_cast<int>(kBlack)),
                                             _mm_and_si128(white, _mm_set1_epi32(static_cast<int>(kWhite & ~kBlack))));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);

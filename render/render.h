@@ -1,4 +1,4 @@
-// The two banded point-field renderers. Internal to the plug-in and its tests: not
+// The two drawing functions of the point field. Internal to the plug-in and its tests: not
 // installed; a host reaches them through the functions the plug-in registers.
 #ifndef VORNIX_RENDER_RENDER_H
 #define VORNIX_RENDER_RENDER_H

@@ -421,7 +421,7 @@ std::vector<std::string> terminal_updates(const fs::path &dir, const char *kerne
     return {pieces.begin() + 1, pieces.end() - 1};
 }
 
-// One progress update: "bands D/T  R pixel-point evaluations per second  L s left".
+// One progress update: "strips D/T  R pixel-point evaluations per second  L s left".
 struct Update {
     int done = -1;
     int bands = -1;
@@ -432,9 +432,9 @@ struct Update {
 std::optional<Update> parse_update(const std::string &text) {
     Update u;
     int used = -1;
-    if (std::sscanf(text.c_str(), "bands %d/%d  %lf pixel-point evaluations per second  %lf s left%n", &u.done,
+    if (std::sscanf(text.c_str(), "strips %d/%d  %lf pixel-point evaluations per second  %lf s left%n", &u.done,
                     &u.bands, &u.rate, &u.left, &used) != 4 ||
-        used != static_cast<int>(text.size()) || text.rfind("bands ", 0) != 0)
+        used != static_cast<int>(text.size()) || text.rfind("strips ", 0) != 0)
         return std::nullopt;
     return u;
 }

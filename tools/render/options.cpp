@@ -22,8 +22,8 @@ using vornix::common::UsageError;
 const std::string &help_text() {
     static const std::string text =
         "Usage: vornix-render [OPTION]...\n"
-        "Draw the contour bands of the field that a set of points induces over the\n"
-        "unit square, through the vornix plug-in, and write them as a PNG.\n"
+        "Draw the contours of the field that a set of points induces over the unit\n"
+        "square, through the vornix plug-in, and write them as a PNG.\n"
         "\n"
         "The plug-in is loaded as a scripting host loads it, and draws through the\n"
         "script functions it registers. The PNG is 1-bit grey: exactly the white (1)\n"
@@ -33,7 +33,7 @@ const std::string &help_text() {
         "\n"
         "The PNG is compressed in pieces on several threads, the same file for any\n"
         "number of them. With --kernel band a piece is compressed as soon as the\n"
-        "bands under it are drawn, while the others are drawn: the drawing time then\n"
+        "strips under it are drawn, while the others are drawn: the drawing time then\n"
         "holds part of the encoding, and the encoding time is what is left after it.\n"
         "\n"
         "Long options may be abbreviated as long as they stay unambiguous, and take\n"
@@ -57,7 +57,7 @@ const std::string &help_text() {
         "        Default: 1.\n"
         "  --kernel=whole|band\n"
         "        whole: one call of \"vornix_render\" draws the whole image.\n"
-        "        band: bands of " +
+        "        band: strips of " +
         std::to_string(kStripRows) +
         " rows, each drawn by \"vornix_render_threaded\", shared\n"
         "        by --threads threads. Its kernel constants differ, so the picture\n"
@@ -66,7 +66,7 @@ const std::string &help_text() {
         "  --threads=T\n"
         "        Threads (1 to " +
         std::to_string(kMaxThreads) +
-        ") that take the bands of --kernel band in turn, and\n"
+        ") that take the strips of --kernel band in turn, and\n"
         "        then compress the PNG; the picture and the file do not depend on T.\n"
         "        Only with --kernel band (--kernel whole draws on one thread and\n"
         "        compresses on the processors).\n"
@@ -142,7 +142,7 @@ const std::string &help_text() {
         "\n"
         "  Points outside the unit square are neither refused nor clipped: they take\n"
         "  part like the others. A point's term grows with its distance, so a point\n"
-        "  a few units away fills the picture with ever finer bands, and one more\n"
+        "  a few units away fills the picture with ever finer contours, and one more\n"
         "  than about ten units away turns every pixel white.\n"
         "\n"
         "  The band kernel (--kernel band) uses other constants than whole, and so\n"
@@ -151,7 +151,7 @@ const std::string &help_text() {
         "Progress:\n"
         "  On a terminal, standard error shows how far a render has come once it has\n"
         "  run for about a second: for --kernel whole the time elapsed, for --kernel\n"
-        "  band the bands done out of all bands, the rate and the time left. The line\n"
+        "  band the strips done out of all strips, the rate and the time left. The line\n"
         "  is cleared when the render ends.\n"
         "\n"
         "Exit status:\n"

@@ -13,7 +13,7 @@ void ProgressLine::show(zeb_u32 strips_done, zeb_u32 strips, double evaluations_
     const double rate = seconds > 0 ? evaluations_done / seconds : 0.0;
     char left[32] = "?";
     if (rate > 0) std::snprintf(left, sizeof left, "%.1f s", (evaluations - evaluations_done) / rate);
-    std::fprintf(stderr, "\r\033[Kbands %u/%u  %.3g pixel-point evaluations per second  %s left", strips_done, strips,
+    std::fprintf(stderr, "\r\033[Kstrips %u/%u  %.3g pixel-point evaluations per second  %s left", strips_done, strips,
                  rate, left);
     std::fflush(stderr);
     shown_ = true;

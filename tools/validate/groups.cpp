@@ -10,7 +10,7 @@ constexpr Group kGroups[] = {
     {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true},
     {"registration", "the registered functions: names, order, types, class names", check_registration, true},
     {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true},
-    {"bands", "the band rules; disjoint bands drawn at once from threads", check_bands, true},
+    {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true},
     {"table", "every table position at its slot, with its default behaviour", check_table, true},
     {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true},
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},
