@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "common/band_pool.h"
 #include "common/limits.h"
@@ -120,11 +121,12 @@ void with_band_pool(zeb_u32 lanes, Work &&work) {
     work(pool);
 }
 
-// Draws the image in the tool's strips on threads workers; each strip is looked at by drawn there,
-// and also becomes booleans when out is given. The shared workers serve up to one per processor when no other render
-// has them; otherwise a pool is started for this picture. Runs without the GIL, taking it only to look for signals: on
-// one, no strip is handed out any more and this returns false with the signal's exception pending (the workers finish
-// the strips they hold first). Throws std::system_error when workers cannot start.
+// Draws the image in the tool's strips on threads workers; each strip is looked at by drawn
+// there, and also becomes booleans when out is given. The shared workers serve up to one per
+// processor when no other render has them; otherwise a pool is started for this picture. Runs
+// without the GIL, taking it only to look for signals: on one, no strip is handed out any more
+// and this returns false with the signal's exception pending (the workers finish the strips they
+// hold first). Throws std::system_error when workers cannot start.
 bool draw_strips(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out,
                  vornix::common::DrawnCheck &drawn) {
     vornix::common::BandJob job{interruptible_band, &image, points, image.height};
