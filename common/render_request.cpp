@@ -39,6 +39,10 @@ std::string threads_refusal(Kernel kernel, bool threads_given, const ArgumentSpe
            std::to_string(kStripRows) + " rows on " + spelling.count + " threads (a different picture from whole's)";
 }
 
+void make_undrawn(zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 rows) {
+    std::fill_n(pixels + std::size_t{first} * width, std::size_t{rows} * width, kUndrawn);
+}
+
 std::optional<UndrawnPixel> first_undrawn(const zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 end) {
     for (zeb_u32 y = first; y < end; ++y) {
         const zeb_u32 *row = pixels + std::size_t{y} * width;

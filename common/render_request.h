@@ -81,6 +81,10 @@ inline Strip strip_of(zeb_u32 first, zeb_u32 end, zeb_u32 index) {
 // leaves drawn.
 constexpr zeb_u32 kUndrawn = 0;
 
+// Makes rows [first, first + rows) of a picture width wide undrawn, before they are drawn: pixels
+// that held an earlier picture would otherwise pass for drawn.
+void make_undrawn(zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 rows);
+
 struct UndrawnPixel {
     zeb_u32 column;
     zeb_u32 row;

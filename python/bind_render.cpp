@@ -47,6 +47,8 @@ void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first,
 struct BandDraw {
     ZEB_ScriptFunction function;
     ZEB_Object *destination;
+    zeb_u32 *pixels;  // the destination's, width wide
+    zeb_u32 width;
     std::atomic<bool> stopped{false};
 };
 std::mutex band_draws_lock;
@@ -60,7 +62,11 @@ void interruptible_band(_zebargcell *cells) {
         for (BandDraw *d : band_draws)
             if (d->destination == cells[0].o) draw = d;
     }
-    if (draw != nullptr && !draw->stopped.load(std::memory_order_relaxed)) draw->function(cells);
+    if (draw == nullptr || draw->stopped.load(std::memory_order_relaxed)) return;
+    // The strip's rows made undrawn here, fresh in this worker's caches, just before they are drawn.
+    common::make_undrawn(draw->pixels, draw->width, static_cast<zeb_u32>(cells[2].raw),
+                         static_cast<zeb_u32>(cells[3].raw));
+    draw->function(cells);
 }
 
 // Enters draw in band_draws for its lifetime; false when its destination is being drawn.
@@ -311,9 +317,8 @@ py::object render(const py::object &points, const py::object &size, const std::s
     // The plug-in refuses a call in silence and then writes nothing, as vornix-render sees it: a
     // pixel still undrawn after the call means the plug-in did not draw, and only then is the
     // kit's diagnosis asked why. So no rule of the module's own can refuse what the plug-in would
-    // draw. Reused pixels (out, the spare ones) hold the last picture's colours: the first is
-    // made undrawn again, so that a refused call is seen on them too.
-    image.pixels[0] = common::kUndrawn;
+    // draw. Reused pixels (out, the spare ones) hold the last picture's colours, so every row is
+    // made undrawn first: for whole here, for band by each strip's worker.
     common::DrawnCheck drawn(image.pixels, width, height);
 
     py::array_t<bool> white;
@@ -322,7 +327,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
         white = py::array_t<bool>({height, width});
         booleans = white.mutable_data();
     }
-    BandDraw draw{function.function, &image};
+    BandDraw draw{function.function, &image, image.pixels, width};
     std::optional<BandDrawEntry> entry;
     if (band) {
         entry.emplace(draw);
@@ -335,6 +340,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
         if (band) {
             finished = draw_strips(draw, image, point_record, workers, booleans, drawn);
         } else {
+            common::make_undrawn(image.pixels, width, 0, height);
             function.function(cells.data());
             drawn.look(0, height);
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);

@@ -564,3 +564,15 @@ def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, d
         row = undrawn_row + (16 if kernel in ("rows", "piece") else 0)
         refused = "pixel (0, %d) is 0x00000000, neither white (0xFFFFFFFF) nor black (0xFF000000)" % row
         assert (error.value.function, error.value.reason) == (name, refused)
+
+
+@pytest.mark.skipif(not BROKEN, reason="needs VORNIX_BROKEN_PLUGINS, the build's broken plug-ins")
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_a_plugin_that_stops_short_cannot_pass_off_an_earlier_picture(kernel):
+    # out holds a picture of the bundled plug-in's: every pixel a colour, but for the rows the
+    # broken one leaves, not its drawing.
+    plugin = vornix.Host().load(os.path.join(BROKEN, "first-row-only.so"))
+    out = np.array(vornix.render(BUILT_IN_POINTS, size=(20, 32), kernel=kernel, raw=True))
+    with pytest.raises(vornix.RefusedCall) as error:
+        vornix.render(BUILT_IN_POINTS, kernel=kernel, out=out, plugin=plugin)
+    assert error.value.reason.startswith("pixel (0, 1) is 0x00000000,")

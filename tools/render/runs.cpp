@@ -65,7 +65,7 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
     for (zeb_u32 r = 0; r < runs; ++r) {
         // Every run starts undrawn, so that a refused call leaves pixels that the drawn
         // check of the last picture finds.
-        if (r > 0) std::fill(pixels, end, vornix::common::kUndrawn);
+        if (r > 0) vornix::common::make_undrawn(pixels, drawing.image->width, 0, drawing.image->height);
         const auto start = std::chrono::steady_clock::now();
         if (!drawing.band)
             draw_whole(drawing, progress);
