@@ -14,13 +14,11 @@
 
 #include "call_cells.h"
 #include "limits.h"
+#include "render_request.h"
 #include "contract/interface.h"
 #include "task_runner.h"
 
 namespace vornix::common {
-
-// Strips of an image of height rows.
-inline zeb_u32 strip_count(zeb_u32 height) { return height / kStripRows + (height % kStripRows != 0 ? 1 : 0); }
 
 // What one image asks of the workers; read by them only between the start and the end of draw.
 struct BandJob {

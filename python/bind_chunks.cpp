@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "common/band_pool.h"
 #include "common/ending_signals.h"
 #include "common/limits.h"
+#include "common/render_request.h"
 #include "bindings.h"
 #include "host_objects.h"
 #include "common/output_file.h"
@@ -102,9 +104,9 @@ const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) 
 }
 
 // Draws strips from row `from` (a strip's first) to window's end on this thread, with the GIL
-// released. As render, the plug-in decides: the first pixel of row `from` still 0, neither
-// colour, after the calls means nothing was drawn, and only then is the kit's diagnosis asked
-// why (RefusedCall).
+// released. As render, the plug-in decides: a pixel of the rows still undrawn (the window's
+// pages start as 0) after the calls means it did not draw them, and only then is the kit's
+// diagnosis asked why (RefusedCall).
 void draw_window(const py::handle &points, const LoadedPlugin &plugin, const RowWindow &window, zeb_u32 from,
                  zeb_u32 end) {
     if (!py::isinstance<FloatArrayObject>(points))
@@ -114,21 +116,23 @@ void draw_window(const py::handle &points, const LoadedPlugin &plugin, const Row
     const host::Registration &function = registered(plugin, "vornix_render_threaded");
     std::vector<_zebargcell> cells{common::object_cell(&window.array()), common::object_cell(point_record),
                                    common::integer_cell(from), common::integer_cell(end - from)};
-    zeb_u32 &first_pixel = window.array().pixels[std::size_t{from} * window.array().width];
-    first_pixel = 0;
+    static_assert(common::kUndrawn == 0, "a window's fresh pages are undrawn");
+    std::optional<common::UndrawnPixel> undrawn;
     {
         const CallHold held = plugin.hold();  // every host the plug-in may reach stays until it returns
         py::gil_scoped_release unlocked;
-        for (zeb_u32 row = from; row < end; row += common::kStripRows) {
-            cells[2] = common::integer_cell(row);
-            cells[3] = common::integer_cell(std::min(common::kStripRows, end - row));
+        for (zeb_u32 strip = 0; strip < common::strip_count(end - from); ++strip) {
+            const common::Strip rows = common::strip_of(from, end, strip);
+            cells[2] = common::integer_cell(rows.first);
+            cells[3] = common::integer_cell(rows.rows);
             function.function(cells.data());
         }
+        undrawn = common::first_undrawn(window.bitmap().pixels, window.bitmap().width, from, end);
     }
-    if (first_pixel == 0) {
+    if (undrawn) {
         cells[2] = common::integer_cell(from);
         cells[3] = common::integer_cell(end - from);
-        raise_drew_nothing(plugin, function, cells);
+        raise_drew_nothing(plugin, function, cells, *undrawn);
     }
 }
 

@@ -173,9 +173,9 @@ std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration
 }
 
 void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,
-                        const std::vector<_zebargcell> &cells) {
+                        const std::vector<_zebargcell> &cells, const common::UndrawnPixel &pixel) {
     const std::string reason = refusal(plugin, function, cells);
-    raise_refused(function.name, reason.empty() ? "the plug-in drew nothing" : reason);
+    raise_refused(function.name, reason.empty() ? common::undrawn_text(pixel) : reason);
 }
 
 void bind_host(py::module_ &m) {

@@ -12,9 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "common/band_pool.h"
 #include "common/limits.h"
+#include "common/render_request.h"
 #include "bindings.h"
 #include "host_objects.h"
 #include "picture_file.h"
@@ -27,7 +29,6 @@ using namespace py::literals;
 using common::kMaxSide;
 using common::kMaxThreads;
 
-constexpr zeb_u32 kDefaultSide = 512;
 // The pixels of the last boolean picture are kept for the next of its size up to this many
 // bytes; a larger picture's are given back with it.
 constexpr std::size_t kSparePixelBytes = std::size_t{64} << 20;
@@ -46,6 +47,8 @@ void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first,
 struct BandDraw {
     ZEB_ScriptFunction function;
     ZEB_Object *destination;
+    zeb_u32 *pixels;  // the destination's, width wide
+    zeb_u32 width;
     std::atomic<bool> stopped{false};
 };
 std::mutex band_draws_lock;
@@ -59,7 +62,11 @@ void interruptible_band(_zebargcell *cells) {
         for (BandDraw *d : band_draws)
             if (d->destination == cells[0].o) draw = d;
     }
-    if (draw != nullptr && !draw->stopped.load(std::memory_order_relaxed)) draw->function(cells);
+    if (draw == nullptr || draw->stopped.load(std::memory_order_relaxed)) return;
+    // The strip's rows made undrawn here, fresh in this worker's caches, just before they are drawn.
+    common::make_undrawn(draw->pixels, draw->width, static_cast<zeb_u32>(cells[2].raw),
+                         static_cast<zeb_u32>(cells[3].raw));
+    draw->function(cells);
 }
 
 // Enters draw in band_draws for its lifetime; false when its destination is being drawn.
@@ -120,17 +127,20 @@ void with_band_pool(zeb_u32 lanes, Work &&work) {
     work(pool);
 }
 
-// Draws the image in the tool's strips on threads workers; each strip also becomes booleans there
-// when out is given. The shared workers serve up to one per processor when no other render has
-// them; otherwise a pool is started for this picture. Runs without the GIL, taking it only to
-// look for signals: on one, no strip is handed out any more and this returns false with the
-// signal's exception pending (the workers finish the strips they hold first). Throws
-// std::system_error when workers cannot start.
-bool draw_strips(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out) {
+// Draws the image in the tool's strips on threads workers; each strip is looked at by drawn
+// there, and also becomes booleans when out is given. The shared workers serve up to one per
+// processor when no other render has them; otherwise a pool is started for this picture. Runs
+// without the GIL, taking it only to look for signals: on one, no strip is handed out any more
+// and this returns false with the signal's exception pending (the workers finish the strips they
+// hold first). Throws std::system_error when workers cannot start.
+bool draw_strips(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out,
+                 vornix::common::DrawnCheck &drawn) {
     vornix::common::BandJob job{interruptible_band, &image, points, image.height};
-    if (out != nullptr)
-        job.after_strip = [&](zeb_u32 first, zeb_u32 rows) { to_bool(image.pixels, out, image.width, first, rows); };
-    job.lanes = std::min(threads, vornix::common::strip_count(image.height));
+    job.after_strip = [&](zeb_u32 first, zeb_u32 rows) {
+        drawn.look(first, rows);
+        if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
+    };
+    job.lanes = threads;
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
     const vornix::common::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
                                                  if (type != nullptr) return;
@@ -206,7 +216,7 @@ std::unique_ptr<PixelArrayObject> lent_pixels(const HostRef &host, py::handle ou
 std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
     const auto drawn_into = out_size(out);
     if (size.is_none() && drawn_into) return *drawn_into;
-    zeb_u32 width = kDefaultSide, height = kDefaultSide;
+    zeb_u32 width = common::kDefaultSide, height = common::kDefaultSide;
     if (!size.is_none()) {
         if (!py::isinstance<py::sequence>(size) || py::len(size) != 2)
             raise(PyExc_TypeError, "size must be (width, height), each from 1 to " + std::to_string(kMaxSide));
@@ -263,17 +273,18 @@ py::object new_picture(const HostRef &host, zeb_u32 width, zeb_u32 height) {
 
 py::object render(const py::object &points, const py::object &size, const std::string &kernel,
                   const py::object &threads, bool raw, const py::object &out, const py::object &plugin_object) {
-    const bool band = kernel == "band";
-    if (!band && kernel != "whole")
-        raise(PyExc_ValueError, "kernel must be \"whole\" or \"band\", not \"" + kernel + "\"");
-    zeb_u32 workers = 1;
+    common::RenderRequest request;
+    if (std::string refused = choose_kernel(request, kernel, common::kKeywordSpelling); !refused.empty())
+        raise(PyExc_ValueError, refused);
+    const bool band = request.band();
     if (!threads.is_none()) {
-        if (!band) raise(PyExc_ValueError, "threads needs kernel=\"band\"");
-        workers = in_range(threads, "threads", 1, kMaxThreads);
-    } else if (band) {
-        workers = vornix::common::processors_available();
+        if (std::string refused = threads_refusal(request.kernel, true, common::kKeywordSpelling); !refused.empty())
+            raise(PyExc_ValueError, refused);
+        request.threads = in_range(threads, "threads", 1, kMaxThreads);
     }
-    const auto [width, height] = render_size(size, out);
+    std::tie(request.width, request.height) = render_size(size, out);
+    const zeb_u32 width = request.width, height = request.height;
+    const zeb_u32 workers = request.drawing_threads();
 
     const py::object point_object = point_array(points);
     const BufferFloatArray &point_floats = point_object.cast<FloatArrayObject &>().array();
@@ -283,7 +294,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
 
     const std::shared_ptr<LoadedPlugin> &plugin =
         plugin_object.is_none() ? default_plugin() : plugin_argument(plugin_object);
-    const vornix::host::Registration &function = registered(*plugin, band ? "vornix_render_threaded" : "vornix_render");
+    const vornix::host::Registration &function = registered(*plugin, request.function());
     // A picture returned as booleans draws into the pixels of the last one when they fit and no
     // other render has them; fresh memory costs as much as drawing on many threads.
     const bool own_out = out.is_none() || py::isinstance<PixelArrayObject>(out);
@@ -304,10 +315,11 @@ py::object render(const py::object &points, const py::object &size, const std::s
     std::vector<_zebargcell> cells{vornix::common::object_cell(&image), vornix::common::object_cell(point_record)};
     if (band) cells.insert(cells.end(), {vornix::common::integer_cell(0), vornix::common::integer_cell(height)});
     // The plug-in refuses a call in silence and then writes nothing, as vornix-render sees it: a
-    // first pixel still 0, neither colour, after the call means nothing was drawn, and only then
-    // is the kit's diagnosis asked why. So no rule of the module's own can refuse what the
-    // plug-in would draw.
-    image.pixels[0] = 0;
+    // pixel still undrawn after the call means the plug-in did not draw, and only then is the
+    // kit's diagnosis asked why. So no rule of the module's own can refuse what the plug-in would
+    // draw. Reused pixels (out, the spare ones) hold the last picture's colours, so every row is
+    // made undrawn first: for whole here, for band by each strip's worker.
+    common::DrawnCheck drawn(image.pixels, width, height);
 
     py::array_t<bool> white;
     bool *booleans = nullptr;
@@ -315,28 +327,30 @@ py::object render(const py::object &points, const py::object &size, const std::s
         white = py::array_t<bool>({height, width});
         booleans = white.mutable_data();
     }
-    BandDraw draw{function.function, &image};
+    BandDraw draw{function.function, &image, image.pixels, width};
     std::optional<BandDrawEntry> entry;
     if (band) {
         entry.emplace(draw);
         if (!entry->entered()) raise(PyExc_ValueError, "out is being drawn by another render");
     }
     const CallHold held = plugin->hold();  // every host the plug-in may reach stays until it returns
-    bool drawn = true;
+    bool finished = true;
     try {
         py::gil_scoped_release unlocked;
         if (band) {
-            drawn = draw_strips(draw, image, point_record, workers, booleans);
+            finished = draw_strips(draw, image, point_record, workers, booleans, drawn);
         } else {
+            common::make_undrawn(image.pixels, width, 0, height);
             function.function(cells.data());
+            drawn.look(0, height);
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
         }
     } catch (const std::system_error &e) {
         raise(PyExc_RuntimeError, "cannot start " + std::to_string(workers) + " threads: " + e.what());
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
-    if (!drawn || PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (image.pixels[0] == 0) raise_drew_nothing(*plugin, function, cells);
+    if (!finished || PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (const auto undrawn = drawn.first()) raise_drew_nothing(*plugin, function, cells, *undrawn);
     if (raw) return lent ? py::reinterpret_borrow<py::object>(out) : image_object.attr("numpy")();
     if (out.is_none() && std::size_t{width} * height * sizeof(zeb_u32) <= kSparePixelBytes)
         *spare_pixels = image_object;
@@ -445,7 +459,7 @@ void bind_render(py::module_ &m) {
     m.attr("_strip_rows") = common::kStripRows;
     m.attr("_max_threads") = kMaxThreads;
     m.attr("_max_side") = kMaxSide;
-    m.attr("_default_side") = kDefaultSide;
+    m.attr("_default_side") = common::kDefaultSide;
     m.attr("_spare_pixel_bytes") = kSparePixelBytes;
     m.attr("_fastest_level") = common::kFastestLevel;
     m.attr("_smallest_level") = common::kSmallestLevel;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/render_request.h"
 #include "module_host.h"
 
 namespace vornix::python {
@@ -57,10 +58,10 @@ const vornix::host::Registration &registered(const LoadedPlugin &plugin, const s
 // words; "" when it draws, or when function is not one of the two.
 std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &function,
                     const std::vector<_zebargcell> &cells);
-// Raises vornix.RefusedCall for a call of function with cells that drew nothing: the
-// kit's reason, or that the plug-in drew nothing where the kit sees none.
+// Raises vornix.RefusedCall for a call of function with cells that left pixel undrawn: the
+// kit's reason, or the pixel where the kit sees none.
 [[noreturn]] void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,
-                                     const std::vector<_zebargcell> &cells);
+                                     const std::vector<_zebargcell> &cells, const common::UndrawnPixel &pixel);
 
 }  // namespace vornix::python
 

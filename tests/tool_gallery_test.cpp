@@ -1,6 +1,7 @@
 // docs/gallery.md shows pictures with the commands that made them. Each command is
-// run again here, writing to a scratch folder instead, and must draw the committed
-// picture pixel for pixel; every picture under docs/gallery/ must have its command.
+// run again here, writing to a scratch folder instead, and must write the committed
+// file byte for byte (so that scripts/gallery.sh leaves the tree as it is); every
+// picture under docs/gallery/ must have its command.
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -63,6 +64,9 @@ TEST(Gallery, EveryPictureIsWhatItsCommandDraws) {
         const Picture drawn = read_png(scratch / committed.filename());
         ASSERT_GT(drawn.width, 0u);
         EXPECT_TRUE(drawn == read_png(kSource / committed)) << "docs/gallery.md's command no longer draws it";
+        // The same pixels in other bytes (another zlib header or level): the script rewrites the file.
+        EXPECT_TRUE(slurp(scratch / committed.filename()) == slurp(kSource / committed))
+            << "the committed file is not what scripts/gallery.sh writes; run it and commit the pictures";
     }
     // No picture without its command.
     for (const auto &entry : fs::directory_iterator(kSource / "docs" / "gallery"))

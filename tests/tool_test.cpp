@@ -288,6 +288,40 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
     }
 }
 
+// A plug-in that leaves pixels of neither colour has not drawn the picture, whatever the kit's
+// diagnosis allows: the run fails, names the first such pixel, and leaves the target alone.
+TEST_F(ToolTest, APictureThePlugInLeftUndrawnIsRefused) {
+    const std::string broken = VORNIX_BROKEN_DIR;
+    const std::string undrawn = "vornix-render: the plug-in did not draw the image: pixel (0, ";
+    const std::string colours = ") is 0x00000000, neither white (0xFFFFFFFF) nor black (0xFF000000)\n";
+    struct Case {
+        const char *fault;
+        std::vector<std::string> arguments;
+        const char *row;  // of the first undrawn pixel
+    };
+    const Case cases[] = {
+        // Refuses one pair, which the diagnosis allows: nothing drawn.
+        {"single-pair-refused", {"--points", "p.txt"}, "0"},
+        {"single-pair-refused", {"--points", "p.txt", "--kernel", "band", "--threads", "2"}, "0"},
+        // Draws the first row of each call alone: the first pixel is drawn, the picture is not.
+        {"first-row-only", {}, "1"},
+        {"first-row-only", {"--kernel", "band", "--threads", "3"}, "1"},
+        {"first-row-only", {"--bench", "--repeat", "2"}, "1"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(),
+                         {"--size", "20x40", "--library", broken + "/" + c.fault + ".so", "-o", "out.png"});
+        SCOPED_TRACE(std::string(c.fault) + " " + arguments[0]);
+        write("p.txt", "0.5 0.5\n");
+        write("out.png", "earlier");
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, undrawn + c.row + colours);
+        EXPECT_EQ(slurp(dir / "out.png"), "earlier");
+    }
+}
+
 TEST_F(ToolTest, AFailedRunKeepsTheEarlierPicture) {
     write("out.png", "earlier");
     write("p.txt", "0.5 0.5\n0.2 oops\n");

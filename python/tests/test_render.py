@@ -526,19 +526,23 @@ def drawn_by(plugin, points, kernel):
 
 # Plug-ins whose refusals differ from the kit's diagnosis, each the plug-in with one fault
 # (tests/broken/<fault>.patch): the module follows what the plug-in drew, and asks the
-# diagnosis only why a call drew nothing.
+# diagnosis only why a call drew nothing. Where the diagnosis sees no reason, the reason is the
+# first pixel left undrawn: undrawn_row rows into what drawn_by draws (the picture, or the chunk
+# from row 16), None when the plug-in draws it all.
 @pytest.mark.skipif(not BROKEN, reason="needs VORNIX_BROKEN_PLUGINS, the build's broken plug-ins")
 @pytest.mark.parametrize("kernel", ["whole", "band", "rows", "piece"])
-@pytest.mark.parametrize("fault, pairs, diagnosis, refused", [
+@pytest.mark.parametrize("fault, pairs, diagnosis, undrawn_row", [
     # Its ZEB_Init takes float arrays out of the host's class map, which the diagnosis
     # reads, and it draws them without looking: drawn, as the plug-in drew it.
     ("points-class-unchecked", 4, "points: class 20 is not usable as class 20 (class_compat_map[20][20] is 0)",
      None),
-    # It refuses one pair, which the diagnosis allows: the module's own reason.
-    ("single-pair-refused", 1, "", "the plug-in drew nothing"),
+    # It refuses one pair, which the diagnosis allows: nothing is drawn.
+    ("single-pair-refused", 1, "", 0),
     ("single-pair-refused", 2, "", None),
+    # Each call draws its first row and stops: a first pixel drawn is not a picture drawn.
+    ("first-row-only", 4, "", 1),
 ])
-def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, diagnosis, refused):
+def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, diagnosis, undrawn_row):
     own = vornix.Host()  # the map a plug-in changes is its host's alone
     plugin = own.load(os.path.join(BROKEN, fault + ".so"))
     points = BUILT_IN_POINTS[:pairs]
@@ -549,7 +553,7 @@ def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, d
     except vornix.RefusedCall as error:
         said = error.reason
     assert said == diagnosis
-    if refused is None:
+    if undrawn_row is None:
         expected = drawn_by(None, points, kernel)
         got = drawn_by(plugin, points, kernel)
         assert got == expected if kernel == "piece" else (got == expected).all()
@@ -557,4 +561,18 @@ def test_the_module_follows_the_plugin_not_the_diagnosis(kernel, fault, pairs, d
         with pytest.raises(vornix.RefusedCall) as error:
             drawn_by(plugin, points, kernel)
         name = "vornix_render" if kernel == "whole" else "vornix_render_threaded"
+        row = undrawn_row + (16 if kernel in ("rows", "piece") else 0)
+        refused = "pixel (0, %d) is 0x00000000, neither white (0xFFFFFFFF) nor black (0xFF000000)" % row
         assert (error.value.function, error.value.reason) == (name, refused)
+
+
+@pytest.mark.skipif(not BROKEN, reason="needs VORNIX_BROKEN_PLUGINS, the build's broken plug-ins")
+@pytest.mark.parametrize("kernel", ["whole", "band"])
+def test_a_plugin_that_stops_short_cannot_pass_off_an_earlier_picture(kernel):
+    # out holds a picture of the bundled plug-in's: every pixel a colour, but for the rows the
+    # broken one leaves, not its drawing.
+    plugin = vornix.Host().load(os.path.join(BROKEN, "first-row-only.so"))
+    out = np.array(vornix.render(BUILT_IN_POINTS, size=(20, 32), kernel=kernel, raw=True))
+    with pytest.raises(vornix.RefusedCall) as error:
+        vornix.render(BUILT_IN_POINTS, kernel=kernel, out=out, plugin=plugin)
+    assert error.value.reason.startswith("pixel (0, 1) is 0x00000000,")

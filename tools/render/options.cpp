@@ -43,7 +43,9 @@ const std::string &help_text() {
         "Options:\n"
         "  --size=WxH\n"
         "        Image size in pixels; each side 1 to 65536, at most 268435456 pixels.\n"
-        "        Default: 512x512.\n"
+        "        Default: " +
+        std::to_string(vornix::common::kDefaultSide) + "x" + std::to_string(vornix::common::kDefaultSide) +
+        ".\n"
         "  --points=FILE\n"
         "        Read the points from FILE (see \"The points file\" below); - reads them\n"
         "        from standard input.\n"
@@ -189,8 +191,8 @@ void parse_size(const std::string &text, Options &options) {
                          "\""};
     if (width * height > kMaxPixels)
         throw UsageError{"--size: " + text + " has more than " + std::to_string(kMaxPixels) + " pixels"};
-    options.width = static_cast<zeb_u32>(width);
-    options.height = static_cast<zeb_u32>(height);
+    options.request.width = static_cast<zeb_u32>(width);
+    options.request.height = static_cast<zeb_u32>(height);
 }
 
 // The options getopt_long knows. Short options have their letter as code; the
@@ -287,11 +289,11 @@ Options parse_arguments(int argc, char **argv) {
             options.seed_given = true;
             break;
         case kKernel:
-            if (value != "whole" && value != "band")
-                throw UsageError{"--kernel must be whole or band, not \"" + value + "\""};
-            options.band = value == "band";
+            if (std::string refused = choose_kernel(options.request, value, vornix::common::kOptionSpelling);
+                !refused.empty())
+                throw UsageError{refused};
             break;
-        case kThreads: options.threads = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxThreads)); break;
+        case kThreads: options.request.threads = static_cast<zeb_u32>(parse_count(name, value, 1, kMaxThreads)); break;
         case kCompressionLevel:
             options.compression_level = static_cast<int>(
                 parse_count(name, value, vornix::common::kFastestLevel, vornix::common::kSmallestLevel));
@@ -314,10 +316,10 @@ Options parse_arguments(int argc, char **argv) {
     if (!options.points_file.empty() && options.random_points != 0)
         throw UsageError{"--points and --random cannot be used together"};
     if (options.seed_given && options.random_points == 0) throw UsageError{"--seed needs --random"};
-    if (options.threads != 0 && !options.band)
-        throw UsageError{"--threads needs --kernel band; add --kernel band to draw in bands of " +
-                         std::to_string(vornix::common::kStripRows) +
-                         " rows on T threads (a different picture from whole's)"};
+    if (std::string refused =
+            threads_refusal(options.request.kernel, options.request.threads != 0, vornix::common::kOptionSpelling);
+        !refused.empty())
+        throw UsageError{refused};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
     return options;
 }

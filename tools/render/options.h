@@ -9,6 +9,7 @@
 #include "common/limits.h"
 #include "common/png_writer.h"
 #include "common/point_sets.h"
+#include "common/render_request.h"
 
 namespace vornix::tools::render {
 
@@ -26,14 +27,11 @@ constexpr char kStandardStream[] = "-";
 const std::string &help_text();
 
 struct Options {
-    zeb_u32 width = 512;
-    zeb_u32 height = 512;
+    vornix::common::RenderRequest request;  // --size, --kernel, --threads
     std::string points_file;
     zeb_u64 random_points = 0;  // 0: not random
     zeb_u64 seed = vornix::common::kDefaultSeed;
     bool seed_given = false;
-    bool band = false;
-    zeb_u32 threads = 0;  // 0: not given
     int compression_level = vornix::common::kDefaultLevel;
     std::string output = "vornix.png";
     bool output_given = false;  // --bench writes the picture only to a -o given

@@ -81,10 +81,10 @@ Output::Output(const std::string &name) : shown_(name) {
 
 namespace {
 
-// Drawing leaves every pixel white or black; 0 is what the array started as.
-void check_drawn(const vornix::common::PictureCompression &compression) {
+// A picture that failed to compress is refused before the target is touched.
+void check_compressed(const vornix::common::PictureCompression &compression) {
     const vornix::common::WriteStatus compressed = compression.compressed();
-    if (compressed.failure == vornix::common::Failure::bad_pixel) throw UndrawnPixel{compressed.message};
+    if (!compressed.ok()) throw RuntimeError{"cannot encode the picture: " + compressed.message};
 }
 
 int count_bytes(void *context, const unsigned char *, std::size_t size) {
@@ -95,7 +95,7 @@ int count_bytes(void *context, const unsigned char *, std::size_t size) {
 }  // namespace
 
 std::uint64_t compressed_size(const vornix::common::PictureCompression &compression) {
-    check_drawn(compression);
+    check_compressed(compression);
     std::uint64_t bytes = 0;
     const vornix::common::WriteStatus status = compression.write(count_bytes, &bytes);
     if (!status.ok()) throw RuntimeError{"cannot encode the picture: " + status.message};
@@ -104,7 +104,7 @@ std::uint64_t compressed_size(const vornix::common::PictureCompression &compress
 
 std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
     try {
-        check_drawn(compression);
+        check_compressed(compression);
         if (file_) file_->start();
         vornix::common::DescriptorSink sink{fd_};
         const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);

@@ -13,12 +13,6 @@
 
 namespace vornix::tools::render {
 
-// The picture still holds a pixel that is neither white nor black: a drawing
-// call was refused. run() asks the host kit why.
-struct UndrawnPixel {
-    std::string message;
-};
-
 // Publishes the temporary file to the signal handler that removes it, with the
 // signals blocked while the file is created, renamed or removed.
 class SignalWatch final : public vornix::common::TemporaryWatch {
@@ -44,9 +38,8 @@ public:
     bool report_to_stderr() const { return report_to_stderr_; }
 
     // Writes the compressed picture and puts it in place. Returns its size in
-    // bytes. Throws UndrawnPixel for a pixel that was not drawn, before the
-    // target is touched, vornix::common::RuntimeError when the picture cannot be
-    // written.
+    // bytes. Throws vornix::common::RuntimeError when the picture cannot be
+    // written, and before the target is touched when it could not be compressed.
     std::uint64_t write(const vornix::common::PictureCompression &compression);
 
 private:
@@ -58,7 +51,7 @@ private:
 };
 
 // The size in bytes of the PNG of a compressed picture, which is written nowhere. Throws
-// UndrawnPixel as Output::write does.
+// as Output::write does.
 std::uint64_t compressed_size(const vornix::common::PictureCompression &compression);
 
 }  // namespace vornix::tools::render

@@ -7,6 +7,7 @@
 
 #include "common/call_cells.h"
 #include "common/cli.h"
+#include "common/render_request.h"
 
 namespace vornix::tools::render {
 namespace {
@@ -62,9 +63,9 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
     std::vector<double> times;
     std::vector<zeb_u32> first_picture;
     for (zeb_u32 r = 0; r < runs; ++r) {
-        // The image starts as 0, which is neither colour: any 0 left means a refused
-        // call. The writer checks every pixel of the last picture.
-        if (r > 0) std::fill(pixels, end, 0u);
+        // Every run starts undrawn, so that a refused call leaves pixels that the drawn
+        // check of the last picture finds.
+        if (r > 0) vornix::common::make_undrawn(pixels, drawing.image->width, 0, drawing.image->height);
         const auto start = std::chrono::steady_clock::now();
         if (!drawing.band)
             draw_whole(drawing, progress);

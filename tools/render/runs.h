@@ -31,8 +31,8 @@ struct Drawing {
 };
 
 // Draws the picture runs times and returns the seconds of each run. The image
-// starts every run as 0, neither colour, so that a refused call leaves a pixel
-// the writer refuses. Every run after the first must draw the first's picture,
+// starts every run undrawn (vornix::common::kUndrawn), so that a refused call
+// leaves pixels that the caller's drawn check finds. Every run after the first must draw the first's picture,
 // else a vornix::common::RuntimeError. Only a single run feeds drawing.compression:
 // runs timed for --bench draw alone.
 std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);

@@ -24,6 +24,7 @@
 #include "output.h"
 #include "common/png_pieces.h"
 #include "common/point_sets.h"
+#include "common/render_request.h"
 #include "points_file.h"
 #include "progress.h"
 #include "report.h"
@@ -91,27 +92,26 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     vornix::host::Plugin plugin(library);
     if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
     if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
-    const char *function = options.band ? "vornix_render_threaded" : "vornix_render";
+    const vornix::common::RenderRequest &request = options.request;
+    const char *function = request.function();
     const vornix::host::Registration *registration = host.find(function);
     if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
 
-    auto image = vornix::host::new_pixel_array(host, options.width, options.height, 0);
+    auto image = vornix::host::new_pixel_array(host, request.width, request.height, vornix::common::kUndrawn);
     auto points = vornix::host::new_float_array(host, source.values);
     if (!image || !points) throw RuntimeError{"out of memory"};
 
     // The pieces the picture is compressed in; the band kernel's run hands its strips to them.
     vornix::common::Settings settings;
     settings.level = options.compression_level;
-    vornix::common::PictureCompression compression({image->pixels, options.width, options.height}, settings);
+    vornix::common::PictureCompression compression({image->pixels, request.width, request.height}, settings);
     if (!compression.status().ok()) throw RuntimeError{"cannot encode the picture: " + compression.status().message};
 
     // Threads that draw (the band kernel's; whole draws on this one), and the workers, which
     // also compress (and for the band kernel touch the destination's pages): more of them than strips or than
     // pieces would only wait.
-    const zeb_u32 wanted =
-        options.threads != 0 ? options.threads : std::min(kMaxThreads, vornix::common::processors_available());
-    const zeb_u32 threads = options.band ? std::min(wanted, vornix::common::strip_count(options.height)) : 1;
-    const zeb_u32 workers = std::max(threads, std::min(wanted, compression.piece_count()));
+    const zeb_u32 threads = request.drawing_threads();
+    const zeb_u32 workers = std::max(threads, std::min(request.threads_wanted(), compression.piece_count()));
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
@@ -128,36 +128,35 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     // The destination is fresh: its pages come in now, not inside the first image's time: on
     // the workers for the band kernel, as its strips will share them out, and on this thread for
     // whole, which draws here (pages that the workers brought in drew at half the speed here).
-    if (options.band)
-        pool->touch(image->pixels, std::size_t{options.width} * options.height);
+    if (request.band())
+        pool->touch(image->pixels, std::size_t{request.width} * request.height);
     else
-        vornix::common::touch_pages(image->pixels, std::size_t{options.width} * options.height);
+        vornix::common::touch_pages(image->pixels, std::size_t{request.width} * request.height);
 
     ProgressLine progress;
-    const Drawing drawing{&host,   function,    registration->function, options.band, &*pool,
-                          threads, image.get(), points.get(),           pairs,        &compression};
+    const Drawing drawing{&host,   function,    registration->function, request.band(), &*pool,
+                          threads, image.get(), points.get(),           pairs,          &compression};
     const std::vector<double> times = draw_runs(drawing, runs, progress);
+    if (const auto undrawn = vornix::common::first_undrawn(image->pixels, request.width, request.height, *pool)) {
+        const std::string reason =
+            request.band() ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
+                                                                    vornix::common::strip_of(0, request.height, 0).rows)
+                           : vornix::host::diagnose_render(host, image.get(), points.get());
+        throw RuntimeError{"the plug-in did not draw the image: " +
+                           (reason.empty() ? vornix::common::undrawn_text(*undrawn) : reason)};
+    }
 
     // What the strips did not compress while they were drawn (for whole, all of it).
     const auto encode_start = std::chrono::steady_clock::now();
     compression.compress_rest(*pool);
-    std::uint64_t bytes = 0;
-    try {
-        bytes = output ? output->write(compression) : compressed_size(compression);
-    } catch (const UndrawnPixel &undrawn) {
-        const std::string reason =
-            options.band ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                  std::min(vornix::common::kStripRows, options.height))
-                         : vornix::host::diagnose_render(host, image.get(), points.get());
-        throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? undrawn.message : reason)};
-    }
+    const std::uint64_t bytes = output ? output->write(compression) : compressed_size(compression);
     const auto encode_end = std::chrono::steady_clock::now();
     plugin.exit();
 
     if (options.quiet) return 0;
     // With the picture on standard output, the report goes to standard error.
     FILE *report = output && output->report_to_stderr() ? stderr : stdout;
-    write_report(report, {options.width, options.height, pairs, source.name, options.band, function, threads,
+    write_report(report, {request.width, request.height, pairs, source.name, request.band(), function, threads,
                           options.bench, times, seconds_between(encode_start, encode_end), bytes,
                           seconds_between(started, std::chrono::steady_clock::now()),
                           output ? std::optional(output->shown()) : std::nullopt});

@@ -12,6 +12,7 @@
 
 #include "common/call_cells.h"
 #include "common/limits.h"
+#include "common/render_request.h"
 #include "groups.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
@@ -22,6 +23,8 @@ namespace vornix::tools::validate {
 namespace {
 
 using vornix::common::kStripRows;
+using vornix::common::Strip;
+using vornix::common::strip_of;
 using vornix::host::TestArray;
 
 constexpr zeb_u32 kFill = 0x5EED5EEDu;   // what a destination holds before a call
@@ -597,26 +600,32 @@ void bands_at_once(const Drawing &d) {
         checks.step("bands in turn, " + what);
         Points points(band_points());
         Canvas in_turn(kThreadedWidth, height);
-        for (zeb_u32 first = 0; first < height; first += kStripRows)
-            draw_band(s, checks, &in_turn.array, &points.array, first, std::min(kStripRows, height - first));
+        // Cut as a band render of the tool or the module cuts it.
+        const zeb_u32 strips = vornix::common::strip_count(height);
+        for (zeb_u32 i = 0; i < strips; ++i) {
+            const Strip strip = strip_of(0, height, i);
+            draw_band(s, checks, &in_turn.array, &points.array, strip.first, strip.rows);
+        }
         checks.step("bands at once, " + what);
         Canvas at_once(kThreadedWidth, height);
         const auto *registered = s == nullptr ? nullptr : s->host.find(kBandFunction);
         std::vector<std::thread> threads;
         for (unsigned t = 0; registered != nullptr && t < kBandThreads; ++t)
             threads.emplace_back([&, t] {
-                for (zeb_u32 first = t * kStripRows; first < height; first += kBandThreads * kStripRows) {
-                    _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array), integer_cell(first),
-                                           integer_cell(std::min(kStripRows, height - first))};
+                for (zeb_u32 i = t; i < strips; i += kBandThreads) {
+                    const Strip strip = strip_of(0, height, i);
+                    _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array),
+                                           integer_cell(strip.first), integer_cell(strip.rows)};
                     registered->function(cells);
                 }
             });
         for (auto &t : threads) t.join();
         // Both must equal the reference's bands, so they equal each other.
         std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
-        for (zeb_u32 first = 0; first < height; first += kStripRows)
-            reference_rows(kBandKernel, band_points(), kThreadedWidth, height, first,
-                           std::min(kStripRows, height - first), expected);
+        for (zeb_u32 i = 0; i < strips; ++i) {
+            const Strip strip = strip_of(0, height, i);
+            reference_rows(kBandKernel, band_points(), kThreadedWidth, height, strip.first, strip.rows, expected);
+        }
         expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
         expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
                       expected);
