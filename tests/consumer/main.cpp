@@ -1,7 +1,6 @@
 // A host program built only from the installed package: it loads the installed
 // plug-in into the kit's host, draws known pictures through the two registered
-// script functions, and exits 1 on the first pixel that differs. A host written
-// against the kit's old name for its host draws the first picture again.
+// script functions, and exits 1 on the first pixel that differs.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -134,24 +133,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     int failures = 0;
-    {
-        // The kit's old name for its host stays for a release, and warns where it is used.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        vornix::host::StandInHost old_name;
-#pragma GCC diagnostic pop
-        if (!plugin.init(old_name)) {
-            std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
-            return 1;
-        }
-        if (draw_and_check(old_name, kPictures[0]))
-            std::printf("ok: %s, on the host's old name\n", kPictures[0].what);
-        else
-            ++failures;
-    }
-    // The plug-in talks to the host that called ZEB_Init last.
     Host host;
-    plugin.init(host);
+    if (!plugin.init(host)) {
+        std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
+        return 1;
+    }
     for (const Picture &picture : kPictures) {
         if (draw_and_check(host, picture))
             std::printf("ok: %s\n", picture.what);
