@@ -423,7 +423,7 @@ bool check_allocation(const RecordingHost &host, const ZEB_Object *array, zeb_s3
 void check_borrowed(const ZEB_String &s, const char *text) {
     VORNIX_CHECK(s.chars == text);
     VORNIX_CHECK(s.length == (text != nullptr ? std::strlen(text) + 1 : 1u), long(s.length));
-    VORNIX_CHECK(s.buffer_size == 0 && s.buffer_flags == 0 && s.key == 0xFFFFFFFFu);
+    VORNIX_CHECK(s.buffer_size == 0 && s.buffer_flags == 0 && s.key == ZEB_STRING_KEY_NONE);
 }
 
 // ---- The reflection wrappers ----

@@ -1,5 +1,5 @@
 // A host written on vornix::host::HostBase with only the five operations that the
-// plug-in calls: it loads, registers and draws like the full stand-in host, and
+// plug-in calls: it loads, registers and draws like the kit's full host, and
 // the map that the ZEB_Host constructor clears decides whether points are usable.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Test support for drawing through the loaded plug-in: the plain reference of the
-// field arithmetic, and a fixture that loads the plug-in into a stand-in host.
+// field arithmetic, and a fixture that loads the plug-in into the kit's host.
 #ifndef VORNIX_TESTS_RENDER_SUPPORT_H
 #define VORNIX_TESTS_RENDER_SUPPORT_H
 
@@ -49,7 +49,7 @@ inline _zebargcell integer_cell(zeb_s32 value) {
     return vornix::common::integer_cell(static_cast<zeb_u32>(value), 0xA5A5A5A5u);
 }
 
-// Loads the plug-in into a fresh stand-in host and calls its functions by name.
+// Loads the plug-in into a fresh host of the kit and calls its functions by name.
 class PluginTest : public ::testing::Test {
 public:
     void SetUp() override {

@@ -31,8 +31,6 @@ namespace {
 
 using namespace described;
 
-constexpr zeb_u32 kNoKey = 0xFFFFFFFFu;
-
 std::string seen_text(const std::vector<Seen> &seen) {
     std::string text;
     for (const Seen &s : seen)
@@ -54,7 +52,7 @@ std::string borrowing_text(const ZEB_String &s, const char *text) {
 // The same for a string that borrows it, as a correct plug-in leaves it.
 std::string borrowed_text(const char *text) {
     return "the very text, length " + std::to_string(text != nullptr ? std::strlen(text) + 1 : 1u) +
-           ", buffer_size 0, key " + std::to_string(kNoKey) + ", flags 0";
+           ", buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE) + ", flags 0";
 }
 
 std::string string_text(const ZEB_String &s) {
@@ -601,7 +599,7 @@ void check_plain_object(const Reflecting &t) {
         if (t.live()) t.wrapper("zebClassName")(plain, &r);
         auto *string = static_cast<ZEB_String *>(t.live() ? owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING) : nullptr);
         t.checks.compare("zeb_object_zebClassName on a plain object borrows \"null\"",
-                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(kNoKey),
+                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE),
                          [&] { return string != nullptr ? string_text(*string) : held_text(r); });
         if (t.live()) r.release();
     }
