@@ -15,9 +15,7 @@
 
 namespace {
 
-using render_test::kBlack;
 using render_test::kUnwritten;
-using render_test::kWhite;
 using render_test::object_cell;
 using vornix::host::FloatArray;
 using vornix::host::PixelArray;
@@ -73,7 +71,8 @@ TEST(HostBase, AHostWithOnlyTheFiveOperationsRegistersAndDraws) {
     host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 1;
     EXPECT_EQ(vornix::host::diagnose_render(host, &image, &points), "");
     host.registered[0].function(cells);
-    EXPECT_EQ(image.contents(), (std::vector<zeb_u32>{kWhite, kWhite, kWhite, kBlack}));
+    EXPECT_EQ(image.contents(),
+              (std::vector<zeb_u32>{ZEB_PIXEL_WHITE, ZEB_PIXEL_WHITE, ZEB_PIXEL_WHITE, ZEB_PIXEL_BLACK}));
 
     host.printf("%s %d", "printed", 1);
     EXPECT_EQ(host.printed, std::vector<std::string>{"printed 1"});

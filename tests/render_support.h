@@ -17,8 +17,6 @@
 
 namespace render_test {
 
-constexpr zeb_u32 kWhite = vornix::tools::validate::kWhite;
-constexpr zeb_u32 kBlack = vornix::tools::validate::kBlack;
 constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;  // what destinations hold before a call
 
 // The reference is the validator's, written from the definition alone; the tests'

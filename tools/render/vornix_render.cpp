@@ -29,6 +29,7 @@
 #include "report.h"
 #include "runs.h"
 #include "common/version_text.h"
+#include "contract/script.h"
 
 namespace vornix::tools::render {
 namespace {
@@ -91,7 +92,7 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     vornix::host::Plugin plugin(library);
     if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
     if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
-    const char *function = options.band ? "vornix_render_threaded" : "vornix_render";
+    const char *function = options.band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
     const vornix::host::Registration *registration = host.find(function);
     if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
 
