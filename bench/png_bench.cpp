@@ -65,7 +65,7 @@ const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
 // The encoder vornix-render had before the streaming writer, kept as the baseline.
 std::vector<png_byte> encode_8bit_twice(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
     std::vector<png_byte> gray(pixels.size());
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = pixels[i] == vornix::common::kWhite ? 255 : 0;
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = pixels[i] == ZEB_PIXEL_WHITE ? 255 : 0;
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/script.h"
 #include "host/arrays.h"
 #include "host/host.h"
 
@@ -79,7 +80,7 @@ void BM_CppFunction(benchmark::State &state) {
     std::vector<_zebargcell> cells(2);
     cells[0].o = image.get();
     cells[1].o = points.get();
-    for (auto _ : state) host.call("vornix_render", cells);
+    for (auto _ : state) host.call(ZEB_FUNCTION_RENDER, cells);
 }
 
 // Images each side draws in a row per iteration; the median of each side's is compared, so

@@ -129,8 +129,8 @@ int write_to_file(void *context, const unsigned char *bytes, std::size_t size) {
 std::uint32_t rows::pack_row(const std::uint32_t *row, std::uint32_t width, unsigned char *out) {
     std::uint32_t x = 0;
 #if defined(__SSE2__)
-    const __m128i white = _mm_set1_epi32(static_cast<int>(kWhite));
-    const __m128i black = _mm_set1_epi32(static_cast<int>(kBlack));
+    const __m128i white = _mm_set1_epi32(static_cast<int>(ZEB_PIXEL_WHITE));
+    const __m128i black = _mm_set1_epi32(static_cast<int>(ZEB_PIXEL_BLACK));
     constexpr int kAllFour = 0xF;
     for (; x + kPixelsPerByte <= width; x += kPixelsPerByte) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
@@ -149,11 +149,11 @@ std::uint32_t rows::pack_row(const std::uint32_t *row, std::uint32_t width, unsi
 #endif
     for (; x < width; ++x) {
         const std::uint32_t pixel = row[x];
-        if (pixel != kWhite && pixel != kBlack) return x;
+        if (pixel != ZEB_PIXEL_WHITE && pixel != ZEB_PIXEL_BLACK) return x;
         const unsigned bit = kPixelsPerByte - 1 - x % kPixelsPerByte;
         unsigned char &byte = out[x / kPixelsPerByte];
         if (bit == kPixelsPerByte - 1) byte = 0;
-        if (pixel == kWhite) byte = static_cast<unsigned char>(byte | 1u << bit);
+        if (pixel == ZEB_PIXEL_WHITE) byte = static_cast<unsigned char>(byte | 1u << bit);
     }
     return width;
 }

@@ -12,12 +12,11 @@
 #include <cstdio>
 #include <string>
 
+#include "contract/script.h"
+
 namespace vornix::common {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kBlack = 0xFF000000u;
-
-// width x height pixels, row after row without gaps, each kWhite or kBlack. The
+// width x height pixels, row after row without gaps, each ZEB_PIXEL_WHITE or ZEB_PIXEL_BLACK. The
 // writer only reads them; they stay the caller's.
 struct Bitmap {
     const std::uint32_t *pixels = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "band_pool.h"
+#include "contract/script.h"
 #include "png_rows.h"
 #include "png_writer.h"
 
@@ -15,7 +16,7 @@ std::string quoted(const ArgumentSpelling &spelling, const char *value) {
 
 }  // namespace
 
-const char *RenderRequest::function() const { return band() ? "vornix_render_threaded" : "vornix_render"; }
+const char *RenderRequest::function() const { return band() ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER; }
 
 zeb_u32 RenderRequest::threads_wanted() const {
     return threads != 0 ? threads : std::min(kMaxThreads, processors_available());
@@ -47,7 +48,7 @@ std::optional<UndrawnPixel> first_undrawn(const zeb_u32 *pixels, zeb_u32 width, 
     for (zeb_u32 y = first; y < end; ++y) {
         const zeb_u32 *row = pixels + std::size_t{y} * width;
         for (zeb_u32 x = 0; x < width; ++x)
-            if (row[x] != kWhite && row[x] != kBlack) return UndrawnPixel{x, y, row[x]};
+            if (row[x] != ZEB_PIXEL_WHITE && row[x] != ZEB_PIXEL_BLACK) return UndrawnPixel{x, y, row[x]};
     }
     return std::nullopt;
 }

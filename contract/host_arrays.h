@@ -1,6 +1,6 @@
 // The fields of the host's integer, string and value arrays that the plug-in writes
 // directly. The host defines these classes; only these fields are shared, and the
-// host's own classes derive from these records (the stand-in host does) or lay their
+// host's own classes derive from these records (the kit's host does) or lay their
 // fields out the same way.
 //
 // After a non-zero zebArrayAlloc(n, 0, 0, 0) the host has made n elements exist

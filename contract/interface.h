@@ -16,5 +16,6 @@
 #include "wrappers.h"
 #include "host.h"
 #include "zeb_host.h"
+#include "script.h"
 
 #endif

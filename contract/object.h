@@ -44,6 +44,12 @@ public:
 #include "wrapper_members.inc"
 };
 
+// Every operation's position in the table by its name, from the rows of operations.inc:
+// ZEB_POSITION_zebArrayGetWidth is 152. The destructor, position 0, has none.
+#define ZEB_OPERATION(position, qualifier, result, name, takes, passes, answer) \
+    constexpr zeb_s32 ZEB_POSITION_##name = position;
+#include "operations.inc"
+
 static_assert(sizeof(ZEB_Object) == 24, "object record is 24 bytes");
 ZEB_PIN_OFFSET(ZEB_Object, class_id, 8)
 constexpr std::size_t ZEB_OBJECT_TAG_OFFSET = 12;  // validation_tag, read from the bytes of destroyed records

@@ -10,8 +10,7 @@
 #define ZEB_OBJECT_FIRST(...) (ZEB_Object * self __VA_OPT__(, ) __VA_ARGS__)
 
 extern "C" {
-#define ZEB_WRAPPER(qualifier, name, result, takes, passes, test, refused, call) \
-    ZEB_EXPORT result zeb_object_##name ZEB_OBJECT_FIRST takes;
+#define ZEB_WRAPPER(qualifier, name, result, takes, passes) ZEB_EXPORT result zeb_object_##name ZEB_OBJECT_FIRST takes;
 #include "wrapper_list.inc"
 }
 

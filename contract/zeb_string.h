@@ -9,13 +9,15 @@
 #define ZEB_STRING_OWNS_CHARS 0x80000000u
 // A mark that copy() from another string carries over.
 #define ZEB_STRING_MARK 0x01000000u
+// The hash key of a string whose key is not computed yet.
+#define ZEB_STRING_KEY_NONE 0xFFFFFFFFu
 
 class ZEB_EXPORT ZEB_String : public ZEB_Object {
 public:
     zeb_u32 buffer_size;   // bytes of the string's own buffer; 0 when none or visiting
     zeb_u32 buffer_flags;  // ZEB_STRING_OWNS_CHARS, ZEB_STRING_MARK
     zeb_u32 length;        // bytes of the text including its zero; 0 = no text
-    zeb_u32 key;           // cached hash key; 0xFFFFFFFF = not computed
+    zeb_u32 key;           // cached hash key; ZEB_STRING_KEY_NONE = not computed
     char *chars;           // the characters, or null
     zeb_u64 extra;         // never read or written by the string operations
 

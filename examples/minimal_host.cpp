@@ -141,9 +141,9 @@ int main(int argc, char **argv) {
     MinimalHost host;  // the ZEB_Host constructor clears class_compat_map
     host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 1;  // float arrays are usable as points
     // [/map]
-    init(&host);  // registers "vornix_render" and "vornix_render_threaded"
-    ZEB_ScriptFunction render = host.functions["vornix_render"];
-    ZEB_ScriptFunction render_rows = host.functions["vornix_render_threaded"];
+    init(&host);  // registers the two functions named in <vornix/contract/script.h>
+    ZEB_ScriptFunction render = host.functions[ZEB_FUNCTION_RENDER];
+    ZEB_ScriptFunction render_rows = host.functions[ZEB_FUNCTION_RENDER_THREADED];
     if (render == nullptr || render_rows == nullptr) {
         std::fprintf(stderr, "%s did not register both drawing functions\n", path);
         dlclose(library);
@@ -162,7 +162,7 @@ int main(int argc, char **argv) {
     cells[0].o = &whole;
     cells[1].o = &points;
     render(cells);
-    const bool whole_drawn = report("vornix_render", whole, vornix::host::diagnose_render(host, &whole, &points));
+    const bool whole_drawn = report(ZEB_FUNCTION_RENDER, whole, vornix::host::diagnose_render(host, &whole, &points));
     // [/whole]
 
     // [bands]
@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
         cells[3].i = static_cast<zeb_s32>(kStripRows);
         render_rows(cells);
     }
-    const bool banded_drawn = report("vornix_render_threaded", banded,
+    const bool banded_drawn = report(ZEB_FUNCTION_RENDER_THREADED, banded,
                                      vornix::host::diagnose_render_threaded(host, &banded, &points, 0, kStripRows));
     // [/bands]
     // [/call]

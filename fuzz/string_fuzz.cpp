@@ -18,7 +18,6 @@ using namespace vornix::host;
 
 namespace {
 
-constexpr zeb_u32 kKeyNone = 0xFFFFFFFFu;
 constexpr int kSlots = 4;
 constexpr zeb_u32 kMaxLength = 4096;  // self-appends double; keep each run small
 
@@ -70,7 +69,7 @@ Snapshot inspect(const ZEB_String *s) {
         for (zeb_u32 i = 0; i < s->buffer_size; ++i) sink = sink + s->chars[i];
     }
     if (s->chars != nullptr) snap.bytes.assign(s->chars, s->length);
-    VORNIX_CHECK(s->key == kKeyNone || s->key == hash(s->chars, s->buffer_size), s->key);
+    VORNIX_CHECK(s->key == ZEB_STRING_KEY_NONE || s->key == hash(s->chars, s->buffer_size), s->key);
     return snap;
 }
 
@@ -436,7 +435,7 @@ void Run::step() {
     case 18:  // the owner of the buffer writes into it by other means (no zero byte, perhaps)
         if (b.buffer_size != 0 && b.chars != nullptr) {
             for (zeb_u32 k = 0; k < b.buffer_size; ++k) s->chars[k] = static_cast<char>(in.u8() | (in.flag() ? 0 : 1));
-            s->key = kKeyNone;
+            s->key = ZEB_STRING_KEY_NONE;
         }
         break;
     case 19:  // bit 24, which copy carries over

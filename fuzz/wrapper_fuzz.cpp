@@ -25,67 +25,6 @@ using namespace vornix::host;
 
 namespace {
 
-// Table positions of the operations the wrappers reach.
-enum Op : int {
-    kClassName = 2,
-    kNewObject = 3,
-    kMemberNum = 4,
-    kMemberNames,
-    kMemberTypes,
-    kMemberObjectTypes,
-    kMemberOffsets,
-    kMethodNum,
-    kMethodNames,
-    kMethodNumParameters,
-    kMethodParameterTypes,
-    kMethodParameterObjectTypes,
-    kMethodReturnTypes,
-    kMethodReturnObjectTypes,
-    kMethodAdr,
-    kConstantNum,
-    kConstantNames,
-    kConstantTypes,
-    kConstantValues,
-    kScanI = 45,
-    kScanF32 = 46,
-    kScanF64 = 47,
-    kToString = 48,
-    kScanI64 = 49,
-    kOperatorF64 = 52,
-    kValueOfF64 = 55,
-    kValueOfI64 = 57,
-    kToParsableString = 59,
-    kOperatorI64 = 60,
-    kOpenLocal = 67,
-    kOpenLogic = 68,
-    kEOF = 71,
-    kSetOffset = 74,
-    kGetSize = 75,
-    kReadI8 = 77,
-    kReadString = 82,
-    kReadBuffer = 83,
-    kReadLine = 84,
-    kWriteI8 = 86,
-    kWriteString = 91,
-    kWriteBuffer = 92,
-    kErrorCode = 93,
-    kReadF64 = 95,
-    kWriteF64 = 96,
-    kReadI64 = 97,
-    kWriteI64 = 98,
-    kArrayNew = 144,
-    kArrayAlloc = 145,
-    kArraySet = 150,
-    kHashSet = 176,
-    kHashGet = 177,
-    kHashGetDeref = 178,
-    kMetaClassName = 184,
-    kAccessKeyByName = 187,
-    kMetaClassMemberGetName = 189,
-    kMetaClassMemberSet = 190,
-    kSignalStringList = 200,
-};
-
 // Names the tables borrow from: fixed texts, null, and texts made from the input
 // (kept by the run, so they outlive every string that borrows them).
 const char kDescribedName[] = "Described";
@@ -180,31 +119,35 @@ struct Argument : ZEB_String {
     std::vector<zeb_f64> f64_values;  // given to zebValueOfF64
     std::vector<zeb_s64> s64_values;  // given to zebValueOfI64
 
-    zeb_s32 zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) override { return note(kArrayAlloc, alloc_answer); }
-    zeb_u32 zebStreamGetSize() override { return note(kGetSize, size); }
+    zeb_s32 zebArrayAlloc(zeb_u32, zeb_u32, zeb_u32, zeb_u32) override {
+        return note(ZEB_POSITION_zebArrayAlloc, alloc_answer);
+    }
+    zeb_u32 zebStreamGetSize() override { return note(ZEB_POSITION_zebStreamGetSize, size); }
     void zebStreamSetOffset(zeb_u32 offset) override {
-        note(kSetOffset, 0);
+        note(ZEB_POSITION_zebStreamSetOffset, 0);
         read_at = offset;
     }
-    zeb_u8 zebStreamReadI8() override { return note(kReadI8, static_cast<zeb_u8>(read_at++ * 7 + 1)); }
+    zeb_u8 zebStreamReadI8() override {
+        return note(ZEB_POSITION_zebStreamReadI8, static_cast<zeb_u8>(read_at++ * 7 + 1));
+    }
     void zebStreamWriteI8(zeb_u8 v) override {
-        note(kWriteI8, 0);
+        note(ZEB_POSITION_zebStreamWriteI8, 0);
         written.push_back(v);
     }
     zeb_s32 zebScanF64(zeb_f64 *out) override {
         *out = f64;
-        return note(kScanF64, scan_answer);
+        return note(ZEB_POSITION_zebScanF64, scan_answer);
     }
     zeb_s32 zebScanI64(zeb_s64 *out) override {
         *out = s64;
-        return note(kScanI64, scan_answer);
+        return note(ZEB_POSITION_zebScanI64, scan_answer);
     }
     void zebValueOfF64(zeb_f64 v) override {
-        note(kValueOfF64, 0);
+        note(ZEB_POSITION_zebValueOfF64, 0);
         f64_values.push_back(v);
     }
     void zebValueOfI64(zeb_s64 v) override {
-        note(kValueOfI64, 0);
+        note(ZEB_POSITION_zebValueOfI64, 0);
         s64_values.push_back(v);
     }
 
@@ -239,94 +182,118 @@ public:
     zeb_u32 bytes_read = 0, bytes_written = 0;
     std::vector<zeb_u8> received;  // bytes given to zebStreamWriteI8
 
-    const char *zebClassName() override { return note(kClassName, kDescribedName); }
-    ZEB_Object *zebNewObject() override { return note(kNewObject, make()); }
-    zeb_u32 zebMemberGetNum() override { return note(kMemberNum, t_.members); }
-    const char **zebMemberGetNames() override { return note(kMemberNames, t_.member_names.data()); }
-    zeb_u32 *zebMemberGetTypes() override { return note(kMemberTypes, t_.member_types.data()); }
-    const char **zebMemberGetObjectTypes() override { return note(kMemberObjectTypes, t_.member_object_types.data()); }
-    zeb_u8 **zebMemberGetOffsets() override { return note(kMemberOffsets, t_.member_offsets.data()); }
-    zeb_u32 zebMethodGetNum() override { return note(kMethodNum, t_.methods); }
-    const char **zebMethodGetNames() override { return note(kMethodNames, t_.method_names.data()); }
-    zeb_u32 *zebMethodGetNumParameters() override { return note(kMethodNumParameters, t_.num_parameters.data()); }
-    zeb_u32 **zebMethodGetParameterTypes() override { return note(kMethodParameterTypes, t_.parameter_types.data()); }
+    const char *zebClassName() override { return note(ZEB_POSITION_zebClassName, kDescribedName); }
+    ZEB_Object *zebNewObject() override { return note(ZEB_POSITION_zebNewObject, make()); }
+    zeb_u32 zebMemberGetNum() override { return note(ZEB_POSITION_zebMemberGetNum, t_.members); }
+    const char **zebMemberGetNames() override { return note(ZEB_POSITION_zebMemberGetNames, t_.member_names.data()); }
+    zeb_u32 *zebMemberGetTypes() override { return note(ZEB_POSITION_zebMemberGetTypes, t_.member_types.data()); }
+    const char **zebMemberGetObjectTypes() override {
+        return note(ZEB_POSITION_zebMemberGetObjectTypes, t_.member_object_types.data());
+    }
+    zeb_u8 **zebMemberGetOffsets() override { return note(ZEB_POSITION_zebMemberGetOffsets, t_.member_offsets.data()); }
+    zeb_u32 zebMethodGetNum() override { return note(ZEB_POSITION_zebMethodGetNum, t_.methods); }
+    const char **zebMethodGetNames() override { return note(ZEB_POSITION_zebMethodGetNames, t_.method_names.data()); }
+    zeb_u32 *zebMethodGetNumParameters() override {
+        return note(ZEB_POSITION_zebMethodGetNumParameters, t_.num_parameters.data());
+    }
+    zeb_u32 **zebMethodGetParameterTypes() override {
+        return note(ZEB_POSITION_zebMethodGetParameterTypes, t_.parameter_types.data());
+    }
     const char ***zebMethodGetParameterObjectTypes() override {
-        return note(kMethodParameterObjectTypes, t_.parameter_classes.data());
+        return note(ZEB_POSITION_zebMethodGetParameterObjectTypes, t_.parameter_classes.data());
     }
-    zeb_u32 *zebMethodGetReturnTypes() override { return note(kMethodReturnTypes, t_.return_types.data()); }
+    zeb_u32 *zebMethodGetReturnTypes() override {
+        return note(ZEB_POSITION_zebMethodGetReturnTypes, t_.return_types.data());
+    }
     const char **zebMethodGetReturnObjectTypes() override {
-        return note(kMethodReturnObjectTypes, t_.return_object_types.data());
+        return note(ZEB_POSITION_zebMethodGetReturnObjectTypes, t_.return_object_types.data());
     }
-    const void **zebMethodGetAdr() override { return note(kMethodAdr, t_.adr.data()); }
-    zeb_u32 zebConstantGetNum() override { return note(kConstantNum, t_.constants); }
-    const char **zebConstantGetNames() override { return note(kConstantNames, t_.constant_names.data()); }
-    zeb_u32 *zebConstantGetTypes() override { return note(kConstantTypes, t_.constant_types.data()); }
+    const void **zebMethodGetAdr() override { return note(ZEB_POSITION_zebMethodGetAdr, t_.adr.data()); }
+    zeb_u32 zebConstantGetNum() override { return note(ZEB_POSITION_zebConstantGetNum, t_.constants); }
+    const char **zebConstantGetNames() override {
+        return note(ZEB_POSITION_zebConstantGetNames, t_.constant_names.data());
+    }
+    zeb_u32 *zebConstantGetTypes() override { return note(ZEB_POSITION_zebConstantGetTypes, t_.constant_types.data()); }
     _zebmemptr zebConstantGetValues() override {
-        return note(kConstantValues, static_cast<void *>(t_.constant_items.data()));
+        return note(ZEB_POSITION_zebConstantGetValues, static_cast<void *>(t_.constant_items.data()));
     }
-    char *zebMetaClassName() override { return note(kMetaClassName, t_.meta_name); }
+    char *zebMetaClassName() override { return note(ZEB_POSITION_zebMetaClassName, t_.meta_name); }
     char *zebMetaClassMemberGetName(zeb_u32 key) override {
         const char *text = key < t_.meta_members.size() ? t_.meta_members[key] : nullptr;
-        return const_cast<char *>(note(kMetaClassMemberGetName, text, key));
+        return const_cast<char *>(note(ZEB_POSITION_zebMetaClassMemberGetName, text, key));
     }
 
-    zeb_s32 zebScanI(zeb_s32 *out) override { return note(kScanI, answer, ptr(out)); }
-    zeb_s32 zebScanF32(zeb_f32 *out) override { return note(kScanF32, answer, ptr(out)); }
+    zeb_s32 zebScanI(zeb_s32 *out) override { return note(ZEB_POSITION_zebScanI, answer, ptr(out)); }
+    zeb_s32 zebScanF32(zeb_f32 *out) override { return note(ZEB_POSITION_zebScanF32, answer, ptr(out)); }
     zeb_s32 zebScanF64(zeb_f64 *out) override {
         *out = 2.5;
-        return note(kScanF64, answer);
+        return note(ZEB_POSITION_zebScanF64, answer);
     }
     zeb_s32 zebScanI64(zeb_s64 *out) override {
         *out = -5;
-        return note(kScanI64, answer);
+        return note(ZEB_POSITION_zebScanI64, answer);
     }
-    zeb_s32 zebToString(ZEB_String *out) const override { return note(kToString, answer, ptr(out)); }
-    zeb_s32 zebToParsableString(ZEB_String *out) const override { return note(kToParsableString, answer, ptr(out)); }
-    void zebOperatorF64(zeb_s32, zeb_f64 v, ZEB_Value *) override { note(kOperatorF64, 0, bits(v)); }
-    void zebOperatorI64(zeb_s32, zeb_s64 v, ZEB_Value *) override { note(kOperatorI64, 0, bits(v)); }
-    void zebValueOfF64(zeb_f64 v) override { note(kValueOfF64, 0, bits(v)); }
-    void zebValueOfI64(zeb_s64 v) override { note(kValueOfI64, 0, bits(v)); }
-    zeb_s32 zebStreamOpenLocal(char *name, zeb_s32) override { return note(kOpenLocal, answer, ptr(name)); }
-    zeb_s32 zebStreamOpenLogic(char *name) override { return note(kOpenLogic, answer, ptr(name)); }
-    zeb_s32 zebStreamEOF() override { return note(kEOF, bytes_read >= eof_after ? 1 : 0); }
-    zeb_u8 zebStreamReadI8() override { return note(kReadI8, static_cast<zeb_u8>(0xA0 + bytes_read++)); }
-    zeb_s32 zebStreamReadString(ZEB_String *s, zeb_u32) override { return note(kReadString, answer, ptr(s)); }
+    zeb_s32 zebToString(ZEB_String *out) const override { return note(ZEB_POSITION_zebToString, answer, ptr(out)); }
+    zeb_s32 zebToParsableString(ZEB_String *out) const override {
+        return note(ZEB_POSITION_zebToParsableString, answer, ptr(out));
+    }
+    void zebOperatorF64(zeb_s32, zeb_f64 v, ZEB_Value *) override { note(ZEB_POSITION_zebOperatorF64, 0, bits(v)); }
+    void zebOperatorI64(zeb_s32, zeb_s64 v, ZEB_Value *) override { note(ZEB_POSITION_zebOperatorI64, 0, bits(v)); }
+    void zebValueOfF64(zeb_f64 v) override { note(ZEB_POSITION_zebValueOfF64, 0, bits(v)); }
+    void zebValueOfI64(zeb_s64 v) override { note(ZEB_POSITION_zebValueOfI64, 0, bits(v)); }
+    zeb_s32 zebStreamOpenLocal(char *name, zeb_s32) override {
+        return note(ZEB_POSITION_zebStreamOpenLocal, answer, ptr(name));
+    }
+    zeb_s32 zebStreamOpenLogic(char *name) override { return note(ZEB_POSITION_zebStreamOpenLogic, answer, ptr(name)); }
+    zeb_s32 zebStreamEOF() override { return note(ZEB_POSITION_zebStreamEOF, bytes_read >= eof_after ? 1 : 0); }
+    zeb_u8 zebStreamReadI8() override {
+        return note(ZEB_POSITION_zebStreamReadI8, static_cast<zeb_u8>(0xA0 + bytes_read++));
+    }
+    zeb_s32 zebStreamReadString(ZEB_String *s, zeb_u32) override {
+        return note(ZEB_POSITION_zebStreamReadString, answer, ptr(s));
+    }
     zeb_s32 zebStreamReadBuffer(ZEB_Buffer *b, zeb_u32, zeb_u32, zeb_s32) override {
-        return note(kReadBuffer, answer, ptr(b));
+        return note(ZEB_POSITION_zebStreamReadBuffer, answer, ptr(b));
     }
-    zeb_s32 zebStreamReadLine(ZEB_String *s, zeb_u32) override { return note(kReadLine, answer, ptr(s)); }
+    zeb_s32 zebStreamReadLine(ZEB_String *s, zeb_u32) override {
+        return note(ZEB_POSITION_zebStreamReadLine, answer, ptr(s));
+    }
     void zebStreamWriteI8(zeb_u8 v) override {
-        note(kWriteI8, 0);
+        note(ZEB_POSITION_zebStreamWriteI8, 0);
         received.push_back(v);
         ++bytes_written;
     }
     zeb_s32 zebStreamWriteString(ZEB_String *s, zeb_u32, zeb_u32) override {
-        return note(kWriteString, answer, ptr(s));
+        return note(ZEB_POSITION_zebStreamWriteString, answer, ptr(s));
     }
     zeb_s32 zebStreamWriteBuffer(ZEB_Buffer *b, zeb_u32, zeb_u32) override {
-        return note(kWriteBuffer, answer, ptr(b));
+        return note(ZEB_POSITION_zebStreamWriteBuffer, answer, ptr(b));
     }
-    zeb_s32 zebStreamGetErrorCode() override { return note(kErrorCode, bytes_written >= error_after ? 3 : 0); }
-    zeb_f64 zebStreamReadF64() override { return note(kReadF64, read_f64); }
-    void zebStreamWriteF64(zeb_f64 v) override { note(kWriteF64, 0, bits(v)); }
-    zeb_u64 zebStreamReadI64() override { return note(kReadI64, read_i64); }
-    void zebStreamWriteI64(zeb_s64 v) override { note(kWriteI64, 0, bits(v)); }
-    ZEB_Object *zebArrayNew() override { return note(kArrayNew, make()); }
+    zeb_s32 zebStreamGetErrorCode() override {
+        return note(ZEB_POSITION_zebStreamGetErrorCode, bytes_written >= error_after ? 3 : 0);
+    }
+    zeb_f64 zebStreamReadF64() override { return note(ZEB_POSITION_zebStreamReadF64, read_f64); }
+    void zebStreamWriteF64(zeb_f64 v) override { note(ZEB_POSITION_zebStreamWriteF64, 0, bits(v)); }
+    zeb_u64 zebStreamReadI64() override { return note(ZEB_POSITION_zebStreamReadI64, read_i64); }
+    void zebStreamWriteI64(zeb_s64 v) override { note(ZEB_POSITION_zebStreamWriteI64, 0, bits(v)); }
+    ZEB_Object *zebArrayNew() override { return note(ZEB_POSITION_zebArrayNew, make()); }
     void zebArraySet(void *context, zeb_u32, ZEB_Value *v) override {
         if (context != nullptr) vornix::fuzz::fail(__LINE__, "a context was passed");
-        note(kArraySet, 0, ptr(v));
+        note(ZEB_POSITION_zebArraySet, 0, ptr(v));
     }
     void zebHashSet(void *, ZEB_String *key, ZEB_Value *v) override {
-        note(kHashSet, 0, ptr(key));
-        note(kHashSet, 0, ptr(v));
+        note(ZEB_POSITION_zebHashSet, 0, ptr(key));
+        note(ZEB_POSITION_zebHashSet, 0, ptr(v));
     }
-    void zebHashGet(void *, ZEB_String *key, ZEB_Value *) override { note(kHashGet, 0, ptr(key)); }
-    void zebHashGetDeref(void *, ZEB_String *key, ZEB_Value *) override { note(kHashGetDeref, 0, ptr(key)); }
+    void zebHashGet(void *, ZEB_String *key, ZEB_Value *) override { note(ZEB_POSITION_zebHashGet, 0, ptr(key)); }
+    void zebHashGetDeref(void *, ZEB_String *key, ZEB_Value *) override {
+        note(ZEB_POSITION_zebHashGetDeref, 0, ptr(key));
+    }
     zeb_u32 zebMetaClassMemberGetAccessKeyByName(const char *name) override {
-        return note(kAccessKeyByName, static_cast<zeb_u32>(answer), ptr(name));
+        return note(ZEB_POSITION_zebMetaClassMemberGetAccessKeyByName, static_cast<zeb_u32>(answer), ptr(name));
     }
-    void zebMetaClassMemberSet(zeb_u32, ZEB_Value *v) override { note(kMetaClassMemberSet, 0, ptr(v)); }
-    void zebGetSignalStringList(ZEB_String *s) override { note(kSignalStringList, 0, ptr(s)); }
+    void zebMetaClassMemberSet(zeb_u32, ZEB_Value *v) override { note(ZEB_POSITION_zebMetaClassMemberSet, 0, ptr(v)); }
+    void zebGetSignalStringList(ZEB_String *s) override { note(ZEB_POSITION_zebGetSignalStringList, 0, ptr(s)); }
 
     // The positions of the operations seen so far, without their arguments.
     std::vector<int> ops() const {
@@ -423,7 +390,7 @@ bool check_allocation(const RecordingHost &host, const ZEB_Object *array, zeb_s3
 void check_borrowed(const ZEB_String &s, const char *text) {
     VORNIX_CHECK(s.chars == text);
     VORNIX_CHECK(s.length == (text != nullptr ? std::strlen(text) + 1 : 1u), long(s.length));
-    VORNIX_CHECK(s.buffer_size == 0 && s.buffer_flags == 0 && s.key == 0xFFFFFFFFu);
+    VORNIX_CHECK(s.buffer_size == 0 && s.buffer_flags == 0 && s.key == ZEB_STRING_KEY_NONE);
 }
 
 // ---- The reflection wrappers ----
@@ -441,23 +408,32 @@ struct Reflection {
 #define VORNIX_REFLECTION(name, ...) \
     { &zeb_object_##name, &ZEB_Object::_##name, __VA_ARGS__ }
 const Reflection kReflections[] = {
-    VORNIX_REFLECTION(zebClassName, ZEB_CLASS_STRING, 0, {kClassName}, Element::Name),
-    VORNIX_REFLECTION(zebMetaClassName, ZEB_CLASS_STRING, 0, {kMetaClassName}, Element::Name),
-    VORNIX_REFLECTION(zebConstantGetNames, ZEB_CLASS_STRING_ARRAY, kConstantNum, {kConstantNames}, Element::Name),
-    VORNIX_REFLECTION(zebConstantGetTypes, ZEB_CLASS_INT_ARRAY, kConstantNum, {kConstantTypes}, Element::Word),
-    VORNIX_REFLECTION(zebConstantGetValues, ZEB_CLASS_VALUE_ARRAY, kConstantNum, {kConstantTypes, kConstantValues},
-                      Element::Constant),
-    VORNIX_REFLECTION(zebMemberGetNames, ZEB_CLASS_STRING_ARRAY, kMemberNum, {kMemberNames}, Element::Name),
-    VORNIX_REFLECTION(zebMemberGetObjectTypes, ZEB_CLASS_STRING_ARRAY, kMemberNum, {kMemberObjectTypes}, Element::Name),
-    VORNIX_REFLECTION(zebMemberGetTypes, ZEB_CLASS_INT_ARRAY, kMemberNum, {kMemberTypes}, Element::Word),
-    VORNIX_REFLECTION(zebMemberGetOffsets, ZEB_CLASS_INT_ARRAY, kMemberNum, {kMemberOffsets}, Element::Low28),
-    VORNIX_REFLECTION(zebMethodGetNames, ZEB_CLASS_STRING_ARRAY, kMethodNum, {kMethodNames}, Element::Name),
-    VORNIX_REFLECTION(zebMethodGetNumParameters, ZEB_CLASS_INT_ARRAY, kMethodNum, {kMethodNumParameters},
-                      Element::Word),
-    VORNIX_REFLECTION(zebMethodGetReturnTypes, ZEB_CLASS_INT_ARRAY, kMethodNum, {kMethodReturnTypes}, Element::Word),
-    VORNIX_REFLECTION(zebMethodGetReturnObjectTypes, ZEB_CLASS_STRING_ARRAY, kMethodNum, {kMethodReturnObjectTypes},
-                      Element::Name),
-    VORNIX_REFLECTION(zebMethodGetAdr, ZEB_CLASS_INT_ARRAY, kMethodNum, {kMethodAdr}, Element::Low32),
+    VORNIX_REFLECTION(zebClassName, ZEB_CLASS_STRING, 0, {ZEB_POSITION_zebClassName}, Element::Name),
+    VORNIX_REFLECTION(zebMetaClassName, ZEB_CLASS_STRING, 0, {ZEB_POSITION_zebMetaClassName}, Element::Name),
+    VORNIX_REFLECTION(zebConstantGetNames, ZEB_CLASS_STRING_ARRAY, ZEB_POSITION_zebConstantGetNum,
+                      {ZEB_POSITION_zebConstantGetNames}, Element::Name),
+    VORNIX_REFLECTION(zebConstantGetTypes, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebConstantGetNum,
+                      {ZEB_POSITION_zebConstantGetTypes}, Element::Word),
+    VORNIX_REFLECTION(zebConstantGetValues, ZEB_CLASS_VALUE_ARRAY, ZEB_POSITION_zebConstantGetNum,
+                      {ZEB_POSITION_zebConstantGetTypes, ZEB_POSITION_zebConstantGetValues}, Element::Constant),
+    VORNIX_REFLECTION(zebMemberGetNames, ZEB_CLASS_STRING_ARRAY, ZEB_POSITION_zebMemberGetNum,
+                      {ZEB_POSITION_zebMemberGetNames}, Element::Name),
+    VORNIX_REFLECTION(zebMemberGetObjectTypes, ZEB_CLASS_STRING_ARRAY, ZEB_POSITION_zebMemberGetNum,
+                      {ZEB_POSITION_zebMemberGetObjectTypes}, Element::Name),
+    VORNIX_REFLECTION(zebMemberGetTypes, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebMemberGetNum,
+                      {ZEB_POSITION_zebMemberGetTypes}, Element::Word),
+    VORNIX_REFLECTION(zebMemberGetOffsets, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebMemberGetNum,
+                      {ZEB_POSITION_zebMemberGetOffsets}, Element::Low28),
+    VORNIX_REFLECTION(zebMethodGetNames, ZEB_CLASS_STRING_ARRAY, ZEB_POSITION_zebMethodGetNum,
+                      {ZEB_POSITION_zebMethodGetNames}, Element::Name),
+    VORNIX_REFLECTION(zebMethodGetNumParameters, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebMethodGetNum,
+                      {ZEB_POSITION_zebMethodGetNumParameters}, Element::Word),
+    VORNIX_REFLECTION(zebMethodGetReturnTypes, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebMethodGetNum,
+                      {ZEB_POSITION_zebMethodGetReturnTypes}, Element::Word),
+    VORNIX_REFLECTION(zebMethodGetReturnObjectTypes, ZEB_CLASS_STRING_ARRAY, ZEB_POSITION_zebMethodGetNum,
+                      {ZEB_POSITION_zebMethodGetReturnObjectTypes}, Element::Name),
+    VORNIX_REFLECTION(zebMethodGetAdr, ZEB_CLASS_INT_ARRAY, ZEB_POSITION_zebMethodGetNum,
+                      {ZEB_POSITION_zebMethodGetAdr}, Element::Low32),
 };
 #undef VORNIX_REFLECTION
 
@@ -530,15 +506,16 @@ void Run::reflect(const Reflection &r) {
     }
     if (r.count == 0) {  // a single string
         VORNIX_CHECK(self.ops() == r.asks);
-        check_borrowed(*result.value.string_val, r.asks[0] == kClassName ? kDescribedName : tables.meta_name);
+        check_borrowed(*result.value.string_val,
+                       r.asks[0] == ZEB_POSITION_zebClassName ? kDescribedName : tables.meta_name);
         VORNIX_CHECK(result.value.string_val->chars != nullptr);
         end_step(result);
         return;
     }
     std::vector<int> want{r.count};
-    const zeb_u32 count = r.count == kConstantNum ? tables.constants
-                          : r.count == kMemberNum ? tables.members
-                                                  : tables.methods;
+    const zeb_u32 count = r.count == ZEB_POSITION_zebConstantGetNum ? tables.constants
+                          : r.count == ZEB_POSITION_zebMemberGetNum ? tables.members
+                                                                    : tables.methods;
     const zeb_s32 n = static_cast<zeb_s32>(count);
     // Each array seen through its own record.
     auto *ints = r.made == ZEB_CLASS_INT_ARRAY ? static_cast<ZEB_HostIntArray *>(made) : nullptr;
@@ -553,10 +530,11 @@ void Run::reflect(const Reflection &r) {
     for (zeb_s32 i = 0; filled && i < n; ++i) {
         switch (r.element) {
         case Element::Word: {
-            const std::vector<zeb_u32> &table = r.count == kConstantNum             ? tables.constant_types
-                                                : r.count == kMemberNum             ? tables.member_types
-                                                : r.asks[0] == kMethodNumParameters ? tables.num_parameters
-                                                                                    : tables.return_types;
+            const std::vector<zeb_u32> &table = r.count == ZEB_POSITION_zebConstantGetNum ? tables.constant_types
+                                                : r.count == ZEB_POSITION_zebMemberGetNum ? tables.member_types
+                                                : r.asks[0] == ZEB_POSITION_zebMethodGetNumParameters
+                                                    ? tables.num_parameters
+                                                    : tables.return_types;
             VORNIX_CHECK(ints->elements[i] == table[i], long(i));
             break;
         }
@@ -568,11 +546,12 @@ void Run::reflect(const Reflection &r) {
             VORNIX_CHECK(ints->elements[i] == static_cast<zeb_u32>(reinterpret_cast<std::uintptr_t>(tables.adr[i])));
             break;
         case Element::Name: {
-            const std::vector<const char *> &table = r.asks[0] == kConstantNames       ? tables.constant_names
-                                                     : r.asks[0] == kMemberNames       ? tables.member_names
-                                                     : r.asks[0] == kMemberObjectTypes ? tables.member_object_types
-                                                     : r.asks[0] == kMethodNames       ? tables.method_names
-                                                                                       : tables.return_object_types;
+            const std::vector<const char *> &table =
+                r.asks[0] == ZEB_POSITION_zebConstantGetNames       ? tables.constant_names
+                : r.asks[0] == ZEB_POSITION_zebMemberGetNames       ? tables.member_names
+                : r.asks[0] == ZEB_POSITION_zebMemberGetObjectTypes ? tables.member_object_types
+                : r.asks[0] == ZEB_POSITION_zebMethodGetNames       ? tables.method_names
+                                                                    : tables.return_object_types;
             check_borrowed(names->elements[i], table[i]);
             break;
         }
@@ -617,7 +596,7 @@ void Run::member_name() {
     if (made == nullptr) {
         VORNIX_CHECK(self.seen.empty());
     } else {
-        VORNIX_CHECK(self.seen.size() == 1 && self.seen[0].op == kMetaClassMemberGetName &&
+        VORNIX_CHECK(self.seen.size() == 1 && self.seen[0].op == ZEB_POSITION_zebMetaClassMemberGetName &&
                      self.seen[0].arg == static_cast<zeb_u32>(index));
         const zeb_u32 key = static_cast<zeb_u32>(index);
         check_borrowed(*result.value.string_val, key < tables.meta_members.size() ? tables.meta_members[key] : nullptr);
@@ -646,7 +625,7 @@ void Run::nested(bool classes) {
         return;
     }
     const zeb_s32 n = static_cast<zeb_s32>(tables.methods);
-    std::vector<int> want{kMethodNum};
+    std::vector<int> want{ZEB_POSITION_zebMethodGetNum};
     const bool deleted = std::find(host.deleted.begin(), host.deleted.end(), made) != host.deleted.end();
     // The outer array's allocation, read from the host's records (it may be gone by now).
     const auto outer_calls = allocations_of(host, made);
@@ -658,7 +637,9 @@ void Run::nested(bool classes) {
         filled = outer_calls[0].admitted && outer_calls[0].count <= kMaxArrayElements;
     }
     if (filled)
-        want.insert(want.end(), {kMethodNumParameters, classes ? kMethodParameterObjectTypes : kMethodParameterTypes});
+        want.insert(want.end(),
+                    {ZEB_POSITION_zebMethodGetNumParameters, classes ? ZEB_POSITION_zebMethodGetParameterObjectTypes
+                                                                     : ZEB_POSITION_zebMethodGetParameterTypes});
     VORNIX_CHECK(self.ops() == want);
     // The inner arrays asked for, in order; the first one missing ends the call.
     zeb_s32 missing = -1;
@@ -765,76 +746,77 @@ void Run::forward() {
     switch (which) {
     case 0:
         got = zeb_object_zebScanI32(&self, x), pass = usable_as(a, ZEB_CLASS_INTEGER);
-        want = {{kScanI, at24}};
+        want = {{ZEB_POSITION_zebScanI, at24}};
         break;
     case 1:
         got = self._zebScanF32(x), pass = usable_as(a, ZEB_CLASS_FLOAT);
-        want = {{kScanF32, at24}};
+        want = {{ZEB_POSITION_zebScanF32, at24}};
         break;
     case 2:
         got = zeb_object_zebToString(&self, x), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kToString, address(x)}};
+        want = {{ZEB_POSITION_zebToString, address(x)}};
         break;
     case 3:
         got = self._zebToParsableString(x), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kToParsableString, address(x)}};
+        want = {{ZEB_POSITION_zebToParsableString, address(x)}};
         break;
     case 4:
         got = zeb_object_zebStreamOpenLocal(&self, x, 2), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kOpenLocal, address(ax.chars)}};
+        want = {{ZEB_POSITION_zebStreamOpenLocal, address(ax.chars)}};
         break;
     case 5:
         got = self._zebStreamOpenLogic(x), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kOpenLogic, address(ax.chars)}};
+        want = {{ZEB_POSITION_zebStreamOpenLogic, address(ax.chars)}};
         break;
     case 6:
         got = zeb_object_zebStreamReadString(&self, x, 9), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kReadString, address(x)}};
+        want = {{ZEB_POSITION_zebStreamReadString, address(x)}};
         break;
     case 7:
         got = self._zebStreamReadLine(x, -1), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kReadLine, address(x)}};
+        want = {{ZEB_POSITION_zebStreamReadLine, address(x)}};
         break;
     case 8:
         got = zeb_object_zebStreamWriteString(&self, x, 1, 2), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kWriteString, address(x)}};
+        want = {{ZEB_POSITION_zebStreamWriteString, address(x)}};
         break;
     case 9:
         got = self._zebMetaClassMemberGetAccessKeyByName(x), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kAccessKeyByName, address(ax.chars)}};
+        want = {{ZEB_POSITION_zebMetaClassMemberGetAccessKeyByName, address(ax.chars)}};
         refused = -1;
         break;
     case 10:
         got = zeb_object_zebStreamReadBuffer(&self, x, 1, 2, 3), pass = usable_as(a, ZEB_CLASS_BUFFER);
-        want = {{kReadBuffer, address(x)}};
+        want = {{ZEB_POSITION_zebStreamReadBuffer, address(x)}};
         break;
     case 11:
         got = self._zebStreamWriteBuffer(x, 1, 2), pass = usable_as(a, ZEB_CLASS_BUFFER);
-        want = {{kWriteBuffer, address(x)}};
+        want = {{ZEB_POSITION_zebStreamWriteBuffer, address(x)}};
         break;
     case 12:
         zeb_object_zebGetSignalStringList(&self, x), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kSignalStringList, address(x)}};
+        want = {{ZEB_POSITION_zebGetSignalStringList, address(x)}};
         break;
     case 13:
         self._zebHashGet(x, &out), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kHashGet, address(x)}};
+        want = {{ZEB_POSITION_zebHashGet, address(x)}};
         break;
     case 14:
         zeb_object_zebHashGetDeref(&self, x, &out), pass = usable_as(a, ZEB_CLASS_STRING);
-        want = {{kHashGetDeref, address(x)}};
+        want = {{ZEB_POSITION_zebHashGetDeref, address(x)}};
         break;
     case 15:
         self._zebHashSet(x, b.get()), pass = usable_as(a, ZEB_CLASS_STRING) && usable_as(b, ZEB_CLASS_VALUE_OBJECT);
-        want = {{kHashSet, address(x)}, {kHashSet, address(reinterpret_cast<char *>(&b.object) + 24)}};
+        want = {{ZEB_POSITION_zebHashSet, address(x)},
+                {ZEB_POSITION_zebHashSet, address(reinterpret_cast<char *>(&b.object) + 24)}};
         break;
     case 16:
         zeb_object_zebArraySet(&self, 3, x), pass = usable_as(a, ZEB_CLASS_VALUE_OBJECT);
-        want = {{kArraySet, at24}};
+        want = {{ZEB_POSITION_zebArraySet, at24}};
         break;
     case 17:
         self._zebMetaClassMemberSet(3, x), pass = usable_as(a, ZEB_CLASS_VALUE_OBJECT);
-        want = {{kMetaClassMemberSet, at24}};
+        want = {{ZEB_POSITION_zebMetaClassMemberSet, at24}};
         break;
     case 18: {  // the 64-bit numbers passed in: the number object is live and its scan succeeds
         const zeb_u32 form = in.below(6);
@@ -849,10 +831,12 @@ void Run::forward() {
         default: zeb_object_zebStreamWriteI64(&self, x); break;
         }
         // The argument's own scan ran when it is live; the operation only when the scan succeeded.
-        const std::vector<int> arg_ops = pass ? std::vector<int>{f ? kScanF64 : kScanI64} : std::vector<int>{};
+        const std::vector<int> arg_ops =
+            pass ? std::vector<int>{f ? ZEB_POSITION_zebScanF64 : ZEB_POSITION_zebScanI64} : std::vector<int>{};
         VORNIX_CHECK(ax.seen == arg_ops);
         pass = pass && ax.scan_answer != 0;
-        const int ops[] = {kOperatorF64, kOperatorI64, kValueOfF64, kValueOfI64, kWriteF64, kWriteI64};
+        const int ops[] = {ZEB_POSITION_zebOperatorF64, ZEB_POSITION_zebOperatorI64,    ZEB_POSITION_zebValueOfF64,
+                           ZEB_POSITION_zebValueOfI64,  ZEB_POSITION_zebStreamWriteF64, ZEB_POSITION_zebStreamWriteI64};
         std::uint64_t bits = 0;
         if (f) {
             std::memcpy(&bits, &ax.f64, 8);
@@ -869,9 +853,10 @@ void Run::forward() {
         pass = live(a);
         VORNIX_CHECK(got == 0);
         if (pass) {
-            want = {{f ? kScanF64 : kScanI64, 0}};
+            want = {{f ? ZEB_POSITION_zebScanF64 : ZEB_POSITION_zebScanI64, 0}};
             const std::vector<int> arg_ops =
-                self.answer != 0 ? std::vector<int>{f ? kValueOfF64 : kValueOfI64} : std::vector<int>{};
+                self.answer != 0 ? std::vector<int>{f ? ZEB_POSITION_zebValueOfF64 : ZEB_POSITION_zebValueOfI64}
+                                 : std::vector<int>{};
             VORNIX_CHECK(ax.seen == arg_ops);
             if (self.answer != 0)
                 VORNIX_CHECK(f ? ax.f64_values == std::vector<zeb_f64>{2.5}
@@ -938,7 +923,7 @@ void Run::transfer(bool into_buffer) {
     zeb_u32 n = 0;
     if (into_buffer) {
         // Allocated to the count; then bytes until the count or the end of the stream.
-        VORNIX_CHECK(!buffer.seen.empty() && buffer.seen[0] == kArrayAlloc);
+        VORNIX_CHECK(!buffer.seen.empty() && buffer.seen[0] == ZEB_POSITION_zebArrayAlloc);
         if (buffer.alloc_answer != 0) n = self.eof_after == 0 ? 0 : std::min<zeb_u32>(limit, self.eof_after);
         VORNIX_CHECK(static_cast<zeb_u32>(moved) == n, moved, long(n));
         VORNIX_CHECK(buffer.written.size() == n && self.bytes_read == n && buffer.seen.size() == 1 + n);
@@ -953,7 +938,7 @@ void Run::transfer(bool into_buffer) {
         VORNIX_CHECK(self.received.size() == n && buffer.written.empty());
         for (zeb_u32 i = 0; i < n; ++i) VORNIX_CHECK(self.received[i] == static_cast<zeb_u8>(i * 7 + 1));
         const std::size_t sizes = limit > buffer.size ? 2 : 1;  // asked again when it cuts the count
-        VORNIX_CHECK(buffer.seen.size() == sizes + 1 + n && buffer.seen[sizes] == kSetOffset);
+        VORNIX_CHECK(buffer.seen.size() == sizes + 1 + n && buffer.seen[sizes] == ZEB_POSITION_zebStreamSetOffset);
     }
     end_step(none);
 }
@@ -973,7 +958,8 @@ void Run::read_number(bool is_double) {
     VORNIX_CHECK(host.requests.size() == 1 &&
                  host.requests[0].class_id == (is_double ? ZEB_CLASS_DOUBLE : ZEB_CLASS_LONG));
     ZEB_Object *box = host.requests[0].made;
-    VORNIX_CHECK(self.ops() == std::vector<int>{is_double ? kReadF64 : kReadI64});
+    VORNIX_CHECK(self.ops() ==
+                 std::vector<int>{is_double ? ZEB_POSITION_zebStreamReadF64 : ZEB_POSITION_zebStreamReadI64});
     VORNIX_CHECK(result.type == ZEB_TYPE_OBJECT && result.value.object_val == box &&
                  result.owner_flag == (box != nullptr ? 1 : 0));
     if (box != nullptr) {
@@ -996,7 +982,8 @@ void Run::new_object(int which) {
     if (which == 2) plain ? zeb_object_zebNew(&self, &result) : self._zebNew(&result);
     ZEB_Object *made = host.requests.empty() ? nullptr : host.requests[0].made;
     VORNIX_CHECK(host.requests.size() == (self.new_object_class != 0 ? 1u : 0u));
-    VORNIX_CHECK(!self.seen.empty() && self.seen[0].op == (which == 1 ? kArrayNew : kNewObject));
+    VORNIX_CHECK(!self.seen.empty() &&
+                 self.seen[0].op == (which == 1 ? ZEB_POSITION_zebArrayNew : ZEB_POSITION_zebNewObject));
     VORNIX_CHECK(result.type == ZEB_TYPE_OBJECT && result.value.object_val == made &&
                  result.owner_flag == (made != nullptr ? 1 : 0));
     if (which == 2 && made != nullptr) VORNIX_CHECK(made->pool_handle[0] == 0);

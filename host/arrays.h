@@ -168,7 +168,4 @@ Owned<FloatArray> new_float_array(Host &host, const std::vector<zeb_f32> &values
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

@@ -59,7 +59,4 @@ private:
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

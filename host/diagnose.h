@@ -24,7 +24,4 @@ std::string diagnose_render_threaded(const ZEB_Host &host, ZEB_Object *destinati
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

@@ -135,12 +135,4 @@ std::string named_plugin_path(const std::string &name);
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
-// The kit's old host names, kept for one release.
-namespace vornix::host {
-using StandInHost [[deprecated("use vornix::host::Host")]] = Host;
-}  // namespace vornix::host
-
 #endif

@@ -45,7 +45,4 @@ public:
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

@@ -176,7 +176,4 @@ inline std::vector<std::pair<int, int>> recorded_positions() {
 
 }  // namespace vornix::host::recording
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

@@ -84,7 +84,4 @@ using HostDouble = HostBoxed<ZEB_Double, true>;
 
 }  // namespace vornix::host
 
-// Deprecated: the kit's namespace before 0.3, kept as an alias for one release.
-namespace vornix_host = vornix::host;
-
 #endif

@@ -1,5 +1,5 @@
 // The host interface's own members. Compiled into the plug-in (exported) and into
-// the stand-in host kit, since both sides of the interface carry them.
+// the host kit, since both sides of the interface carry them.
 #include "../contract/host.h"
 
 #include "../contract/zeb_host.h"

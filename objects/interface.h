@@ -1,5 +1,5 @@
-// Deprecated: the chief header is <vornix/contract/interface.h>. This one forwards
-// to it for one release, so that hosts written for 0.2 keep compiling.
+// The chief header of the object interface under the library's own folder: the same
+// declarations as <vornix/contract/interface.h>, and a supported name for them.
 #ifndef VORNIX_OBJECTS_INTERFACE_H
 #define VORNIX_OBJECTS_INTERFACE_H
 

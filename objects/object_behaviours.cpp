@@ -12,20 +12,20 @@ namespace {
 
 // Operator codes with a meaning of their own in the default zebOperator.
 enum : zeb_s32 {
-    OP_ASSIGN = 0,
-    OP_ADD = 1,
-    OP_SUB = 2,
-    OP_MUL = 3,
-    OP_DIV = 4,
-    OP_READ = 6,
-    OP_EQUAL = 8,
-    OP_NOT_EQUAL = 9,
-    OP_INIT = 23,
-    OP_EQUAL_TOO = 24,
+    kOpAssign = 0,
+    kOpAdd = 1,
+    kOpSub = 2,
+    kOpMul = 3,
+    kOpDiv = 4,
+    kOpRead = 6,
+    kOpEqual = 8,
+    kOpNotEqual = 9,
+    kOpInit = 23,
+    kOpEqualToo = 24,
 };
 
 // The length limit with which a class name is read back from a stream.
-constexpr zeb_u32 class_name_limit = 64;
+constexpr zeb_u32 kClassNameLimit = 64;
 
 // Runs zebOperator with a temporary result and releases whatever it left owned.
 void operate(ZEB_Object *self, zeb_s32 code, ZEB_Object *operand) {
@@ -46,12 +46,12 @@ zeb_u32 key_index(ZEB_String *key) {
 
 /*  36 */ void ZEB_Object::zebOperator(zeb_s32 op, ZEB_Object *operand, ZEB_Value *result) {
     switch (op) {
-    case OP_READ:
+    case kOpRead:
         if (operand != nullptr && operand->zebIsStream() != 0) zebDeserialize(operand, 1);
         return;
-    case OP_EQUAL:
-    case OP_EQUAL_TOO:
-    case OP_NOT_EQUAL: {
+    case kOpEqual:
+    case kOpEqualToo:
+    case kOpNotEqual: {
         bool equal;
         if (operand == nullptr)
             equal = class_id == 0;
@@ -59,7 +59,7 @@ zeb_u32 key_index(ZEB_String *key) {
             equal = operand == this;
         else
             equal = operand->class_id == 0;
-        if (op == OP_NOT_EQUAL) equal = !equal;
+        if (op == kOpNotEqual) equal = !equal;
         if (result != nullptr) result->initInt(equal ? 1 : 0);  // overwritten, not released
         return;
     }
@@ -74,35 +74,35 @@ zeb_u32 key_index(ZEB_String *key) {
 }
 
 // The context is not passed on; the template is the operand.
-/*  37 */ void ZEB_Object::zebOperatorInit(void *, ZEB_Object *tmpl) { operate(this, OP_INIT, tmpl); }
-/*  38 */ void ZEB_Object::zebOperatorAssign(ZEB_Object *operand) { operate(this, OP_ASSIGN, operand); }
-/*  39 */ void ZEB_Object::zebOperatorAdd(ZEB_Object *operand) { operate(this, OP_ADD, operand); }
-/*  40 */ void ZEB_Object::zebOperatorSub(ZEB_Object *operand) { operate(this, OP_SUB, operand); }
-/*  41 */ void ZEB_Object::zebOperatorMul(ZEB_Object *operand) { operate(this, OP_MUL, operand); }
-/*  42 */ void ZEB_Object::zebOperatorDiv(ZEB_Object *operand) { operate(this, OP_DIV, operand); }
+/*  37 */ void ZEB_Object::zebOperatorInit(void *, ZEB_Object *tmpl) { operate(this, kOpInit, tmpl); }
+/*  38 */ void ZEB_Object::zebOperatorAssign(ZEB_Object *operand) { operate(this, kOpAssign, operand); }
+/*  39 */ void ZEB_Object::zebOperatorAdd(ZEB_Object *operand) { operate(this, kOpAdd, operand); }
+/*  40 */ void ZEB_Object::zebOperatorSub(ZEB_Object *operand) { operate(this, kOpSub, operand); }
+/*  41 */ void ZEB_Object::zebOperatorMul(ZEB_Object *operand) { operate(this, kOpMul, operand); }
+/*  42 */ void ZEB_Object::zebOperatorDiv(ZEB_Object *operand) { operate(this, kOpDiv, operand); }
 
 // Typed operator forms: code 0 is the value-of of the operand's own type, any other
 // code goes on to the next narrower form with the same result.
 /*  50 */ void ZEB_Object::zebOperatorI(zeb_s32 op, zeb_s32 operand, ZEB_Value *) {
-    if (op == OP_ASSIGN) zebValueOfI(operand);
+    if (op == kOpAssign) zebValueOfI(operand);
 }
 
 /*  51 */ void ZEB_Object::zebOperatorF32(zeb_s32 op, zeb_f32 operand, ZEB_Value *result) {
-    if (op == OP_ASSIGN)
+    if (op == kOpAssign)
         zebValueOfF32(operand);
     else
         zebOperatorI(op, vornix::objects::truncate_to_s32(operand), result);
 }
 
 /*  52 */ void ZEB_Object::zebOperatorF64(zeb_s32 op, zeb_f64 operand, ZEB_Value *result) {
-    if (op == OP_ASSIGN)
+    if (op == kOpAssign)
         zebValueOfF64(operand);
     else
         zebOperatorF32(op, static_cast<zeb_f32>(operand), result);
 }
 
 /*  60 */ void ZEB_Object::zebOperatorI64(zeb_s32 op, zeb_s64 operand, ZEB_Value *result) {
-    if (op == OP_ASSIGN)
+    if (op == kOpAssign)
         zebValueOfI64(operand);
     else
         zebOperatorI(op, vornix::objects::low_s32(operand), result);
@@ -123,7 +123,7 @@ zeb_u32 key_index(ZEB_String *key) {
     if (name == nullptr) return;
     ZEB_String text;
     text.visit(name);
-    stream->zebStreamWriteString(&text, class_name_limit, 0);
+    stream->zebStreamWriteString(&text, kClassNameLimit, 0);
 }
 
 /* 160 */ void ZEB_Object::zebArrayGetDeref(void *context, zeb_u32 index, ZEB_Value *result) {
@@ -151,7 +151,7 @@ zeb_s32 ZEB_Object::zebCanDeserializeClass(ZEB_Object *stream) {
     ZEB_Object *made = zeb_host->zebNewPooledObjectByID(ZEB_CLASS_STRING, 0);
     if (made == nullptr) return 0;
     ZEB_String *name = static_cast<ZEB_String *>(made);
-    stream->zebStreamReadString(name, class_name_limit);
+    stream->zebStreamReadString(name, kClassNameLimit);
     bool match = false;
     const char *class_name = zebClassName();
     if (class_name != nullptr && name->compare(class_name) != 0) match = true;

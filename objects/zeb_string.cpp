@@ -23,8 +23,7 @@ void (*released_buffer)(const char *chars) = nullptr;
 
 namespace {
 
-constexpr zeb_u32 KEY_NONE = 0xFFFFFFFFu;
-constexpr zeb_u64 SIZE_LIMIT = 0xFFFFFFFFu;
+constexpr zeb_u64 kSizeLimit = 0xFFFFFFFFu;
 
 // A buffer of exactly `bytes` bytes from the process heap, all zero when asked; null when refused.
 char *take_buffer(zeb_u32 bytes, bool zeroed) {
@@ -73,7 +72,7 @@ zeb_s32 fill_new_buffer(ZEB_String *s, zeb_u32 n, const char *from, zeb_u32 byte
         s->free();
         s->buffer_flags = 0;
         s->length = 0;
-        s->key = KEY_NONE;
+        s->key = ZEB_STRING_KEY_NONE;
         return 0;
     }
     if (bytes != 0) std::memcpy(fresh, from, bytes);
@@ -83,7 +82,7 @@ zeb_s32 fill_new_buffer(ZEB_String *s, zeb_u32 n, const char *from, zeb_u32 byte
     s->buffer_size = n;
     s->length = n;
     s->buffer_flags |= ZEB_STRING_OWNS_CHARS;
-    s->key = KEY_NONE;
+    s->key = ZEB_STRING_KEY_NONE;
     return 1;
 }
 
@@ -92,11 +91,11 @@ zeb_s32 fill_new_buffer(ZEB_String *s, zeb_u32 n, const char *from, zeb_u32 byte
 zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
     const zeb_u32 text = (s->chars != nullptr && s->length >= 1) ? s->length - 1 : 0;
     const zeb_u64 need = zeb_u64(s->length) + bytes;
-    if (need > SIZE_LIMIT) return 0;
+    if (need > kSizeLimit) return 0;
     if (s->chars != nullptr && s->buffer_size >= need) {
         std::memmove(s->chars + text, from, bytes);
         s->length = text + bytes;
-        s->key = KEY_NONE;
+        s->key = ZEB_STRING_KEY_NONE;
         return 1;
     }
     char *fresh = take_buffer(zeb_u32(need), false);
@@ -112,7 +111,7 @@ zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
     s->buffer_size = zeb_u32(need);
     s->length = text + bytes;
     s->buffer_flags |= ZEB_STRING_OWNS_CHARS;
-    s->key = KEY_NONE;
+    s->key = ZEB_STRING_KEY_NONE;
     return 1;
 }
 
@@ -121,7 +120,7 @@ zeb_s32 append_bytes(ZEB_String *s, const char *from, zeb_u32 bytes) {
 // ---- Lifecycle ----
 
 // `extra` stays as the memory held it: the string operations never touch it.
-ZEB_String::ZEB_String() : buffer_size(0), buffer_flags(0), length(0), key(KEY_NONE), chars(nullptr) {
+ZEB_String::ZEB_String() : buffer_size(0), buffer_flags(0), length(0), key(ZEB_STRING_KEY_NONE), chars(nullptr) {
     class_id = ZEB_CLASS_STRING;
 }
 
@@ -160,7 +159,7 @@ ZEB_String::~ZEB_String() { free(); }
 void ZEB_String::free() {
     if (chars == nullptr) return;
     release_chars(chars, buffer_flags);
-    key = KEY_NONE;
+    key = ZEB_STRING_KEY_NONE;
     chars = nullptr;
     buffer_flags = 0;
     length = 0;
@@ -171,7 +170,7 @@ void ZEB_String::visit(const char *text) {
     release_chars(chars, buffer_flags);
     buffer_flags = 0;
     chars = const_cast<char *>(text);  // visited, never written or freed
-    key = KEY_NONE;
+    key = ZEB_STRING_KEY_NONE;
     buffer_size = 0;
     length = text != nullptr ? zeb_u32(std::strlen(text) + 1) : 1;
 }
@@ -183,7 +182,7 @@ zeb_s32 ZEB_String::alloc(zeb_u32 size) {
     // without characters takes a buffer, also after visit(nullptr) left length 1,
     // which would otherwise make every one-byte request fail without a heap refusal.
     if (size == length && chars != nullptr && buffer_size >= size) {
-        key = KEY_NONE;
+        key = ZEB_STRING_KEY_NONE;
         return 1;
     }
     release_chars(chars, buffer_flags);
@@ -200,14 +199,14 @@ zeb_s32 ZEB_String::alloc(zeb_u32 size) {
             buffer_flags |= ZEB_STRING_OWNS_CHARS;
         }
     }
-    key = KEY_NONE;
+    key = ZEB_STRING_KEY_NONE;
     return chars != nullptr;
 }
 
 zeb_s32 ZEB_String::realloc(zeb_u32 size) {
     if (chars != nullptr && buffer_size >= size) {
         length = size;
-        key = KEY_NONE;
+        key = ZEB_STRING_KEY_NONE;
         return size != 0;
     }
     return alloc(size);  // the old text is not carried over
@@ -215,7 +214,7 @@ zeb_s32 ZEB_String::realloc(zeb_u32 size) {
 
 zeb_s32 ZEB_String::createEmpty() {
     alloc(1);
-    key = KEY_NONE;
+    key = ZEB_STRING_KEY_NONE;
     if (chars == nullptr) return 0;
     chars[0] = 0;
     return 1;
@@ -224,7 +223,7 @@ zeb_s32 ZEB_String::createEmpty() {
 zeb_s32 ZEB_String::empty() {
     if (chars != nullptr && buffer_size >= 1) {
         length = 1;
-        key = KEY_NONE;
+        key = ZEB_STRING_KEY_NONE;
         chars[0] = 0;
         return 1;
     }
@@ -240,7 +239,7 @@ zeb_s32 ZEB_String::copy(const ZEB_String *other) {
     if (chars != nullptr && buffer_size >= n) {
         std::memmove(chars, other->chars, n);
         length = n;
-        key = KEY_NONE;
+        key = ZEB_STRING_KEY_NONE;
     } else if (!fill_new_buffer(this, n, other->chars, n)) {
         return 0;
     }
@@ -251,12 +250,12 @@ zeb_s32 ZEB_String::copy(const ZEB_String *other) {
 zeb_s32 ZEB_String::copy(const char *text) {
     if (text == nullptr) return createEmpty();
     const std::size_t n = std::strlen(text);
-    if (n >= SIZE_LIMIT) return 0;  // the text and its zero would not fit a 32-bit length
+    if (n >= kSizeLimit) return 0;  // the text and its zero would not fit a 32-bit length
     if (chars != nullptr && buffer_size >= n + 1) {
         std::memmove(chars, text, n);
         chars[n] = 0;
         length = zeb_u32(n + 1);
-        key = KEY_NONE;
+        key = ZEB_STRING_KEY_NONE;
         return 1;
     }
     return fill_new_buffer(this, zeb_u32(n + 1), text, zeb_u32(n));  // the zero comes from the fill
@@ -270,7 +269,7 @@ zeb_s32 ZEB_String::append(const ZEB_String *other) {
 zeb_s32 ZEB_String::append(const char *text) {
     if (text == nullptr) return 0;
     const std::size_t n = std::strlen(text);
-    if (n >= SIZE_LIMIT) return 0;
+    if (n >= kSizeLimit) return 0;
     return append_bytes(this, text, zeb_u32(n + 1));
 }
 
@@ -283,12 +282,12 @@ zeb_s32 ZEB_String::substring(ZEB_String *target, zeb_u32 start, zeb_u32 count) 
     const char *from = chars + start;  // read before the target changes: it may be this string
     const bool ends_text = from[count - 1] == 0;
     const zeb_u64 need = ends_text ? zeb_u64(count) : zeb_u64(count) + 1;
-    if (need > SIZE_LIMIT) return 0;
+    if (need > kSizeLimit) return 0;
     if (target->chars != nullptr && target->buffer_size >= need) {
         std::memmove(target->chars, from, count);
         if (!ends_text) target->chars[count] = 0;
         target->length = zeb_u32(need);
-        target->key = KEY_NONE;
+        target->key = ZEB_STRING_KEY_NONE;
         return 1;
     }
     return fill_new_buffer(target, zeb_u32(need), from, count);
@@ -317,7 +316,7 @@ void ZEB_String::fixLength() {
     } else {
         length = 0;
     }
-    key = KEY_NONE;
+    key = ZEB_STRING_KEY_NONE;
 }
 
 // ---- Comparing ----
@@ -344,7 +343,7 @@ zeb_s32 ZEB_String::compare(const char *text) {
 void ZEB_String::genKey() { key = hash_of(this); }
 
 zeb_u32 ZEB_String::getKey() {
-    if (key == KEY_NONE) key = hash_of(this);
+    if (key == ZEB_STRING_KEY_NONE) key = hash_of(this);
     return key;
 }
 

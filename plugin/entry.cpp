@@ -2,6 +2,7 @@
 #include "entry.h"
 
 #include "../render/render.h"
+#include "../contract/script.h"
 #include "drawing.h"
 
 namespace {
@@ -15,10 +16,10 @@ const char *argument_classes[] = {empty_text, empty_text, empty_text, empty_text
 void ZEB_Init(ZEB_Host *host) {
     zeb_host = host;
     if (host == nullptr) return;
-    host->zebRegisterFunction(&__APIC__vornix_render, "vornix_render", ZEB_TYPE_VOID, empty_text, 2, render_types,
+    host->zebRegisterFunction(&__APIC__vornix_render, ZEB_FUNCTION_RENDER, ZEB_TYPE_VOID, empty_text, 2, render_types,
                               argument_classes, 0);
-    host->zebRegisterFunction(&__APIC__vornix_render_threaded, "vornix_render_threaded", ZEB_TYPE_VOID, empty_text, 4,
-                              render_threaded_types, argument_classes, 0);
+    host->zebRegisterFunction(&__APIC__vornix_render_threaded, ZEB_FUNCTION_RENDER_THREADED, ZEB_TYPE_VOID, empty_text,
+                              4, render_threaded_types, argument_classes, 0);
 }
 
 void ZEB_Exit(void) {}

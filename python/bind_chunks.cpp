@@ -22,6 +22,7 @@
 #include "host_objects.h"
 #include "common/output_file.h"
 #include "common/png_pieces.h"
+#include "contract/script.h"
 
 namespace vornix::python {
 namespace {
@@ -113,7 +114,7 @@ void draw_window(const py::handle &points, const LoadedPlugin &plugin, const Row
         raise(PyExc_TypeError, "points must be a vornix.FloatArray, not " +
                                    std::string(py::str(py::type::handle_of(points).attr("__name__"))));
     ZEB_Object *point_record = points.cast<FloatArrayObject &>().object();
-    const host::Registration &function = registered(plugin, "vornix_render_threaded");
+    const host::Registration &function = registered(plugin, ZEB_FUNCTION_RENDER_THREADED);
     std::vector<_zebargcell> cells{common::object_cell(&window.array()), common::object_cell(point_record),
                                    common::integer_cell(from), common::integer_cell(end - from)};
     static_assert(common::kUndrawn == 0, "a window's fresh pages are undrawn");
@@ -147,7 +148,7 @@ py::array_t<bool> draw_rows(const py::object &points, const py::object &width, c
     const zeb_u32 *pixels = window.bitmap().pixels + std::size_t{c.first} * c.width;
     const std::size_t count = std::size_t{c.end - c.first} * c.width;
     py::gil_scoped_release unlocked;
-    for (std::size_t i = 0; i < count; ++i) out[i] = pixels[i] == common::kWhite;
+    for (std::size_t i = 0; i < count; ++i) out[i] = pixels[i] == ZEB_PIXEL_WHITE;
     return white;
 }
 

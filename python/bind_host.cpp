@@ -6,6 +6,7 @@
 
 #include "bindings.h"
 #include "common/call_cells.h"
+#include "contract/script.h"
 #include "host/diagnose.h"
 #include "host_objects.h"
 
@@ -163,9 +164,9 @@ std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration
                     const std::vector<_zebargcell> &cells) {
     const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
     const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
-    if (f.name == "vornix_render" && f.argument_types == whole)
+    if (f.name == ZEB_FUNCTION_RENDER && f.argument_types == whole)
         return vornix::host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
-    if (f.name == "vornix_render_threaded" && f.argument_types == band)
+    if (f.name == ZEB_FUNCTION_RENDER_THREADED && f.argument_types == band)
         return vornix::host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
                                                       static_cast<zeb_u32>(cells[2].raw),
                                                       static_cast<zeb_u32>(cells[3].raw));

@@ -21,6 +21,7 @@
 #include "host_objects.h"
 #include "picture_file.h"
 #include "common/png_pieces.h"
+#include "contract/script.h"
 
 namespace vornix::python {
 namespace {
@@ -38,7 +39,7 @@ constexpr std::chrono::milliseconds kSignalInterval{20};
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
     const std::size_t begin = first * width, end = (first + std::size_t{rows}) * width;
-    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == vornix::common::kWhite;
+    for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == ZEB_PIXEL_WHITE;
 }
 
 // The band renders in progress, so that a band handed to a worker after a signal is left
@@ -388,8 +389,7 @@ public:
             auto view = pixels_.unchecked<bool, 2>();
             for (zeb_u32 y = 0; y < height_; ++y)
                 for (zeb_u32 x = 0; x < width_; ++x)
-                    converted_[std::size_t{y} * width_ + x] =
-                        view(y, x) ? vornix::common::kWhite : vornix::common::kBlack;
+                    converted_[std::size_t{y} * width_ + x] = view(y, x) ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
         } else {
             pixels_ = numpy.attr("ascontiguousarray")(pixels_, py::dtype::of<zeb_u32>());
         }

@@ -7,11 +7,10 @@
 #include <span>
 
 #include "../contract/types.h"
+#include "../contract/script.h"
 
 namespace vornix::render {
 
-constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
-constexpr zeb_u32 kBlack = 0xFF000000u;
 constexpr zeb_f32 kScale = 155.0f;
 constexpr zeb_s32 kContourMask = 31;    // 32 contours: the low five bits of the scaled sum
 constexpr zeb_s32 kWhiteContours = 15;  // contours 0 to 14 are white, 15 to 31 black
@@ -86,7 +85,7 @@ inline zeb_u32 field_pixel(zeb_f32 s) {
     // Out of range and NaN give -2^63, whose low five bits are 0.
     const zeb_s64 n =
         (v >= -9223372036854775808.0f && v < 9223372036854775808.0f) ? static_cast<zeb_s64>(v) : INT64_MIN;
-    return (n & kContourMask) < kWhiteContours ? kWhite : kBlack;
+    return (n & kContourMask) < kWhiteContours ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
 }
 
 }  // namespace vornix::render

@@ -31,9 +31,9 @@ struct Avx2 : TileShape {
         const __m256i n = _mm256_cvttps_epi32(_mm256_mul_ps(s, _mm256_set1_ps(kScale)));
         const __m256i contour = _mm256_and_si256(n, _mm256_set1_epi32(kContourMask));
         const __m256i white = _mm256_cmpgt_epi32(_mm256_set1_epi32(kWhiteContours), contour);
-        const __m256i pixels =
-            _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(kBlack)),
-                            _mm256_and_si256(white, _mm256_set1_epi32(static_cast<int>(kWhite & ~kBlack))));
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_set1_epi32(static_cast<int>(ZEB_PIXEL_BLACK)),
+            _mm256_and_si256(white, _mm256_set1_epi32(static_cast<int>(ZEB_PIXEL_WHITE & ~ZEB_PIXEL_BLACK))));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), pixels);
     }
 };

@@ -40,8 +40,8 @@ struct Avx512 : TileShape {
         const __m512i n = _mm512_maskz_cvttps_epi32(kAllLanes, _mm512_mul_ps(s, _mm512_set1_ps(kScale)));
         const __m512i contour = _mm512_and_epi32(n, _mm512_set1_epi32(kContourMask));
         const __mmask16 white = _mm512_cmplt_epi32_mask(contour, _mm512_set1_epi32(kWhiteContours));
-        return _mm512_mask_blend_epi32(white, _mm512_set1_epi32(static_cast<int>(kBlack)),
-                                       _mm512_set1_epi32(static_cast<int>(kWhite)));
+        return _mm512_mask_blend_epi32(white, _mm512_set1_epi32(static_cast<int>(ZEB_PIXEL_BLACK)),
+                                       _mm512_set1_epi32(static_cast<int>(ZEB_PIXEL_WHITE)));
     }
     VORNIX_AVX512 void store_pixels(zeb_u32 *out, F s) { _mm512_storeu_si512(out, pixels(s)); }
     // The first count (below 16) of them; the other lanes' memory is not touched.

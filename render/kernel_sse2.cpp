@@ -30,8 +30,9 @@ struct Sse2 : TileShape {
         const __m128i n = _mm_cvttps_epi32(_mm_mul_ps(s, _mm_set1_ps(kScale)));
         const __m128i contour = _mm_and_si128(n, _mm_set1_epi32(kContourMask));
         const __m128i white = _mm_cmplt_epi32(contour, _mm_set1_epi32(kWhiteContours));
-        const __m128i pixels = _mm_or_si128(_mm_set1_epi32(static_cast<int>(kBlack)),
-                                            _mm_and_si128(white, _mm_set1_epi32(static_cast<int>(kWhite & ~kBlack))));
+        const __m128i pixels =
+            _mm_or_si128(_mm_set1_epi32(static_cast<int>(ZEB_PIXEL_BLACK)),
+                         _mm_and_si128(white, _mm_set1_epi32(static_cast<int>(ZEB_PIXEL_WHITE & ~ZEB_PIXEL_BLACK))));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);
     }
 };

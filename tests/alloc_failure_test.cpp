@@ -34,7 +34,7 @@ using vornix::host::StrictRecordingHost;
 namespace {
 
 // Host code marks itself, so that the heap seam counts only the library's own
-// requests (the stand-in host shares the compiled-in object code with the library).
+// requests (the kit's host shares the compiled-in object code with the library).
 thread_local int in_host = 0;
 struct HostCode {
     HostCode() { ++in_host; }

@@ -1,6 +1,6 @@
 // List and tree nodes, lists, events, stream bases, byte buffers, boxed numbers and
 // iterators: their layouts, copies, owning destruction (long chains included) and
-// the stand-in host's classes of these kinds.
+// the kit's classes of these kinds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -765,7 +765,7 @@ TEST(ContainersExports, ThePluginExportsEveryClassWithItsTableAndMembers) {
         EXPECT_NE(plugin.symbol(symbol), nullptr) << symbol;
 }
 
-// ---------------------------------------------------------------- stand-in host
+// ---------------------------------------------------------------- the kit's host
 
 TEST_F(ContainersTest, TheHostMakesNodesEventsBuffersAndWideBoxes) {
     auto *list_node = static_cast<ZEB_ListNode *>(host.zebNewObjectByID(ZEB_CLASS_LIST_NODE));

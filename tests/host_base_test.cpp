@@ -1,5 +1,5 @@
 // A host written on vornix::host::HostBase with only the five operations that the
-// plug-in calls: it loads, registers and draws like the full stand-in host, and
+// plug-in calls: it loads, registers and draws like the kit's full host, and
 // the map that the ZEB_Host constructor clears decides whether points are usable.
 #include <gtest/gtest.h>
 
@@ -15,9 +15,7 @@
 
 namespace {
 
-using render_test::kBlack;
 using render_test::kUnwritten;
-using render_test::kWhite;
 using render_test::object_cell;
 using vornix::host::FloatArray;
 using vornix::host::PixelArray;
@@ -73,7 +71,8 @@ TEST(HostBase, AHostWithOnlyTheFiveOperationsRegistersAndDraws) {
     host.class_compat_map[ZEB_CLASS_FLOAT_ARRAY][ZEB_CLASS_FLOAT_ARRAY] = 1;
     EXPECT_EQ(vornix::host::diagnose_render(host, &image, &points), "");
     host.registered[0].function(cells);
-    EXPECT_EQ(image.contents(), (std::vector<zeb_u32>{kWhite, kWhite, kWhite, kBlack}));
+    EXPECT_EQ(image.contents(),
+              (std::vector<zeb_u32>{ZEB_PIXEL_WHITE, ZEB_PIXEL_WHITE, ZEB_PIXEL_WHITE, ZEB_PIXEL_BLACK}));
 
     host.printf("%s %d", "printed", 1);
     EXPECT_EQ(host.printed, std::vector<std::string>{"printed 1"});

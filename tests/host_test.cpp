@@ -1,4 +1,4 @@
-// The stand-in host's own behaviour that the plug-in tests rely on: its array
+// The kit host's own behaviour that the plug-in tests rely on: its array
 // classes, pooled objects, and the bounded per-thread printf of the interface.
 #include <gtest/gtest.h>
 

@@ -116,8 +116,7 @@ TEST(KernelHeap, KernelsAllocateNothing) {
         image.assign(image.size(), 0);
         EXPECT_EQ(heap_calls_during([&] { v.kernel(job); }), 0) << v.name;
         for (const zeb_u32 pixel : image) {
-            ASSERT_TRUE(pixel == vornix::render::kWhite || pixel == vornix::render::kBlack)
-                << v.name << " left pixels undrawn";
+            ASSERT_TRUE(pixel == ZEB_PIXEL_WHITE || pixel == ZEB_PIXEL_BLACK) << v.name << " left pixels undrawn";
         }
     }
     // The first choice of the kernel, and a forced one, allocate nothing either.

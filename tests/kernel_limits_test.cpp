@@ -109,7 +109,7 @@ private:
                 }
             }
             const zeb_u32 v = std::atomic_ref<zeb_u32>(words[i]).load(std::memory_order_relaxed);
-            if (v == vornix::render::kWhite) {
+            if (v == ZEB_PIXEL_WHITE) {
                 ++i;
                 continue;
             }

@@ -263,9 +263,8 @@ TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
     bool saw_black = false, saw_white_beyond_int32 = false;
     for (const zeb_f32 s : sums) {
         const zeb_u32 want = vornix::render::field_pixel(s);
-        saw_black |= want == vornix::render::kBlack;
-        saw_white_beyond_int32 |=
-            want == vornix::render::kWhite && std::fabs(s * vornix::render::kScale) >= 2147483648.0f;
+        saw_black |= want == ZEB_PIXEL_BLACK;
+        saw_white_beyond_int32 |= want == ZEB_PIXEL_WHITE && std::fabs(s * vornix::render::kScale) >= 2147483648.0f;
         for (const zeb_u32 width : {1u, 3u, 37u}) {
             std::vector<zeb_u32> image(width * 3, kSentinel);
             FieldJob job{s, 0.0f, point, 1, width, 3, 0.0f, 0.0f, 0.0f, image.data()};
@@ -290,12 +289,12 @@ TEST(FieldPixel, BandsOfKnownSums) {
         zeb_f32 sum;
         zeb_u32 pixel;
     } kCases[] = {
-        {0.0f, vornix::render::kWhite},
-        {-1.0f / 155.0f, vornix::render::kBlack},   // scaled -1: band 31
-        {-0.001f, vornix::render::kWhite},          // scaled -0.155 truncates to 0
-        {-17.0f / 155.0f, vornix::render::kBlack},  // scaled -17: band 15
-        {std::numeric_limits<zeb_f32>::quiet_NaN(), vornix::render::kWhite},
-        {std::numeric_limits<zeb_f32>::infinity(), vornix::render::kWhite},
+        {0.0f, ZEB_PIXEL_WHITE},
+        {-1.0f / 155.0f, ZEB_PIXEL_BLACK},   // scaled -1: band 31
+        {-0.001f, ZEB_PIXEL_WHITE},          // scaled -0.155 truncates to 0
+        {-17.0f / 155.0f, ZEB_PIXEL_BLACK},  // scaled -17: band 15
+        {std::numeric_limits<zeb_f32>::quiet_NaN(), ZEB_PIXEL_WHITE},
+        {std::numeric_limits<zeb_f32>::infinity(), ZEB_PIXEL_WHITE},
     };
     for (const auto &c : kCases) EXPECT_EQ(vornix::render::field_pixel(c.sum), c.pixel) << c.sum;
     // The sums of the worked examples.

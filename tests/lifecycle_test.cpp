@@ -414,7 +414,7 @@ TEST_F(ObjectMaking, ZebNewPooledKeepsTheHostsHandle) {
     EXPECT_EQ(host.created, 1u);
     EXPECT_EQ(Maker::makes, 0);
     EXPECT_NE(made->pool_handle[0], 0u) << "served from the host's pool";
-    EXPECT_EQ(made->pool_handle[1], 17u) << "the stand-in host keeps the priority there";
+    EXPECT_EQ(made->pool_handle[1], 17u) << "the kit's host keeps the priority there";
     EXPECT_EQ(made->class_id, kClass);
     ASSERT_EQ(Maker::inits.size(), 1u);
     EXPECT_EQ(Maker::inits[0].object, made);

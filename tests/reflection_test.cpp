@@ -70,9 +70,9 @@ bool is_array(const Wrapper &w) { return w.class_id != ZEB_CLASS_STRING; }
 
 // The count operation that an array wrapper asks first.
 int count_op(const Wrapper &w) {
-    if (w.name.starts_with("zebConstant")) return kConstantNum;
-    if (w.name.starts_with("zebMember")) return kMemberNum;
-    return kMethodNum;
+    if (w.name.starts_with("zebConstant")) return ZEB_POSITION_zebConstantGetNum;
+    if (w.name.starts_with("zebMember")) return ZEB_POSITION_zebMemberGetNum;
+    return ZEB_POSITION_zebMethodGetNum;
 }
 
 // ---- Checks of results ----
@@ -219,10 +219,10 @@ TEST_P(Reflection, SingleStringsBorrowTheText) {
         int op;
     };
     const Case cases[] = {
-        {"zebClassName", 0, kClassNameText, kClassName},
-        {"zebMetaClassName", 0, kMetaName, kMetaClassName},
-        {"", 1, kMetaSecond, kMetaClassMemberGetName},
-        {"", -1, nullptr, kMetaClassMemberGetName},  // the index's bits reach the operation
+        {"zebClassName", 0, kClassNameText, ZEB_POSITION_zebClassName},
+        {"zebMetaClassName", 0, kMetaName, ZEB_POSITION_zebMetaClassName},
+        {"", 1, kMetaSecond, ZEB_POSITION_zebMetaClassMemberGetName},
+        {"", -1, nullptr, ZEB_POSITION_zebMetaClassMemberGetName},  // the index's bits reach the operation
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper.empty() ? "zebMetaClassMemberGetName(" + std::to_string(c.index) + ")" : c.wrapper);
@@ -250,19 +250,25 @@ TEST_P(Reflection, FlatArraysHoldEveryEntry) {
         std::vector<const char *> names;  // string arrays: the table's own texts
     };
     const Case cases[] = {
-        {"zebConstantGetNames", {kConstantNames}, {}, {kConstantNamesTable, kConstantNamesTable + 4}},
-        {"zebConstantGetTypes", {kConstantTypes}, {1, 2, 4, 1}, {}},
-        {"zebMemberGetNames", {kMemberNames}, {}, {kMemberNamesTable, kMemberNamesTable + 3}},
-        {"zebMemberGetObjectTypes", {kMemberObjectTypes}, {}, {kMemberObjectTypesTable, kMemberObjectTypesTable + 3}},
-        {"zebMemberGetTypes", {kMemberTypes}, {1, 2, 3}, {}},
+        {"zebConstantGetNames", {ZEB_POSITION_zebConstantGetNames}, {}, {kConstantNamesTable, kConstantNamesTable + 4}},
+        {"zebConstantGetTypes", {ZEB_POSITION_zebConstantGetTypes}, {1, 2, 4, 1}, {}},
+        {"zebMemberGetNames", {ZEB_POSITION_zebMemberGetNames}, {}, {kMemberNamesTable, kMemberNamesTable + 3}},
+        {"zebMemberGetObjectTypes",
+         {ZEB_POSITION_zebMemberGetObjectTypes},
+         {},
+         {kMemberObjectTypesTable, kMemberObjectTypesTable + 3}},
+        {"zebMemberGetTypes", {ZEB_POSITION_zebMemberGetTypes}, {1, 2, 3}, {}},
         // The low 28 bits of each address: 2^28 + 16 gives 16.
-        {"zebMemberGetOffsets", {kMemberOffsets}, {24, 0x0FFFFFF8, 16}, {}},
-        {"zebMethodGetNames", {kMethodNames}, {}, {kMethodNamesTable, kMethodNamesTable + 3}},
-        {"zebMethodGetNumParameters", {kMethodNumParameters}, {2, 0, 1}, {}},
-        {"zebMethodGetReturnTypes", {kMethodReturnTypes}, {3, 0, 1}, {}},
-        {"zebMethodGetReturnObjectTypes", {kMethodReturnObjectTypes}, {}, {kReturnClasses, kReturnClasses + 3}},
+        {"zebMemberGetOffsets", {ZEB_POSITION_zebMemberGetOffsets}, {24, 0x0FFFFFF8, 16}, {}},
+        {"zebMethodGetNames", {ZEB_POSITION_zebMethodGetNames}, {}, {kMethodNamesTable, kMethodNamesTable + 3}},
+        {"zebMethodGetNumParameters", {ZEB_POSITION_zebMethodGetNumParameters}, {2, 0, 1}, {}},
+        {"zebMethodGetReturnTypes", {ZEB_POSITION_zebMethodGetReturnTypes}, {3, 0, 1}, {}},
+        {"zebMethodGetReturnObjectTypes",
+         {ZEB_POSITION_zebMethodGetReturnObjectTypes},
+         {},
+         {kReturnClasses, kReturnClasses + 3}},
         // The low 32 bits of each address: 2^32 + 16 gives 16.
-        {"zebMethodGetAdr", {kMethodAdr}, {16, 0x12345678, 0x80000000u}, {}},
+        {"zebMethodGetAdr", {ZEB_POSITION_zebMethodGetAdr}, {16, 0x12345678, 0x80000000u}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
@@ -333,7 +339,9 @@ TEST_P(Reflection, ConstantValuesByTypeWithOneMessage) {
     Described d(host, Tables{});
     ZEB_Value r = call("zebConstantGetValues", &d);
 
-    EXPECT_EQ(d.seen, (std::vector<Seen>{{kConstantNum, 1, 0}, {kConstantTypes, 1, 1}, {kConstantValues, 1, 1}}));
+    EXPECT_EQ(d.seen, (std::vector<Seen>{{ZEB_POSITION_zebConstantGetNum, 1, 0},
+                                         {ZEB_POSITION_zebConstantGetTypes, 1, 1},
+                                         {ZEB_POSITION_zebConstantGetValues, 1, 1}}));
     auto *values = owned<ZEB_HostValueArray>(r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
     ASSERT_NE(values, nullptr);
     expect_in_use(values, 4);
@@ -369,8 +377,8 @@ TEST_P(Reflection, NestedArraysOwnOneInnerArrayPerMethod) {
         zeb_u32 inner_class;
     };
     const Case cases[] = {
-        {"zebMethodGetParameterTypes", kMethodParameterTypes, ZEB_CLASS_INT_ARRAY},
-        {"zebMethodGetParameterObjectTypes", kMethodParameterObjectTypes, ZEB_CLASS_STRING_ARRAY},
+        {"zebMethodGetParameterTypes", ZEB_POSITION_zebMethodGetParameterTypes, ZEB_CLASS_INT_ARRAY},
+        {"zebMethodGetParameterObjectTypes", ZEB_POSITION_zebMethodGetParameterObjectTypes, ZEB_CLASS_STRING_ARRAY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
@@ -379,7 +387,9 @@ TEST_P(Reflection, NestedArraysOwnOneInnerArrayPerMethod) {
         ZEB_Value r = call(c.wrapper, &d);
 
         // The counts and lists once the value array is allocated, before any inner array exists.
-        EXPECT_EQ(d.seen, (std::vector<Seen>{{kMethodNum, 1, 0}, {kMethodNumParameters, 1, 1}, {c.list_op, 1, 1}}));
+        EXPECT_EQ(d.seen, (std::vector<Seen>{{ZEB_POSITION_zebMethodGetNum, 1, 0},
+                                             {ZEB_POSITION_zebMethodGetNumParameters, 1, 1},
+                                             {c.list_op, 1, 1}}));
         auto *outer = owned<ZEB_HostValueArray>(r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
         ASSERT_NE(outer, nullptr);
         expect_in_use(outer, 3);
@@ -506,7 +516,8 @@ TEST_P(Reflection, RefusedAllocationGivesEmptyOwnedArray) {
             ASSERT_NE(array, nullptr);
             expect_empty_array(array, w.class_id);
             ASSERT_EQ(host.allocations.size(), 1u);
-            EXPECT_EQ(host.allocations[0].count, negative ? 0xFFFFFFFFu : 3u + (count_op(w) == kConstantNum));
+            EXPECT_EQ(host.allocations[0].count,
+                      negative ? 0xFFFFFFFFu : 3u + (count_op(w) == ZEB_POSITION_zebConstantGetNum));
             EXPECT_EQ(host.allocations[0].admitted, negative);
             EXPECT_EQ(d.seen, (std::vector<Seen>{{count_op(w), 1, 0}}));
             EXPECT_TRUE(host.printed.empty());
@@ -542,12 +553,12 @@ TEST_P(Reflection, MissingInnerArrayDeletesTheValueArray) {
         EXPECT_EQ(host.allocations[0].count, 5u);
         EXPECT_EQ(host.allocations[1].array, host.deleted[1]);
         EXPECT_EQ(host.allocations[2].array, host.deleted[2]);
-        EXPECT_EQ(
-            d.seen,
-            (std::vector<Seen>{
-                {kMethodNum, 1, 0},
-                {kMethodNumParameters, 1, 1},
-                {c.inner_class == ZEB_CLASS_INT_ARRAY ? kMethodParameterTypes : kMethodParameterObjectTypes, 1, 1}}));
+        EXPECT_EQ(d.seen, (std::vector<Seen>{
+                              {ZEB_POSITION_zebMethodGetNum, 1, 0},
+                              {ZEB_POSITION_zebMethodGetNumParameters, 1, 1},
+                              {c.inner_class == ZEB_CLASS_INT_ARRAY ? ZEB_POSITION_zebMethodGetParameterTypes
+                                                                    : ZEB_POSITION_zebMethodGetParameterObjectTypes,
+                               1, 1}}));
     }
 }
 

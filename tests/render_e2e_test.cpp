@@ -80,10 +80,10 @@ TEST_F(RenderTest, ScaledSumsJustBelowZeroTruncateTowardZero) {
         zeb_u32 expected;
     };
     const Case cases[] = {
-        {"whole -1.0", false, {0x1.981c04p-5f, 0.0f, 0x1.082ba4p+0f, 0.0f}, -1.0f, kBlack},
-        {"whole -0.155", false, {0x1.e56fcep-6f, 0.0f, 0x1.08104p+0f, 0.0f}, -0.155f, kWhite},
-        {"band -1.0", true, {0x1.e690bap-6f, 0.0f, 0x1.d251ccp-1f, 0.0f}, -1.0f, kBlack},
-        {"band -0.155", true, {0x1.e6d732p-6f, 0.0f, 0x1.d221bcp-1f, 0.0f}, -0.155f, kWhite},
+        {"whole -1.0", false, {0x1.981c04p-5f, 0.0f, 0x1.082ba4p+0f, 0.0f}, -1.0f, ZEB_PIXEL_BLACK},
+        {"whole -0.155", false, {0x1.e56fcep-6f, 0.0f, 0x1.08104p+0f, 0.0f}, -0.155f, ZEB_PIXEL_WHITE},
+        {"band -1.0", true, {0x1.e690bap-6f, 0.0f, 0x1.d251ccp-1f, 0.0f}, -1.0f, ZEB_PIXEL_BLACK},
+        {"band -0.155", true, {0x1.e6d732p-6f, 0.0f, 0x1.d221bcp-1f, 0.0f}, -0.155f, ZEB_PIXEL_WHITE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,12 +109,12 @@ TEST_F(RenderTest, ANaNCoordinateMakesEveryPixelWhite) {
         auto control_points = floats(plain);
         band ? render_rows(control.get(), control_points.get(), 0, 16) : render(control.get(), control_points.get());
         // Without the NaN the picture has black pixels, so all-white below is the NaN's doing.
-        EXPECT_NE(std::count(control->pixels, control->pixels + 256, kBlack), 0);
+        EXPECT_NE(std::count(control->pixels, control->pixels + 256, ZEB_PIXEL_BLACK), 0);
         for (const auto *values : {&with_nan_x, &with_nan_y}) {
             auto destination = image(16, 16);
             auto points = floats(*values);
             band ? render_rows(destination.get(), points.get(), 0, 16) : render(destination.get(), points.get());
-            EXPECT_EQ(destination->contents(), std::vector<zeb_u32>(256, kWhite));
+            EXPECT_EQ(destination->contents(), std::vector<zeb_u32>(256, ZEB_PIXEL_WHITE));
         }
     }
 }

@@ -103,8 +103,7 @@ TEST_P(UndrawnPictures, FindTheFirstUndrawnPixelOnAnyThreads) {
     constexpr zeb_u32 kWidth = 5, kHeight = 37;
     const Undrawn &c = GetParam();
     std::vector<zeb_u32> pixels(std::size_t{kWidth} * kHeight);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = i % 3 == 0 ? vornix::common::kWhite : vornix::common::kBlack;
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 == 0 ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
     if (c.nothing_drawn) std::fill(pixels.begin(), pixels.end(), c.value);
     for (const auto &[x, y] : c.pixels) pixels[std::size_t{y} * kWidth + x] = c.value;
 
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(DrawnCheck, LooksOnlyAtTheRowsAsked) {
-    std::vector<zeb_u32> pixels(3 * 4, vornix::common::kWhite);
+    std::vector<zeb_u32> pixels(3 * 4, ZEB_PIXEL_WHITE);
     pixels[2 * 3 + 1] = vornix::common::kUndrawn;  // row 2
     EXPECT_FALSE(vornix::common::first_undrawn(pixels.data(), 3, 0, 2));
     EXPECT_FALSE(vornix::common::first_undrawn(pixels.data(), 3, 3, 4));

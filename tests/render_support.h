@@ -1,5 +1,5 @@
 // Test support for drawing through the loaded plug-in: the plain reference of the
-// field arithmetic, and a fixture that loads the plug-in into a stand-in host.
+// field arithmetic, and a fixture that loads the plug-in into the kit's host.
 #ifndef VORNIX_TESTS_RENDER_SUPPORT_H
 #define VORNIX_TESTS_RENDER_SUPPORT_H
 
@@ -17,8 +17,6 @@
 
 namespace render_test {
 
-constexpr zeb_u32 kWhite = vornix::tools::validate::kWhite;
-constexpr zeb_u32 kBlack = vornix::tools::validate::kBlack;
 constexpr zeb_u32 kUnwritten = 0x5EED5EEDu;  // what destinations hold before a call
 
 // The reference is the validator's, written from the definition alone; the tests'
@@ -49,7 +47,7 @@ inline _zebargcell integer_cell(zeb_s32 value) {
     return vornix::common::integer_cell(static_cast<zeb_u32>(value), 0xA5A5A5A5u);
 }
 
-// Loads the plug-in into a fresh stand-in host and calls its functions by name.
+// Loads the plug-in into a fresh host of the kit and calls its functions by name.
 class PluginTest : public ::testing::Test {
 public:
     void SetUp() override {

@@ -16,8 +16,8 @@ using vornix::host::RecordingHost;
 
 namespace {
 
-constexpr zeb_u32 NONE = 0xFFFFFFFFu;
-const std::vector<std::string> TRACE = {"free old chars 1\n", "free old chars 2\n"};
+constexpr zeb_u32 kKeyNone = 0xFFFFFFFFu;
+const std::vector<std::string> kTrace = {"free old chars 1\n", "free old chars 2\n"};
 
 // How a string starts a case.
 enum class Start {
@@ -134,7 +134,7 @@ TEST_F(StringTest, FreshStringHasNoTextAndAnUncomputedKey) {
     EXPECT_EQ(s.length, 0u);
     EXPECT_EQ(s.buffer_size, 0u);
     EXPECT_EQ(s.buffer_flags, 0u);
-    EXPECT_EQ(s.key, NONE);
+    EXPECT_EQ(s.key, kKeyNone);
     EXPECT_EQ(s.getKey(), 0u);
     EXPECT_EQ(s.key, 0u);  // cached
 }
@@ -148,7 +148,7 @@ TEST_F(StringTest, DestroyedStringIsClearedAndMarked) {
     EXPECT_EQ(s->length, 0u);
     EXPECT_EQ(s->buffer_size, 0u);
     EXPECT_EQ(s->buffer_flags, 0u);
-    EXPECT_EQ(s->key, NONE);
+    EXPECT_EQ(s->key, kKeyNone);
     EXPECT_EQ(s->validation_tag, ZEB_TAG_DESTROYED);
     // Deleting through the base record runs the string's destructor too.
     auto *string = new ZEB_String;
@@ -272,7 +272,7 @@ TEST_F(StringTest, StatesMoveAsTheOperationsSay) {
         EXPECT_EQ((s.buffer_flags & ZEB_STRING_OWNS_CHARS) != 0, m.owns);
         EXPECT_EQ(bytes_of(s), m.bytes);
         const bool untouched = m.start == Start::NoChars && std::string(m.name) == "free";  // free does nothing then
-        EXPECT_EQ(s.key, untouched ? 1234u : NONE);
+        EXPECT_EQ(s.key, untouched ? 1234u : kKeyNone);
         EXPECT_TRUE(host.printed.empty());
     }
 }
@@ -287,7 +287,7 @@ TEST_F(StringTest, AllocKeepsTextWrittenSinceTheLastEqualRequest) {
     EXPECT_EQ(s.alloc(5), 1);
     EXPECT_EQ(s.chars, buffer);
     EXPECT_EQ(bytes_of(s), with_zero("wxyz"));
-    EXPECT_EQ(s.key, NONE);
+    EXPECT_EQ(s.key, kKeyNone);
 }
 
 TEST_F(StringTest, RequestsAboveTheLengthOfAnOwnBufferStillStartOver) {
@@ -398,7 +398,7 @@ TEST_F(StringTest, CopyFromAnotherString) {
         EXPECT_EQ(s.copy(&other), c.result);
         EXPECT_EQ(bytes_of(s), c.bytes);
         EXPECT_EQ(s.length, c.bytes.size());
-        EXPECT_EQ(s.key, NONE);
+        EXPECT_EQ(s.key, kKeyNone);
         if (c.end == End::Same) {
             expect_kept(s, before);
         } else {
@@ -474,14 +474,14 @@ TEST_F(StringTest, AppendReusesOrReplacesTheBuffer) {
             EXPECT_EQ(as_string ? s.append(&other) : s.append(c.appended), 1);
             EXPECT_EQ(bytes_of(s), c.bytes);
             EXPECT_EQ(s.buffer_size, c.buffer_size);
-            EXPECT_EQ(s.key, NONE);
+            EXPECT_EQ(s.key, kKeyNone);
             if (c.end == End::Same) {
                 expect_kept(s, before);
             } else {
                 expect_replaced(s, before, c.start == Start::Owned);
                 EXPECT_EQ(requests, std::vector<std::size_t>{c.buffer_size});
             }
-            EXPECT_EQ(host.printed, c.traced ? TRACE : std::vector<std::string>{});
+            EXPECT_EQ(host.printed, c.traced ? kTrace : std::vector<std::string>{});
         }
     }
 }
@@ -574,7 +574,7 @@ TEST_F(StringTest, CompareTwoStrings) {
         ZEB_String a, b;
         make(a, c.a_start, c.a, 8);
         make(b, c.b_start, c.b, 8);
-        a.key = b.key = NONE;
+        a.key = b.key = kKeyNone;
         EXPECT_EQ(a.compare(&b), c.equal);
         EXPECT_EQ(b.compare(&a), c.equal);
     }
@@ -660,10 +660,10 @@ TEST_F(StringTest, HashKeys) {
         ZEB_String s;
         s.visit(text);
         EXPECT_EQ(s.sum(), expected);
-        EXPECT_EQ(s.key, NONE);  // sum does not store
+        EXPECT_EQ(s.key, kKeyNone);  // sum does not store
         s.genKey();
         EXPECT_EQ(s.key, expected);
-        s.key = NONE;
+        s.key = kKeyNone;
         EXPECT_EQ(s.getKey(), expected);
         EXPECT_EQ(s.key, expected);
     }
@@ -723,7 +723,7 @@ TEST_F(StringTest, GetKeyAnswersTheCacheUntilTheTextChanges) {
         ASSERT_EQ(t.copy("abc"), 1);
         t.genKey();
         change(t);
-        EXPECT_EQ(t.key, NONE);
+        EXPECT_EQ(t.key, kKeyNone);
     }
 }
 
@@ -785,7 +785,7 @@ TEST_F(StringTest, Substring) {
             char *before = target.chars;
             EXPECT_EQ(s.substring(&target, c.start, c.count), c.result);
             EXPECT_EQ(bytes_of(target), c.bytes);
-            EXPECT_EQ(target.key, NONE);
+            EXPECT_EQ(target.key, kKeyNone);
             EXPECT_EQ(target.buffer_flags, ZEB_STRING_OWNS_CHARS | ZEB_STRING_MARK);
             const bool fits = c.bytes.size() <= size;
             if (fits) {
@@ -849,7 +849,7 @@ TEST_F(StringTest, PrintfWritesIntoTheBufferItHas) {
         EXPECT_EQ(s.length, c.length);
         EXPECT_EQ(bytes_of(s), c.bytes);
         EXPECT_EQ(s.buffer_size, c.size);
-        EXPECT_EQ(s.key, NONE);
+        EXPECT_EQ(s.key, kKeyNone);
         EXPECT_TRUE(requests.empty());  // never allocates
     }
     static const char visited[] = "const";
@@ -884,7 +884,7 @@ TEST_F(StringTest, FixLength) {
         if (c.start == Start::Foreign) std::memcpy(s.chars, c.content.data(), c.content.size());
         s.fixLength();
         EXPECT_EQ(s.length, c.length);
-        EXPECT_EQ(s.key, NONE);
+        EXPECT_EQ(s.key, kKeyNone);
         if (c.start == Start::Visiting) {
             EXPECT_STREQ(s.chars, "abc");
         } else {

@@ -34,7 +34,7 @@ int append(void *context, const unsigned char *bytes, std::size_t size) {
 Picture as_gray(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
     Picture picture{width, height, {}};
     picture.gray.reserve(pixels.size());
-    for (zeb_u32 p : pixels) picture.gray.push_back(p == vornix::common::kWhite ? 255 : 0);
+    for (zeb_u32 p : pixels) picture.gray.push_back(p == ZEB_PIXEL_WHITE ? 255 : 0);
     return picture;
 }
 
@@ -47,7 +47,7 @@ std::vector<zeb_u32> striped(zeb_u32 width, zeb_u32 height) {
         for (zeb_u32 x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const bool white = ((x / 13 + y / 9) % 2 == 0) != ((state >> 28) == 0);
-            pixels[std::size_t{y} * width + x] = white ? vornix::common::kWhite : vornix::common::kBlack;
+            pixels[std::size_t{y} * width + x] = white ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
         }
     return pixels;
 }
@@ -446,7 +446,7 @@ TEST(PngPieces, AJoinerStopsAtThePieceThatDoesNotFollow) {
 
 TEST(PngPieces, WhatCannotBeCompressedIsRefused) {
     const Fixture fixture;
-    const zeb_u32 pixel = vornix::common::kWhite;
+    const zeb_u32 pixel = ZEB_PIXEL_WHITE;
     vornix::common::Settings filtered;
     filtered.filters = vornix::common::filter_sub;
     vornix::common::Settings level_ten;

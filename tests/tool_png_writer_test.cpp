@@ -23,14 +23,14 @@ std::vector<zeb_u32> scattered(zeb_u32 width, zeb_u32 height) {
     zeb_u32 state = 0x9E3779B9u;
     for (zeb_u32 &p : pixels) {
         state = state * 1664525u + 1013904223u;
-        p = (state >> 28) & 1u ? vornix::common::kWhite : vornix::common::kBlack;
+        p = (state >> 28) & 1u ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
     }
     return pixels;
 }
 
 Picture as_gray(const std::vector<zeb_u32> &pixels, zeb_u32 width, zeb_u32 height) {
     Picture picture{width, height, {}};
-    for (zeb_u32 p : pixels) picture.gray.push_back(p == vornix::common::kWhite ? 255 : 0);
+    for (zeb_u32 p : pixels) picture.gray.push_back(p == ZEB_PIXEL_WHITE ? 255 : 0);
     return picture;
 }
 
@@ -91,8 +91,7 @@ TEST(PngWriter, EveryLevelAndFilterDrawsTheSamePicture) {
     // Diagonal stripes: something for zlib and the row filters to work on.
     std::vector<zeb_u32> pixels;
     for (zeb_u32 y = 0; y < 64; ++y)
-        for (zeb_u32 x = 0; x < 64; ++x)
-            pixels.push_back((x / 5 + y / 7) % 2 ? vornix::common::kWhite : vornix::common::kBlack);
+        for (zeb_u32 x = 0; x < 64; ++x) pixels.push_back((x / 5 + y / 7) % 2 ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK);
     const Bitmap bitmap{pixels.data(), 64, 64};
     const std::string stored = encoded(bitmap, {0, vornix::common::Strategy::standard, vornix::common::filter_none});
     const std::string best = encoded(bitmap, {9, vornix::common::Strategy::standard, vornix::common::filter_all});
@@ -141,7 +140,7 @@ TEST(PngWriter, ASinkErrorStopsTheWriteWithItsReason) {
 }
 
 TEST(PngWriter, APictureWithoutPixelsIsRefused) {
-    const zeb_u32 pixel = vornix::common::kWhite;
+    const zeb_u32 pixel = ZEB_PIXEL_WHITE;
     for (const Bitmap &bitmap : {Bitmap{&pixel, 0, 1}, Bitmap{&pixel, 1, 0}, Bitmap{nullptr, 1, 1}}) {
         std::string bytes;
         EXPECT_EQ(vornix::common::write_png(bitmap, append, &bytes).failure, Failure::no_pixels);

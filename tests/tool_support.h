@@ -19,8 +19,6 @@
 namespace tool_test {
 
 namespace fs = std::filesystem;
-using render_test::kBlack;
-using render_test::kWhite;
 
 struct Picture {
     zeb_u32 width = 0;
@@ -82,8 +80,8 @@ public:
         }
         Picture picture{width, height, {}};
         for (zeb_u32 p : destination->contents()) {
-            EXPECT_TRUE(p == kWhite || p == kBlack);
-            picture.gray.push_back(p == kWhite ? 255 : 0);
+            EXPECT_TRUE(p == ZEB_PIXEL_WHITE || p == ZEB_PIXEL_BLACK);
+            picture.gray.push_back(p == ZEB_PIXEL_WHITE ? 255 : 0);
         }
         return picture;
     }

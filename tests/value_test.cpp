@@ -1,5 +1,5 @@
 // The tagged value record: who releases an owned payload and when, and the
-// conversions between the types, against the stand-in host's classes.
+// conversions between the types, against the kit's classes.
 #include <gtest/gtest.h>
 
 #include <cmath>

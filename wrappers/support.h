@@ -1,5 +1,5 @@
 // Helpers of the plain-function wrappers: the argument tests, the views of argument
-// objects' fields, and the steps shared by several rows of contract/wrapper_list.inc.
+// objects' fields, and the steps shared by several rows of wrapper_bodies.inc.
 // Internal to the wrappers; nothing here is exported.
 #ifndef VORNIX_WRAPPERS_SUPPORT_H
 #define VORNIX_WRAPPERS_SUPPORT_H

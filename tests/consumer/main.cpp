@@ -1,7 +1,6 @@
 // A host program built only from the installed package: it loads the installed
 // plug-in into the kit's host, draws known pictures through the two registered
-// script functions, and exits 1 on the first pixel that differs. A host written
-// against the kit's old name for its host draws the first picture again.
+// script functions, and exits 1 on the first pixel that differs.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,8 +72,6 @@ const Picture kPictures[] = {
      }},
 };
 
-constexpr zeb_u32 kWhite = 0xFFFFFFFFu;
-constexpr zeb_u32 kBlack = 0xFF000000u;
 constexpr zeb_u32 kUnwritten = 0x12345678u;
 
 _zebargcell object_cell(ZEB_Object *object) {
@@ -99,11 +96,11 @@ bool draw_and_check(Host &host, const Picture &picture) {
     }
     bool called = true;
     if (picture.band_rows == 0) {
-        called = host.call("vornix_render", {object_cell(image.get()), object_cell(points.get())});
+        called = host.call(ZEB_FUNCTION_RENDER, {object_cell(image.get()), object_cell(points.get())});
     } else {
         for (zeb_u32 first = 0; first < picture.height && called; first += picture.band_rows)
-            called = host.call("vornix_render_threaded", {object_cell(image.get()), object_cell(points.get()),
-                                                          int_cell(first), int_cell(picture.band_rows)});
+            called = host.call(ZEB_FUNCTION_RENDER_THREADED, {object_cell(image.get()), object_cell(points.get()),
+                                                              int_cell(first), int_cell(picture.band_rows)});
     }
     if (!called) {
         std::fprintf(stderr, "%s: the script function is not registered\n", picture.what);
@@ -112,7 +109,7 @@ bool draw_and_check(Host &host, const Picture &picture) {
     const std::vector<zeb_u32> pixels = image->contents();
     for (zeb_u32 row = 0; row < picture.height; ++row) {
         for (zeb_u32 column = 0; column < picture.width; ++column) {
-            const zeb_u32 want = picture.rows[row][column] == '#' ? kBlack : kWhite;
+            const zeb_u32 want = picture.rows[row][column] == '#' ? ZEB_PIXEL_BLACK : ZEB_PIXEL_WHITE;
             const zeb_u32 got = pixels[static_cast<std::size_t>(row) * picture.width + column];
             if (got != want) {
                 std::fprintf(stderr, "%s: pixel (%u, %u) is 0x%08X, expected 0x%08X\n", picture.what, column, row, got,
@@ -134,24 +131,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     int failures = 0;
-    {
-        // The kit's old name for its host stays for a release, and warns where it is used.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        vornix::host::StandInHost old_name;
-#pragma GCC diagnostic pop
-        if (!plugin.init(old_name)) {
-            std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
-            return 1;
-        }
-        if (draw_and_check(old_name, kPictures[0]))
-            std::printf("ok: %s, on the host's old name\n", kPictures[0].what);
-        else
-            ++failures;
-    }
-    // The plug-in talks to the host that called ZEB_Init last.
     Host host;
-    plugin.init(host);
+    if (!plugin.init(host)) {
+        std::fprintf(stderr, "%s has no ZEB_Init\n", path.c_str());
+        return 1;
+    }
     for (const Picture &picture : kPictures) {
         if (draw_and_check(host, picture))
             std::printf("ok: %s\n", picture.what);

@@ -5,13 +5,12 @@
 #include <string>
 
 #include <vornix/host/host_base.h>
-// The chief header by its deprecated path, which still forwards to the contract.
+// The chief header by its name under objects/, which stays supported.
 #include <vornix/objects/interface.h>
 
 namespace {
 
-// By the kit's deprecated namespace name, which still aliases vornix::host.
-class PrintingHost : public vornix_host::HostBase {
+class PrintingHost : public vornix::host::HostBase {
 public:
     std::string printed;
     ZEB_Object *zebNewObjectByID(zeb_u32) override { return nullptr; }

@@ -9,6 +9,7 @@
 
 #include "common/band_pool.h"
 #include "common/cli.h"
+#include "contract/script.h"
 #include "points_file.h"
 
 namespace vornix::tools::render {
@@ -58,10 +59,12 @@ const std::string &help_text() {
         "        same points on every machine.\n"
         "        Default: 1.\n"
         "  --kernel=whole|band\n"
-        "        whole: one call of \"vornix_render\" draws the whole image.\n"
+        "        whole: one call of \"" ZEB_FUNCTION_RENDER
+        "\" draws the whole image.\n"
         "        band: strips of " +
         std::to_string(kStripRows) +
-        " rows, each drawn by \"vornix_render_threaded\", shared\n"
+        " rows, each drawn by \"" ZEB_FUNCTION_RENDER_THREADED
+        "\", shared\n"
         "        by --threads threads. Its kernel constants differ, so the picture\n"
         "        differs from whole's.\n"
         "        Default: whole.\n"

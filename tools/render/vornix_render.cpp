@@ -30,6 +30,7 @@
 #include "report.h"
 #include "runs.h"
 #include "common/version_text.h"
+#include "contract/script.h"
 
 namespace vornix::tools::render {
 namespace {

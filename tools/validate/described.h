@@ -18,30 +18,6 @@ namespace vornix::tools::validate::described {
 
 using vornix::host::RecordingHost;
 
-// Table positions of the operations that the wrappers may call.
-enum Op : int {
-    kClassName = 2,
-    kMemberNum = 4,
-    kMemberNames = 5,
-    kMemberTypes = 6,
-    kMemberObjectTypes = 7,
-    kMemberOffsets = 8,
-    kMethodNum = 9,
-    kMethodNames = 10,
-    kMethodNumParameters = 11,
-    kMethodParameterTypes = 12,
-    kMethodParameterObjectTypes = 13,
-    kMethodReturnTypes = 14,
-    kMethodReturnObjectTypes = 15,
-    kMethodAdr = 16,
-    kConstantNum = 17,
-    kConstantNames = 18,
-    kConstantTypes = 19,
-    kConstantValues = 20,
-    kMetaClassName = 184,
-    kMetaClassMemberGetName = 189,
-};
-
 // One call of a reflection operation and the host's records at that moment.
 struct Seen {
     int op;
@@ -150,30 +126,40 @@ public:
     std::vector<Seen> seen;
     std::vector<zeb_u32> keys;  // what zebMetaClassMemberGetName received
 
-    const char *zebClassName() override { return note(kClassName, kClassNameText); }
-    zeb_u32 zebMemberGetNum() override { return note(kMemberNum, t_.members); }
-    const char **zebMemberGetNames() override { return note(kMemberNames, kMemberNamesTable); }
-    zeb_u32 *zebMemberGetTypes() override { return note(kMemberTypes, kMemberTypesTable); }
-    const char **zebMemberGetObjectTypes() override { return note(kMemberObjectTypes, kMemberObjectTypesTable); }
-    zeb_u8 **zebMemberGetOffsets() override { return note(kMemberOffsets, kMemberOffsetsTable); }
-    zeb_u32 zebMethodGetNum() override { return note(kMethodNum, t_.methods); }
-    const char **zebMethodGetNames() override { return note(kMethodNames, t_.method_names); }
-    zeb_u32 *zebMethodGetNumParameters() override { return note(kMethodNumParameters, t_.num_parameters); }
-    zeb_u32 **zebMethodGetParameterTypes() override { return note(kMethodParameterTypes, t_.parameter_types); }
-    const char ***zebMethodGetParameterObjectTypes() override {
-        return note(kMethodParameterObjectTypes, t_.parameter_classes);
+    const char *zebClassName() override { return note(ZEB_POSITION_zebClassName, kClassNameText); }
+    zeb_u32 zebMemberGetNum() override { return note(ZEB_POSITION_zebMemberGetNum, t_.members); }
+    const char **zebMemberGetNames() override { return note(ZEB_POSITION_zebMemberGetNames, kMemberNamesTable); }
+    zeb_u32 *zebMemberGetTypes() override { return note(ZEB_POSITION_zebMemberGetTypes, kMemberTypesTable); }
+    const char **zebMemberGetObjectTypes() override {
+        return note(ZEB_POSITION_zebMemberGetObjectTypes, kMemberObjectTypesTable);
     }
-    zeb_u32 *zebMethodGetReturnTypes() override { return note(kMethodReturnTypes, kReturnTypes); }
-    const char **zebMethodGetReturnObjectTypes() override { return note(kMethodReturnObjectTypes, kReturnClasses); }
-    const void **zebMethodGetAdr() override { return note(kMethodAdr, kAdr); }
-    zeb_u32 zebConstantGetNum() override { return note(kConstantNum, t_.constants); }
-    const char **zebConstantGetNames() override { return note(kConstantNames, kConstantNamesTable); }
-    zeb_u32 *zebConstantGetTypes() override { return note(kConstantTypes, t_.constant_types); }
-    _zebmemptr zebConstantGetValues() override { return note(kConstantValues, static_cast<void *>(t_.constant_items)); }
-    char *zebMetaClassName() override { return note(kMetaClassName, kMetaName); }
+    zeb_u8 **zebMemberGetOffsets() override { return note(ZEB_POSITION_zebMemberGetOffsets, kMemberOffsetsTable); }
+    zeb_u32 zebMethodGetNum() override { return note(ZEB_POSITION_zebMethodGetNum, t_.methods); }
+    const char **zebMethodGetNames() override { return note(ZEB_POSITION_zebMethodGetNames, t_.method_names); }
+    zeb_u32 *zebMethodGetNumParameters() override {
+        return note(ZEB_POSITION_zebMethodGetNumParameters, t_.num_parameters);
+    }
+    zeb_u32 **zebMethodGetParameterTypes() override {
+        return note(ZEB_POSITION_zebMethodGetParameterTypes, t_.parameter_types);
+    }
+    const char ***zebMethodGetParameterObjectTypes() override {
+        return note(ZEB_POSITION_zebMethodGetParameterObjectTypes, t_.parameter_classes);
+    }
+    zeb_u32 *zebMethodGetReturnTypes() override { return note(ZEB_POSITION_zebMethodGetReturnTypes, kReturnTypes); }
+    const char **zebMethodGetReturnObjectTypes() override {
+        return note(ZEB_POSITION_zebMethodGetReturnObjectTypes, kReturnClasses);
+    }
+    const void **zebMethodGetAdr() override { return note(ZEB_POSITION_zebMethodGetAdr, kAdr); }
+    zeb_u32 zebConstantGetNum() override { return note(ZEB_POSITION_zebConstantGetNum, t_.constants); }
+    const char **zebConstantGetNames() override { return note(ZEB_POSITION_zebConstantGetNames, kConstantNamesTable); }
+    zeb_u32 *zebConstantGetTypes() override { return note(ZEB_POSITION_zebConstantGetTypes, t_.constant_types); }
+    _zebmemptr zebConstantGetValues() override {
+        return note(ZEB_POSITION_zebConstantGetValues, static_cast<void *>(t_.constant_items));
+    }
+    char *zebMetaClassName() override { return note(ZEB_POSITION_zebMetaClassName, kMetaName); }
     char *zebMetaClassMemberGetName(zeb_u32 key) override {
         keys.push_back(key);
-        return note(kMetaClassMemberGetName, key < 2 ? kMetaMembers[key] : nullptr);
+        return note(ZEB_POSITION_zebMetaClassMemberGetName, key < 2 ? kMetaMembers[key] : nullptr);
     }
 
 private:

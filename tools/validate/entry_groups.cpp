@@ -34,8 +34,8 @@ struct FunctionRow {
     std::vector<zeb_u32> argument_types;
 };
 const FunctionRow kFunctions[] = {
-    {kWholeFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT}},
-    {kBandFunction, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT}},
+    {ZEB_FUNCTION_RENDER, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT}},
+    {ZEB_FUNCTION_RENDER_THREADED, {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT}},
 };
 
 // Names longer than this are shown cut, and registrations past this many only counted.
@@ -104,7 +104,7 @@ void check_entries(const SymbolTable &symbols, Checks &checks) {
 void check_call_wrappers(Session *session, const SymbolTable &symbols, const DrawingFound &found, Checks &checks) {
     checks.step("call wrappers and renderers");
     for (const FunctionRow &f : kFunctions) {
-        if (!(f.name == kBandFunction ? found.band : found.whole)) continue;
+        if (!(std::strcmp(f.name, ZEB_FUNCTION_RENDER_THREADED) == 0 ? found.band : found.whole)) continue;
         const std::string wrapper = std::string(ZEB_CALL_WRAPPER_PREFIX) + f.name;
         expect_plain_function(symbols, checks, wrapper);
         expect_plain_function(symbols, checks, f.name);
@@ -166,7 +166,8 @@ void check_exports(const Context &context, Checks &checks) {
                symbols.has(std::string(ZEB_CALL_WRAPPER_PREFIX) + name);
     };
     const DrawingFound found =
-        session ? DrawingFound{drawing_there(kWholeFunction), drawing_there(kBandFunction)} : drawing_assumed(context);
+        session ? DrawingFound{drawing_there(ZEB_FUNCTION_RENDER), drawing_there(ZEB_FUNCTION_RENDER_THREADED)}
+                : drawing_assumed(context);
     checks.observe(kDrawingFunctionsCheck, drawing_text(found), "");
     check_entries(symbols, checks);
     check_call_wrappers(session.get(), symbols, found, checks);
@@ -188,7 +189,9 @@ std::string registrations_text(const std::vector<vornix::host::Registration> &ma
     return text;
 }
 
-bool is_drawing_function(const std::string &name) { return name == kWholeFunction || name == kBandFunction; }
+bool is_drawing_function(const std::string &name) {
+    return name == ZEB_FUNCTION_RENDER || name == ZEB_FUNCTION_RENDER_THREADED;
+}
 
 // The registrations of this interface's drawing functions, in their order.
 std::vector<vornix::host::Registration> drawing_registrations(const std::vector<vornix::host::Registration> &made) {
@@ -216,8 +219,8 @@ void drawing_details(Checks &checks, const std::vector<vornix::host::Registratio
         if (row == std::size(kFunctions)) continue;
         const std::string which = which_registration(i, r);
         checks.expect(row >= next_row, which + " comes in the defined order", [&] {
-            return std::string("expected \"") + kWholeFunction + "\" first, then \"" + kBandFunction +
-                   "\"; this one comes after \"" + kFunctions[next_row - 1].name + "\"";
+            return std::string("expected \"") + ZEB_FUNCTION_RENDER + "\" first, then \"" +
+                   ZEB_FUNCTION_RENDER_THREADED + "\"; this one comes after \"" + kFunctions[next_row - 1].name + "\"";
         });
         next_row = row + 1;
         const FunctionRow &f = kFunctions[row];
@@ -346,14 +349,14 @@ void check_registration(const Context &context, Checks &checks) {
     const std::vector<vornix::host::Registration> made =
         s != nullptr ? s->host.registrations : std::vector<vornix::host::Registration>{};
     const std::vector<vornix::host::Registration> drawing = drawing_registrations(made);
-    const DrawingFound found =
-        s != nullptr ? DrawingFound{s->host.find(kWholeFunction) != nullptr, s->host.find(kBandFunction) != nullptr}
-                     : drawing_assumed(context);
+    const DrawingFound found = s != nullptr ? DrawingFound{s->host.find(ZEB_FUNCTION_RENDER) != nullptr,
+                                                           s->host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr}
+                                            : drawing_assumed(context);
     checks.observe("the drawing functions registered", drawing_text(found), "");
     if (found.whole || found.band) {
         std::string expected;
         for (const FunctionRow &f : kFunctions)
-            if (f.name == kWholeFunction || found.band)
+            if (std::strcmp(f.name, ZEB_FUNCTION_RENDER) == 0 || found.band)
                 expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
                                               std::vector<std::string>(f.argument_types.size()), 0);
         const std::string registered = registrations_text(drawing);

@@ -28,12 +28,13 @@ DrawingFound drawing_assumed(const Context &context) {
 }
 
 std::string drawing_text(DrawingFound found) {
-    if (found.whole) return found.band ? "both" : kWholeFunction;
-    return found.band ? kBandFunction : "neither";
+    if (found.whole) return found.band ? "both" : ZEB_FUNCTION_RENDER;
+    return found.band ? ZEB_FUNCTION_RENDER_THREADED : "neither";
 }
 
 std::string neither_drawing_function() {
-    return std::string("neither \"") + kWholeFunction + "\" nor \"" + kBandFunction + "\" is registered";
+    return std::string("neither \"") + ZEB_FUNCTION_RENDER + "\" nor \"" + ZEB_FUNCTION_RENDER_THREADED +
+           "\" is registered";
 }
 
 }  // namespace vornix::tools::validate

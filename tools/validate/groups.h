@@ -86,10 +86,6 @@ void check_hostile(const Context &context, Checks &checks);
 void check_reflection(const Context &context, Checks &checks);
 void check_host_refusals(const Context &context, Checks &checks);
 
-// The script functions of this interface, as registered.
-inline constexpr const char *kWholeFunction = "vornix_render";
-inline constexpr const char *kBandFunction = "vornix_render_threaded";
-
 // The drawing functions found: on the plug-in, whether whole and band are there;
 // while expecting, the form assumed. One registering the band function alone is
 // none of the forms (each group that sees it fails).

@@ -173,10 +173,10 @@ struct RendererRow {
     std::vector<Kind> kinds;
 };
 const RendererRow kRendererRows[] = {
-    {"vornix_render", true, {Kind::Null, Kind::Destroyed}},
-    {"vornix_render", false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
-    {"vornix_render_threaded", true, {Kind::Null, Kind::Destroyed}},
-    {"vornix_render_threaded", false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
+    {ZEB_FUNCTION_RENDER, true, {Kind::Null, Kind::Destroyed}},
+    {ZEB_FUNCTION_RENDER, false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
+    {ZEB_FUNCTION_RENDER_THREADED, true, {Kind::Null, Kind::Destroyed}},
+    {ZEB_FUNCTION_RENDER_THREADED, false, {Kind::Null, Kind::HighClass, Kind::Incompatible}},
 };
 
 // The array operations a renderer runs on its arguments when every test passes, in
@@ -196,7 +196,7 @@ std::string joined(const std::vector<std::string> &calls) {
 
 // Calls a renderer by its exported name: both functions take (destination, points, ...).
 void call_renderer(const Session &s, const char *entry, ZEB_Object *destination, ZEB_Object *points) {
-    if (std::strcmp(entry, "vornix_render") == 0) {
+    if (std::strcmp(entry, ZEB_FUNCTION_RENDER) == 0) {
         reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *)>(s.plugin.symbol(entry))(destination, points);
     } else {
         auto f = reinterpret_cast<void (*)(ZEB_Object *, ZEB_Object *, zeb_u32, zeb_u32)>(s.plugin.symbol(entry));

@@ -363,7 +363,7 @@ void zeb_new_pooled(Lifecycle &l) {
     Recorder self(log, kUnknownClass);
     Recorder made(log, kUnknownClass);
     made.pool_handle[0] = 9;
-    self.replies[3] = reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&made));  // zebNewObject
+    self.replies[ZEB_POSITION_zebNewObject] = reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&made));
     int context = 0;
     ZEB_Object *result = nullptr;
     if (l.live()) {
@@ -372,8 +372,8 @@ void zeb_new_pooled(Lifecycle &l) {
     }
     bool init = false;
     for (const auto &call : log)
-        init = init || (call.object == &made && call.position == 37 && call.args.size() == 2 &&
-                        call.args[0].bits == reinterpret_cast<zeb_u64>(&context) &&
+        init = init || (call.object == &made && call.position == ZEB_POSITION_zebOperatorInit &&
+                        call.args.size() == 2 && call.args[0].bits == reinterpret_cast<zeb_u64>(&context) &&
                         call.args[1].bits == reinterpret_cast<zeb_u64>(static_cast<ZEB_Object *>(&self)));
     l.checks.compare(
         "zebNewPooled falls back on zebNewObject when the host makes none", "the object zebNewObject gave", [&] {

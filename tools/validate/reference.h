@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/script.h"
+
 namespace vornix::tools::validate {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr float kScale = 155.0f;     // 0x431B0000
 constexpr int kBandMask = 31;        // 32 bands
 constexpr int kFirstBlackBand = 15;  // bands 0 to 14 are white
@@ -48,7 +48,9 @@ inline int reference_band(float s) {
     return static_cast<int>(static_cast<std::uint64_t>(n) & kBandMask);
 }
 
-inline std::uint32_t reference_pixel(float s) { return reference_band(s) < kFirstBlackBand ? kWhite : kBlack; }
+inline std::uint32_t reference_pixel(float s) {
+    return reference_band(s) < kFirstBlackBand ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
+}
 
 // Draws rows [first, first + count) of a width x height image into image, which holds
 // the whole image (width * height pixels): the first row at first x (1/height), each

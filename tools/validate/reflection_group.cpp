@@ -31,8 +31,6 @@ namespace {
 
 using namespace described;
 
-constexpr zeb_u32 kNoKey = 0xFFFFFFFFu;
-
 std::string seen_text(const std::vector<Seen> &seen) {
     std::string text;
     for (const Seen &s : seen)
@@ -54,7 +52,7 @@ std::string borrowing_text(const ZEB_String &s, const char *text) {
 // The same for a string that borrows it, as a correct plug-in leaves it.
 std::string borrowed_text(const char *text) {
     return "the very text, length " + std::to_string(text != nullptr ? std::strlen(text) + 1 : 1u) +
-           ", buffer_size 0, key " + std::to_string(kNoKey) + ", flags 0";
+           ", buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE) + ", flags 0";
 }
 
 std::string string_text(const ZEB_String &s) {
@@ -100,40 +98,70 @@ const std::vector<FlatCase> &flat_cases() {
     static const std::vector<FlatCase> cases = {
         {"zebConstantGetNames",
          ZEB_CLASS_STRING_ARRAY,
-         kConstantNum,
-         kConstantNames,
+         ZEB_POSITION_zebConstantGetNum,
+         ZEB_POSITION_zebConstantGetNames,
          {},
          {kConstantNamesTable, kConstantNamesTable + 4}},
-        {"zebConstantGetTypes", ZEB_CLASS_INT_ARRAY, kConstantNum, kConstantTypes, {1, 2, 4, 1}, {}},
+        {"zebConstantGetTypes",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebConstantGetNum,
+         ZEB_POSITION_zebConstantGetTypes,
+         {1, 2, 4, 1},
+         {}},
         {"zebMemberGetNames",
          ZEB_CLASS_STRING_ARRAY,
-         kMemberNum,
-         kMemberNames,
+         ZEB_POSITION_zebMemberGetNum,
+         ZEB_POSITION_zebMemberGetNames,
          {},
          {kMemberNamesTable, kMemberNamesTable + 3}},
         {"zebMemberGetObjectTypes",
          ZEB_CLASS_STRING_ARRAY,
-         kMemberNum,
-         kMemberObjectTypes,
+         ZEB_POSITION_zebMemberGetNum,
+         ZEB_POSITION_zebMemberGetObjectTypes,
          {},
          {kMemberObjectTypesTable, kMemberObjectTypesTable + 3}},
-        {"zebMemberGetTypes", ZEB_CLASS_INT_ARRAY, kMemberNum, kMemberTypes, {1, 2, 3}, {}},
-        {"zebMemberGetOffsets", ZEB_CLASS_INT_ARRAY, kMemberNum, kMemberOffsets, {24, 0x0FFFFFF8, 16}, {}},
+        {"zebMemberGetTypes",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebMemberGetNum,
+         ZEB_POSITION_zebMemberGetTypes,
+         {1, 2, 3},
+         {}},
+        {"zebMemberGetOffsets",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebMemberGetNum,
+         ZEB_POSITION_zebMemberGetOffsets,
+         {24, 0x0FFFFFF8, 16},
+         {}},
         {"zebMethodGetNames",
          ZEB_CLASS_STRING_ARRAY,
-         kMethodNum,
-         kMethodNames,
+         ZEB_POSITION_zebMethodGetNum,
+         ZEB_POSITION_zebMethodGetNames,
          {},
          {kMethodNamesTable, kMethodNamesTable + 3}},
-        {"zebMethodGetNumParameters", ZEB_CLASS_INT_ARRAY, kMethodNum, kMethodNumParameters, {2, 0, 1}, {}},
-        {"zebMethodGetReturnTypes", ZEB_CLASS_INT_ARRAY, kMethodNum, kMethodReturnTypes, {3, 0, 1}, {}},
+        {"zebMethodGetNumParameters",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebMethodGetNum,
+         ZEB_POSITION_zebMethodGetNumParameters,
+         {2, 0, 1},
+         {}},
+        {"zebMethodGetReturnTypes",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebMethodGetNum,
+         ZEB_POSITION_zebMethodGetReturnTypes,
+         {3, 0, 1},
+         {}},
         {"zebMethodGetReturnObjectTypes",
          ZEB_CLASS_STRING_ARRAY,
-         kMethodNum,
-         kMethodReturnObjectTypes,
+         ZEB_POSITION_zebMethodGetNum,
+         ZEB_POSITION_zebMethodGetReturnObjectTypes,
          {},
          {kReturnClasses, kReturnClasses + 3}},
-        {"zebMethodGetAdr", ZEB_CLASS_INT_ARRAY, kMethodNum, kMethodAdr, {16, 0x12345678, 0x80000000u}, {}},
+        {"zebMethodGetAdr",
+         ZEB_CLASS_INT_ARRAY,
+         ZEB_POSITION_zebMethodGetNum,
+         ZEB_POSITION_zebMethodGetAdr,
+         {16, 0x12345678, 0x80000000u},
+         {}},
     };
     return cases;
 }
@@ -279,8 +307,8 @@ void check_reused_string(const Reflecting &t, bool owned_before) {
 // string borrows the object's text.
 void check_single_strings(const Reflecting &t) {
     using Single = std::tuple<const char *, int, const char *>;
-    for (const auto &[name, op, text] :
-         {Single{"zebClassName", kClassName, kClassNameText}, Single{"zebMetaClassName", kMetaClassName, kMetaName}}) {
+    for (const auto &[name, op, text] : {Single{"zebClassName", ZEB_POSITION_zebClassName, kClassNameText},
+                                         Single{"zebMetaClassName", ZEB_POSITION_zebMetaClassName, kMetaName}}) {
         if (!t.has(name)) continue;
         const std::string what = std::string("zeb_object_") + name;
         t.checks.step(what);
@@ -368,9 +396,9 @@ struct Counted {
 std::vector<Counted> counted_wrappers() {
     std::vector<Counted> all;
     for (const FlatCase &c : flat_cases()) all.push_back({c.wrapper, c.class_id, c.count_op});
-    all.push_back({"zebConstantGetValues", ZEB_CLASS_VALUE_ARRAY, kConstantNum});
-    all.push_back({"zebMethodGetParameterTypes", ZEB_CLASS_VALUE_ARRAY, kMethodNum});
-    all.push_back({"zebMethodGetParameterObjectTypes", ZEB_CLASS_VALUE_ARRAY, kMethodNum});
+    all.push_back({"zebConstantGetValues", ZEB_CLASS_VALUE_ARRAY, ZEB_POSITION_zebConstantGetNum});
+    all.push_back({"zebMethodGetParameterTypes", ZEB_CLASS_VALUE_ARRAY, ZEB_POSITION_zebMethodGetNum});
+    all.push_back({"zebMethodGetParameterObjectTypes", ZEB_CLASS_VALUE_ARRAY, ZEB_POSITION_zebMethodGetNum});
     return all;
 }
 
@@ -471,7 +499,9 @@ void check_constant_values(const Reflecting &t) {
     t.checks.step(what);
     const auto call = t.call("zebConstantGetValues");
     t.expect_seen(what + " asks the count, then the types and the values", call.get(),
-                  {{kConstantNum, 1, 0}, {kConstantTypes, 1, 1}, {kConstantValues, 1, 1}});
+                  {{ZEB_POSITION_zebConstantGetNum, 1, 0},
+                   {ZEB_POSITION_zebConstantGetTypes, 1, 1},
+                   {ZEB_POSITION_zebConstantGetValues, 1, 1}});
     ZEB_Value *r = call ? &call->result : nullptr;
     ZEB_Object *array =
         t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
@@ -540,14 +570,16 @@ void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 i
 void check_nested_arrays(const Reflecting &t) {
     using Nested = std::tuple<const char *, int, zeb_u32>;
     for (const auto &[name, list_op, inner_class] :
-         {Nested{"zebMethodGetParameterTypes", kMethodParameterTypes, ZEB_CLASS_INT_ARRAY},
-          Nested{"zebMethodGetParameterObjectTypes", kMethodParameterObjectTypes, ZEB_CLASS_STRING_ARRAY}}) {
+         {Nested{"zebMethodGetParameterTypes", ZEB_POSITION_zebMethodGetParameterTypes, ZEB_CLASS_INT_ARRAY},
+          Nested{"zebMethodGetParameterObjectTypes", ZEB_POSITION_zebMethodGetParameterObjectTypes,
+                 ZEB_CLASS_STRING_ARRAY}}) {
         if (!t.has(name)) continue;
         const std::string what = std::string("zeb_object_") + name;
         t.checks.step(what);
         const auto call = t.call(name);
-        t.expect_seen(what + " asks the counts and lists once the value array is allocated", call.get(),
-                      {{kMethodNum, 1, 0}, {kMethodNumParameters, 1, 1}, {list_op, 1, 1}});
+        t.expect_seen(
+            what + " asks the counts and lists once the value array is allocated", call.get(),
+            {{ZEB_POSITION_zebMethodGetNum, 1, 0}, {ZEB_POSITION_zebMethodGetNumParameters, 1, 1}, {list_op, 1, 1}});
         ZEB_Value *r = call ? &call->result : nullptr;
         ZEB_Object *outer =
             t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
@@ -601,7 +633,7 @@ void check_plain_object(const Reflecting &t) {
         if (t.live()) t.wrapper("zebClassName")(plain, &r);
         auto *string = static_cast<ZEB_String *>(t.live() ? owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING) : nullptr);
         t.checks.compare("zeb_object_zebClassName on a plain object borrows \"null\"",
-                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(kNoKey),
+                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE),
                          [&] { return string != nullptr ? string_text(*string) : held_text(r); });
         if (t.live()) r.release();
     }

@@ -4,6 +4,7 @@
 // expected pixels (guard words around the storage included) must stay as it was.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -115,15 +116,15 @@ std::string points_text(const std::vector<float> &points) {
 // Without a session (while the parent works out the expectations) nothing is drawn.
 bool draw_whole(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
     if (s == nullptr) return true;
-    return checks.expect(s->host.call(kWholeFunction, {object_cell(destination), object_cell(points)}),
-                         std::string("\"") + kWholeFunction + "\" takes two cells");
+    return checks.expect(s->host.call(ZEB_FUNCTION_RENDER, {object_cell(destination), object_cell(points)}),
+                         std::string("\"") + ZEB_FUNCTION_RENDER + "\" takes two cells");
 }
 
 bool draw_band(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
     if (s == nullptr) return true;
-    return checks.expect(s->host.call(kBandFunction, {object_cell(destination), object_cell(points),
-                                                      integer_cell(first), integer_cell(count)}),
-                         std::string("\"") + kBandFunction + "\" takes four cells");
+    return checks.expect(s->host.call(ZEB_FUNCTION_RENDER_THREADED, {object_cell(destination), object_cell(points),
+                                                                     integer_cell(first), integer_cell(count)}),
+                         std::string("\"") + ZEB_FUNCTION_RENDER_THREADED + "\" takes four cells");
 }
 
 // A digest of a destination's pixels and whether its guards held: what the parent
@@ -281,7 +282,7 @@ const std::vector<float> kRefusalPoints = {0.25f, 0.5f, 0.75f, 0.125f};
 // Runs one arranged call of each function and checks that nothing was written.
 void check_refusal(Session *s, Checks &checks, const Refusal &r) {
     for (bool band : {false, true}) {
-        const std::string function = band ? kBandFunction : kWholeFunction;
+        const std::string function = band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
         checks.step(std::string("refusal: ") + r.what + " (" + function + ")");
         Canvas canvas(kRefusalWidth, kRefusalHeight);
         Points points(kRefusalPoints);
@@ -306,7 +307,7 @@ void check_refusal(Session *s, Checks &checks, const Refusal &r) {
 // The drawing functions registered; while expecting, those taken to be.
 DrawingFound found_drawing(Session *s, const Context &context) {
     if (s == nullptr) return drawing_assumed(context);
-    return {s->host.find(kWholeFunction) != nullptr, s->host.find(kBandFunction) != nullptr};
+    return {s->host.find(ZEB_FUNCTION_RENDER) != nullptr, s->host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr};
 }
 
 // Whether the drawing function a group draws with is registered. A plug-in that
@@ -317,7 +318,7 @@ bool has_function(const DrawingFound &found, Checks &checks, const char *name) {
         checks.absent(neither_drawing_function());
         return false;
     }
-    if (name == kWholeFunction ? found.whole : found.band) return true;
+    if (std::strcmp(name, ZEB_FUNCTION_RENDER) == 0 ? found.whole : found.band) return true;
     checks.absent(std::string("\"") + name + "\" is not registered");
     return false;
 }
@@ -351,7 +352,8 @@ void examples_worked(const Drawing &d) {
         else
             draw_whole(s, checks, &canvas.array, &points.array);
         expect_pixels(checks,
-                      std::string("worked example: ") + (e.band ? kBandFunction : kWholeFunction) + ", " + e.what,
+                      std::string("worked example: ") + (e.band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER) +
+                          ", " + e.what,
                       "points " + points_text(e.points), canvas, e.pixels);
         // The reference agrees with the definition's numbers, or the comparisons below mean nothing.
         const auto reference = e.band ? expected_band(e.points, e.width, e.height, e.first, e.count)
@@ -386,20 +388,20 @@ void random_cases(const Drawing &d) {
         const RandomCase c = random_case(context.seed, i);
         const std::string what = case_text(context, i, c);
         {
-            checks.step(std::string(kWholeFunction) + ", " + what);
+            checks.step(std::string(ZEB_FUNCTION_RENDER) + ", " + what);
             Canvas canvas(c.width, c.height);
             Points points(c.points);
             draw_whole(s, checks, &canvas.array, &points.array);
-            expect_pixels(checks, std::string(kWholeFunction) + " equals the reference", what, canvas,
+            expect_pixels(checks, std::string(ZEB_FUNCTION_RENDER) + " equals the reference", what, canvas,
                           expected_whole(c.points, c.width, c.height));
         }
         if (band) {
-            checks.step(std::string(kBandFunction) + " over all rows, " + what);
+            checks.step(std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows, " + what);
             Canvas canvas(c.width, c.height);
             Points points(c.points);
             draw_band(s, checks, &canvas.array, &points.array, 0, c.height);
-            expect_pixels(checks, std::string(kBandFunction) + " over all rows equals the reference", what, canvas,
-                          expected_band(c.points, c.width, c.height, 0, c.height));
+            expect_pixels(checks, std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows equals the reference",
+                          what, canvas, expected_band(c.points, c.width, c.height, 0, c.height));
         }
     }
 }
@@ -419,7 +421,7 @@ void dense_fields(const Drawing &d) {
                                  size_text(kDenseSide, kDenseSide) + ", " + points_text(points);
         for (bool band_function : {false, true}) {
             if (band_function && !band) continue;
-            const char *function = band_function ? kBandFunction : kWholeFunction;
+            const char *function = band_function ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
             checks.step(std::string(function) + ", " + what);
             Canvas canvas(kDenseSide, kDenseSide);
             Points source(points);
@@ -468,7 +470,7 @@ void refusal_rows(const Drawing &d) {
             r.arrange(canvas, points, destination, source);
             draw_whole(s, checks, destination, source);
             expect_pixels(
-                checks, std::string(kWholeFunction) + " refuses " + r.what,
+                checks, std::string(ZEB_FUNCTION_RENDER) + " refuses " + r.what,
                 "the refusing check: " +
                     (s == nullptr ? std::string() : vornix::host::diagnose_render(s->host, destination, source)),
                 canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
@@ -483,15 +485,15 @@ void exported_renderer(const Drawing &d) {
     const Context &context = d.context;
     Session *s = d.s;
     Checks &checks = d.checks;
-    if (context.symbols->has(kWholeFunction)) {
+    if (context.symbols->has(ZEB_FUNCTION_RENDER)) {
         checks.step("the exported renderer");
         Canvas canvas(kRefusalWidth, kRefusalHeight);
         Points points(kRefusalPoints);
         if (s != nullptr)
-            if (auto *plain = s->symbol<void(ZEB_Object *, ZEB_Object *)>(kWholeFunction))
+            if (auto *plain = s->symbol<void(ZEB_Object *, ZEB_Object *)>(ZEB_FUNCTION_RENDER))
                 plain(&canvas.array, &points.array);
-        expect_pixels(checks, std::string("the exported ") + kWholeFunction + " draws as the registered function", "",
-                      canvas, expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
+        expect_pixels(checks, std::string("the exported ") + ZEB_FUNCTION_RENDER + " draws as the registered function",
+                      "", canvas, expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
     }
 }
 
@@ -608,7 +610,7 @@ void bands_at_once(const Drawing &d) {
         }
         checks.step("bands at once, " + what);
         Canvas at_once(kThreadedWidth, height);
-        const auto *registered = s == nullptr ? nullptr : s->host.find(kBandFunction);
+        const auto *registered = s == nullptr ? nullptr : s->host.find(ZEB_FUNCTION_RENDER_THREADED);
         std::vector<std::thread> threads;
         for (unsigned t = 0; registered != nullptr && t < kBandThreads; ++t)
             threads.emplace_back([&, t] {
@@ -639,7 +641,7 @@ void check_renderers(const Context &context, Checks &checks) {
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
     const DrawingFound found = found_drawing(s, context);
-    if (!has_function(found, checks, kWholeFunction)) return;
+    if (!has_function(found, checks, ZEB_FUNCTION_RENDER)) return;
     observe_functions(checks, found);
     const Drawing d{context, s, checks, found.band};
     examples_worked(d);
@@ -656,7 +658,7 @@ void check_bands(const Context &context, Checks &checks) {
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
     const DrawingFound found = found_drawing(s, context);
-    if (!has_function(found, checks, kBandFunction)) return;
+    if (!has_function(found, checks, ZEB_FUNCTION_RENDER_THREADED)) return;
     observe_functions(checks, found);
     const Drawing d{context, s, checks, true};
     band_rules(d);

@@ -25,7 +25,7 @@ struct WorkedExample {
 };
 
 inline const std::vector<WorkedExample> &worked_examples() {
-    constexpr std::uint32_t W = kWhite, B = kBlack;
+    constexpr std::uint32_t W = ZEB_PIXEL_WHITE, B = ZEB_PIXEL_BLACK;
     static const std::vector<WorkedExample> list = {
         {"2x2, one point (0, 0): bands 0, 12, 12, 26",
          false,
