@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "render/testing.h"
 #include "validate/heap_account.h"
 
 namespace {
@@ -64,9 +65,9 @@ TEST(KernelHeap, KernelsAllocateNothing) {
     }
     // The first choice of the kernel, and a forced one, allocate nothing either.
     EXPECT_EQ(blocks_taken_during([&] { vornix::render::field_kernel()(job); }), 0);
-    ASSERT_TRUE(vornix::render::field_kernel_force("scalar"));
+    ASSERT_TRUE(vornix::render::testing::force_kernel("scalar"));
     EXPECT_EQ(blocks_taken_during([&] { vornix::render::field_kernel()(job); }), 0);
-    vornix::render::field_kernel_force(nullptr);
+    vornix::render::testing::force_kernel(nullptr);
 }
 
 }  // namespace
