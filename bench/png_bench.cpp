@@ -1,12 +1,12 @@
 // Speed and size of the PNG encoders on the pictures vornix-render draws: the
 // 8-bit encoder the tool used before (a full grey copy, then libpng's simplified
 // writer, which compresses twice: once for the size, once to write), the
-// streaming 1-bit writer (one zlib stream on one thread), and the writer in
+// libpng reference writer (one zlib stream on one thread), and the writer in
 // pieces on 1, 2, 4, 8 and all processors of a band pool, in the same run.
 //
 // Items are pixels. Counters: png_bytes, the size of the PNG; threads.
 //
-// With --sweep (before the usual flags) it also runs the streaming writer over
+// With --sweep (before the usual flags) it also runs the reference writer over
 // zlib levels, strategies and row filters, and the pieces on one thread over
 // piece sizes, to choose their defaults by.
 #include <benchmark/benchmark.h>
@@ -21,8 +21,8 @@
 #include "render/kernel.h"
 #include "common/band_pool.h"
 #include "common/png_pieces.h"
-#include "common/png_writer.h"
 #include "common/point_sets.h"
+#include "reference/libpng_writer.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ std::vector<unsigned char> encode_streaming(const std::vector<zeb_u32> &pixels, 
     std::vector<unsigned char> bytes;
     bytes.reserve(pixels.size() / 8);
     const vornix::common::WriteStatus status =
-        vornix::common::write_png({pixels.data(), width, height}, append, &bytes, settings);
+        png_reference::write_png({pixels.data(), width, height}, append, &bytes, settings);
     if (!status.ok()) bytes.clear();
     return bytes;
 }

@@ -1,9 +1,11 @@
 #include "png_pieces.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -19,6 +21,11 @@ using rows::kPixelsPerByte;
 
 constexpr int kWindowBits = 15;  // deflate's window, kDictionaryBytes
 static_assert(kDictionaryBytes == std::uint64_t{1} << kWindowBits);
+static_assert(static_cast<int>(Strategy::standard) == Z_DEFAULT_STRATEGY);
+static_assert(static_cast<int>(Strategy::filtered) == Z_FILTERED);
+static_assert(static_cast<int>(Strategy::huffman_only) == Z_HUFFMAN_ONLY);
+static_assert(static_cast<int>(Strategy::rle) == Z_RLE);
+static_assert(static_cast<int>(Strategy::fixed) == Z_FIXED);
 constexpr int kMemoryLevel = 8;                               // zlib's default, as libpng uses it
 constexpr std::size_t kOutputBuffer = std::size_t{64} << 10;  // bytes gathered before each sink call
 // The most data one IDAT chunk carries here; the format allows 2^31 - 1.
@@ -397,6 +404,19 @@ WriteStatus write_png_in_pieces(const Bitmap &bitmap, SinkFunction sink, void *c
     PictureCompression compression(bitmap, settings);
     compression.compress_rest(runner);
     return compression.write(sink, context);
+}
+
+int DescriptorSink::write(void *context, const unsigned char *data, std::size_t size) {
+    auto &self = *static_cast<DescriptorSink *>(context);
+    while (size > 0) {
+        const ssize_t n = ::write(self.fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        self.bytes += static_cast<std::uint64_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace vornix::common

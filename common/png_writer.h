@@ -1,6 +1,6 @@
-// A one-pass PNG writer for two-colour pictures: 32-bit white and black pixels
-// become a 1-bit grey PNG (white 1, black 0), encoded row by row with libpng's
-// streaming interface straight from the pixels, without a full-size copy.
+// What the PNG writer (png_pieces.h) takes and reports: two-colour pictures, whose 32-bit
+// white and black pixels become a 1-bit grey PNG (white 1, black 0), the compression
+// settings, the status of a write and the sinks that take the encoded bytes.
 //
 // Failures come back as a WriteStatus; nothing here exits the process, prints or
 // throws, so a host module may link it as well as a command-line tool.
@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "contract/script.h"
@@ -27,7 +26,9 @@ struct Bitmap {
 // zlib's strategies, by zlib's own numbers.
 enum class Strategy : int { standard = 0, filtered = 1, huffman_only = 2, rle = 3, fixed = 4 };
 
-// PNG row filters, by libpng's mask bits; combine them to let libpng pick per row.
+// PNG row filters, by libpng's mask bits; combine them to let libpng pick per row. The writer
+// in pieces takes filter_none only; the others are for the libpng reference of the tests and
+// benchmarks, which measured them.
 enum Filters : int {
     filter_none = 0x08,
     filter_sub = 0x10,
@@ -61,7 +62,7 @@ enum class Failure { none, no_pixels, bad_pixel, sink, encoder };
 // reached the sink.
 struct WriteStatus {
     Failure failure = Failure::none;
-    std::string message;   // libpng's reason, the bad pixel, or the sink's error text
+    std::string message;   // the encoder's reason, the bad pixel, or the sink's error text
     int error_number = 0;  // the errno value a sink reported (Failure::sink), else 0
     bool ok() const { return failure == Failure::none; }
 };
@@ -77,15 +78,6 @@ struct DescriptorSink {
     std::uint64_t bytes = 0;
     static int write(void *context, const unsigned char *data, std::size_t size);
 };
-
-// Encodes bitmap into sink. The sink sees pieces of at least 64 KiB except the last.
-WriteStatus write_png(const Bitmap &bitmap, SinkFunction sink, void *context, const Settings &settings = {});
-
-// Encodes into an open stream and flushes it; the stream stays open.
-WriteStatus write_png(const Bitmap &bitmap, std::FILE *file, const Settings &settings = {});
-
-// Encodes into an open descriptor (short writes and EINTR are taken care of); it stays open.
-WriteStatus write_png_to_fd(const Bitmap &bitmap, int fd, const Settings &settings = {});
 
 }  // namespace vornix::common
 

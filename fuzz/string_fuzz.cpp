@@ -11,7 +11,7 @@
 #include "fuzz_input.h"
 #include "host/recording_host.h"
 #include "contract/interface.h"
-#include "objects/string_seams.h"
+#include "objects/testing.h"
 
 using vornix::fuzz::Input;
 using namespace vornix::host;
@@ -37,7 +37,8 @@ zeb_u32 hash(const char *p, zeb_u32 buffer_size) {
 long refuse_in = 0;
 zeb_u32 record_copies = 0;
 long refusals = 0;
-bool refuse(std::size_t) {
+bool refuse(vornix::objects::Block block, std::size_t) {
+    if (block != vornix::objects::Block::characters) return false;
     if (refuse_in > 0 && --refuse_in == 0) {
         ++refusals;
         return true;
@@ -484,7 +485,7 @@ void Run::step() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static StrictRecordingHost *host = new StrictRecordingHost;  // zeb_host for the object code
-    vornix::objects::refuse_buffer = refuse;
+    vornix::objects::testing::hooks().refuse = refuse;
     refuse_in = 0;
     record_copies = 0;
     host->clearRecords();

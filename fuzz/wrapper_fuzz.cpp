@@ -337,7 +337,7 @@ public:
     FuzzHost() {
         addClass(ZEB_CLASS_STRING_ARRAY, [this] {
             auto *array = new OwningStringArray(*this);
-            array->host = this;
+            array->fuzz_host = this;
             return static_cast<ZEB_Object *>(array);
         });
     }
@@ -349,12 +349,12 @@ public:
     }
 
 private:
-    struct OwningStringArray : StringArray {
-        using StringArray::StringArray;
-        FuzzHost *host = nullptr;
+    struct OwningStringArray : RecordedArray<StringArray> {
+        using RecordedArray<StringArray>::RecordedArray;
+        FuzzHost *fuzz_host = nullptr;
         zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
-            const zeb_s32 done = StringArray::zebArrayAlloc(count, a, b, c);
-            if (done != 0 && host->owning_elements)
+            const zeb_s32 done = RecordedArray<StringArray>::zebArrayAlloc(count, a, b, c);
+            if (done != 0 && fuzz_host->owning_elements)
                 for (zeb_u32 i = 0; i < allocated; ++i)
                     if (elements[i].copy("the element's own text") == 0) vornix::fuzz::fail(__LINE__, "copy");
             return done;

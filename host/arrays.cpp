@@ -108,7 +108,7 @@ void end_element(ZEB_Value &e) { e.release(); }       // an owned payload goes t
 }  // namespace
 
 template <class Record>
-HostArray<Record>::HostArray(Host &host) : Record(), host_(&host) {}
+HostArray<Record>::HostArray() : Record() {}
 
 template <class Record>
 HostArray<Record>::~HostArray() {
@@ -124,10 +124,9 @@ void HostArray<Record>::clear() {
 }
 
 template <class Record>
-zeb_s32 HostArray<Record>::zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
-    const bool admitted = host_->admitAllocation(this, count, a, b, c);
+zeb_s32 HostArray<Record>::zebArrayAlloc(zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) {
     clear();
-    if (!admitted || count > kMaxArrayElements) return 0;
+    if (count > kMaxArrayElements) return 0;
     if (count == 0) return 1;
     auto *storage = static_cast<Element *>(std::calloc(count, sizeof(Element)));
     if (storage == nullptr) return 0;
@@ -180,9 +179,9 @@ Owned<FloatArray> new_float_array(Host &host, const std::vector<zeb_f32> &values
 void add_array_classes(Host &host) {
     host.addClass(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
     host.addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
-    host.addClass(ZEB_CLASS_INT_ARRAY, [&host] { return static_cast<ZEB_Object *>(new IntArray(host)); });
-    host.addClass(ZEB_CLASS_STRING_ARRAY, [&host] { return static_cast<ZEB_Object *>(new StringArray(host)); });
-    host.addClass(ZEB_CLASS_VALUE_ARRAY, [&host] { return static_cast<ZEB_Object *>(new ValueArray(host)); });
+    host.addClass(ZEB_CLASS_INT_ARRAY, [] { return static_cast<ZEB_Object *>(new IntArray); });
+    host.addClass(ZEB_CLASS_STRING_ARRAY, [] { return static_cast<ZEB_Object *>(new StringArray); });
+    host.addClass(ZEB_CLASS_VALUE_ARRAY, [] { return static_cast<ZEB_Object *>(new ValueArray); });
 }
 
 }  // namespace vornix::host

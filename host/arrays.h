@@ -89,8 +89,9 @@ ZEB_PIN_OFFSET(FloatArray, values, 40)
 // elements, makes n new ones exist behind `elements` and sets `allocated`; `used`
 // starts at 0 and is the caller's to set. New elements are zero words, empty host
 // strings (class 12, no characters) and void values (null payload, not owning).
-// Each allocation is refused when Host::admitAllocation says so; counts above
-// kMaxArrayElements are always refused.
+// Counts above kMaxArrayElements are refused. A host that refuses more (a memory
+// budget) gives these classes, with addClass, subclasses whose zebArrayAlloc asks it
+// first, as the tests' recording host does.
 //
 // Ownership: the array owns its storage and its elements. Destroying it, or
 // allocating it again, destroys string elements (freeing characters they own) and
@@ -102,7 +103,7 @@ class HostArray : public Record {
 public:
     using Element = typename Record::Element;
 
-    explicit HostArray(Host &host);
+    HostArray();
     ~HostArray() override;
     HostArray(const HostArray &) = delete;
     HostArray &operator=(const HostArray &) = delete;
@@ -115,7 +116,6 @@ public:
 
 private:
     void clear();
-    Host *host_;
 };
 extern template class HostArray<ZEB_HostIntArray>;
 extern template class HostArray<ZEB_HostStringArray>;

@@ -32,8 +32,6 @@ void Host::setCompatible(zeb_u32 a, zeb_u32 b, bool compatible) {
     if (a < 256 && b < 256) class_compat_map[a][b] = compatible ? 1 : 0;
 }
 
-bool Host::admitAllocation(ZEB_Object *, zeb_u32, zeb_u32, zeb_u32, zeb_u32) { return true; }
-
 ZEB_Object *Host::make(zeb_u32 class_id) {
     auto found = classes_.find(class_id);
     if (found == classes_.end()) return nullptr;

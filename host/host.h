@@ -56,12 +56,6 @@ public:
     void addClass(zeb_u32 class_id, Factory make);
     void setCompatible(zeb_u32 a, zeb_u32 b, bool compatible = true);
 
-    // Asked by the kit's integer, string and value arrays before every zebArrayAlloc
-    // (the arguments as the array received them): false refuses the storage, and the
-    // call returns 0. This host grants every request; a host with a memory budget
-    // overrides it.
-    virtual bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c);
-
     // ---- The account of the objects handed out ----
     std::size_t outstanding() const { return account_.outstanding(); }
     bool isOutstanding(const ZEB_Object *object) const { return account_.isOutstanding(object); }

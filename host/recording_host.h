@@ -3,7 +3,8 @@
 // records what the plug-in did (registrations, deletions with their classes,
 // printed texts, objects made, array allocations) and fails on request (the
 // n-th creation, every creation of a class, the n-th array allocation). These
-// are the kit's test seams, and this is the one header that holds them.
+// are the kit's test seams, and this is the one header that holds them: the
+// installed kit has none (its arrays are recorded here by subclasses of them).
 //
 // RecordingHost also destroys what it is handed back and never handed out (a
 // stray, still counted as a bad release), for tests that hand the library
@@ -18,13 +19,33 @@
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "host.h"
 
 namespace vornix::host {
 
 class RecordingHost : public Host {
 public:
-    RecordingHost() = default;
+    RecordingHost() { recordArrays(); }
+
+    // A kit integer, string or value array (IntArray, StringArray, ValueArray) whose
+    // zebArrayAlloc is recorded by the host that made it and refused when the host says
+    // so: a refused call returns 0 and leaves the array empty, its old elements let go,
+    // as a failed one does. This host makes its arrays of these classes; a test host that
+    // gives a class its own array derives it from this one to keep the records.
+    template <class Array>
+    class RecordedArray : public Array {
+    public:
+        explicit RecordedArray(RecordingHost &host) : host_(&host) {}
+        zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
+            if (host_->admitAllocation(this, count, a, b, c)) return Array::zebArrayAlloc(count, a, b, c);
+            Array::zebArrayAlloc(0, 0, 0, 0);  // lets go of the old elements
+            return 0;
+        }
+
+    private:
+        RecordingHost *host_;
+    };
 
     // ---- Failures on request ----
     // The n-th creation from now on (1 = the next) yields null; 0 turns it off.
@@ -69,14 +90,6 @@ public:
     // Forgets the account (the records stay).
     void resetAccount() { account_.reset(); }
 
-    // Records the allocation; false when it is to be refused.
-    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
-        std::lock_guard guard(records_lock_);
-        const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
-        allocations.push_back({array, count, a, b, c, admitted});
-        return admitted;
-    }
-
     // ---- ZEB_Host ----
     ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override {
         return counted(refused(class_id) ? nullptr : Host::zebNewObjectByID(class_id));
@@ -104,9 +117,24 @@ public:
 protected:
     // A host that leaves strays alone (StrictRecordingHost).
     struct KeepStrays {};
-    explicit RecordingHost(KeepStrays) : strays_destroyed_(false) {}
+    explicit RecordingHost(KeepStrays) : strays_destroyed_(false) { recordArrays(); }
 
 private:
+    void recordArrays() {
+        addClass(ZEB_CLASS_INT_ARRAY, [this] { return static_cast<ZEB_Object *>(new RecordedArray<IntArray>(*this)); });
+        addClass(ZEB_CLASS_STRING_ARRAY,
+                 [this] { return static_cast<ZEB_Object *>(new RecordedArray<StringArray>(*this)); });
+        addClass(ZEB_CLASS_VALUE_ARRAY,
+                 [this] { return static_cast<ZEB_Object *>(new RecordedArray<ValueArray>(*this)); });
+    }
+    // Records the allocation; false when it is to be refused.
+    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
+        std::lock_guard guard(records_lock_);
+        const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
+        allocations.push_back({array, count, a, b, c, admitted});
+        return admitted;
+    }
+
     // Whether this creation is refused on request; every creation counts towards refuseCreation's n.
     bool refused(zeb_u32 class_id) {
         std::lock_guard guard(records_lock_);

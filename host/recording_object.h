@@ -1,3 +1,4 @@
+// Internal to the kit: not installed (a test double of the tests and the validator).
 // A recording object, for checking what reaches an object's table from outside (the
 // plain-function wrappers, a host's calls): every operation of the table logs which
 // object it ran on, its table position and the arguments it received (with the

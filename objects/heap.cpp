@@ -1,17 +1,41 @@
-// The library's heap requests, with the test seam in front of the process heap.
+// The library's heap requests, in front of the process heap (and, in the test build,
+// behind the hooks of testing.h).
 #include "heap.h"
 
 #include <cstdlib>
 
+#if defined(VORNIX_TESTING)
+#include "testing.h"
+#endif
+
 namespace vornix::objects {
 
-bool (*refuse)(std::size_t bytes) = nullptr;
+#if defined(VORNIX_TESTING)
+testing::Hooks &testing::hooks() {
+    static Hooks in_force;
+    return in_force;
+}
+#endif
 
+template <Block block>
 void *take(std::size_t bytes, bool zeroed) {
-    if (refuse != nullptr && refuse(bytes)) return nullptr;
+#if defined(VORNIX_TESTING)
+    if (testing::hooks().refuse != nullptr && testing::hooks().refuse(block, bytes)) return nullptr;
+#endif
     return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
-void give_back(void *block) { std::free(block); }
+template <Block block>
+void give_back(void *address) {
+#if defined(VORNIX_TESTING)
+    if (address != nullptr && testing::hooks().released != nullptr) testing::hooks().released(block, address);
+#endif
+    std::free(address);
+}
+
+template void *take<Block::object>(std::size_t, bool);
+template void *take<Block::characters>(std::size_t, bool);
+template void give_back<Block::object>(void *);
+template void give_back<Block::characters>(void *);
 
 }  // namespace vornix::objects

@@ -45,7 +45,9 @@ ZEB_Object::~ZEB_Object() {
     pool_handle[0] = 0;
 }
 
-void *ZEB_Object::operator new(std::size_t size) noexcept { return vornix::objects::take(size, false); }
+void *ZEB_Object::operator new(std::size_t size) noexcept {
+    return vornix::objects::take<vornix::objects::Block::object>(size, false);
+}
 
 void *ZEB_Object::operator new(std::size_t, void *place) noexcept { return place; }
 
@@ -60,7 +62,7 @@ void ZEB_Object::operator delete(void *block) {
         std::printf("[---] delete: object is pooled (handle=%08x:%08x)!!\n", handle[0], handle[1]);
         return;
     }
-    vornix::objects::give_back(block);
+    vornix::objects::give_back<vornix::objects::Block::object>(block);
 }
 
 ZEB_Object *ZEB_Object::zebNew(void *context) {

@@ -12,14 +12,8 @@
 #include <cstring>
 
 #include "heap.h"
-#include "string_seams.h"
 #include "../contract/zeb_host.h"
 #include "../contract/host.h"
-
-namespace vornix::objects {
-bool (*refuse_buffer)(std::size_t bytes) = nullptr;
-void (*released_buffer)(const char *chars) = nullptr;
-}  // namespace vornix::objects
 
 namespace {
 
@@ -27,15 +21,11 @@ constexpr zeb_u64 kSizeLimit = 0xFFFFFFFFu;
 
 // A buffer of exactly `bytes` bytes from the process heap, all zero when asked; null when refused.
 char *take_buffer(zeb_u32 bytes, bool zeroed) {
-    if (vornix::objects::refuse_buffer != nullptr && vornix::objects::refuse_buffer(bytes)) return nullptr;
-    return static_cast<char *>(vornix::objects::take(bytes, zeroed));
+    return static_cast<char *>(vornix::objects::take<vornix::objects::Block::characters>(bytes, zeroed));
 }
 
 // Gives a buffer of characters back to the heap.
-void give_back_buffer(char *chars) {
-    if (vornix::objects::released_buffer != nullptr) vornix::objects::released_buffer(chars);
-    vornix::objects::give_back(chars);
-}
+void give_back_buffer(char *chars) { vornix::objects::give_back<vornix::objects::Block::characters>(chars); }
 
 // Gives back characters that the string owns; anything else is left alone.
 void release_chars(char *chars, zeb_u32 flags) {

@@ -6,6 +6,10 @@
 
 #include "kernel.h"
 
+#if defined(VORNIX_TESTING)
+#include "testing.h"
+#endif
+
 namespace vornix::render {
 namespace {
 
@@ -71,20 +75,25 @@ FieldKernel choose() {
     return best;
 }
 
-// Set only by field_kernel_force; null means the automatic choice.
+#if defined(VORNIX_TESTING)
+// Set only by testing::force_kernel; null means the automatic choice.
 std::atomic<FieldKernel> forced{nullptr};
+#endif
 
 }  // namespace
 
 std::span<const FieldKernelVariant> field_kernel_variants() { return kVariants; }
 
 FieldKernel field_kernel() {
+#if defined(VORNIX_TESTING)
     if (FieldKernel k = forced.load(std::memory_order_acquire)) return k;
+#endif
     static const FieldKernel chosen = choose();  // thread-safe, once
     return chosen;
 }
 
-bool field_kernel_force(const char *name) {
+#if defined(VORNIX_TESTING)
+bool testing::force_kernel(const char *name) {
     if (name == nullptr) {
         forced.store(nullptr, std::memory_order_release);
         return true;
@@ -98,5 +107,6 @@ bool field_kernel_force(const char *name) {
     }
     return false;
 }
+#endif
 
 }  // namespace vornix::render

@@ -71,13 +71,8 @@ struct FieldKernelVariant {
 std::span<const FieldKernelVariant> field_kernel_variants();
 
 // The kernel for this processor: the most preferred supported variant, chosen once, on the
-// first call from any thread; or the one forced by field_kernel_force.
+// first call from any thread (the test build may force another: testing.h).
 FieldKernel field_kernel();
-
-// For tests and benchmarks only: makes field_kernel() return the named variant from now on;
-// nullptr restores the automatic choice. Returns false, changing nothing, for a name that is not
-// built in or that this processor cannot run. Renders running meanwhile may use either kernel.
-bool field_kernel_force(const char *name);
 
 // Pixel value of a field sum: contour = low five bits of trunc(s * 155); 0..14 white.
 inline zeb_u32 field_pixel(zeb_f32 s) {

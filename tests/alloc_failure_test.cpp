@@ -19,7 +19,7 @@
 
 #include "host/recording_host.h"
 #include "host/values.h"
-#include "objects/heap.h"
+#include "objects/testing.h"
 #include "contract/interface.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,7 +76,7 @@ struct HeapAccount {
     long refused = 0;
 } heap;
 
-bool refuse_heap(std::size_t) {
+bool refuse_heap(vornix::objects::Block, std::size_t) {
     if (in_host != 0) return false;
     ++heap.requests;
     if (heap.refuse_at != 0 && heap.requests == heap.refuse_at) {
@@ -516,11 +516,11 @@ long heap_points = 0, host_points = 0, array_points = 0;
 class AllocationFailure : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
-        vornix::objects::refuse = refuse_heap;
+        vornix::objects::testing::hooks().refuse = refuse_heap;
         heap = {};
     }
     void TearDown() override {
-        vornix::objects::refuse = nullptr;
+        vornix::objects::testing::hooks() = {};
         host.refuseCreation(0);
         host.refuseAllocation(0);
     }

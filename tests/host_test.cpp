@@ -114,7 +114,7 @@ TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
     }
     EXPECT_EQ(borrowed->validation_tag, ZEB_TAG_ALIVE);
 
-    StringArray strings(host);
+    StringArray strings;
     ASSERT_NE(strings.zebArrayAlloc(2, 0, 0, 0), 0);
     EXPECT_EQ(strings.elements[1].class_id, ZEB_CLASS_STRING);
     EXPECT_EQ(strings.elements[1].validation_tag, ZEB_TAG_ALIVE);
@@ -125,7 +125,7 @@ TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
 
 TEST(HostArrays, AllocationsAreRecordedAndCanBeRefused) {
     RecordingHost host;
-    IntArray ints(host);
+    RecordingHost::RecordedArray<IntArray> ints(host);
     host.refuseAllocation(2);
     EXPECT_NE(ints.zebArrayAlloc(3, 0, 0, 0), 0);
     EXPECT_EQ(ints.zebArrayAlloc(3, 1, 2, 3), 0);  // the second is refused and leaves the array empty

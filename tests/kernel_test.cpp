@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "render/testing.h"
 #include "validate/worked_examples.h"
 
 namespace vornix::render {
@@ -338,14 +339,14 @@ TEST(KernelTable, ChoosesMostPreferredAndForcesForTests) {
     }
     EXPECT_EQ(automatic, best);
     for (const auto &v : vornix::render::field_kernel_variants()) {
-        EXPECT_EQ(vornix::render::field_kernel_force(v.name), v.supported()) << v.name;
+        EXPECT_EQ(vornix::render::testing::force_kernel(v.name), v.supported()) << v.name;
         EXPECT_EQ(vornix::render::field_kernel(), v.supported() ? v.kernel : vornix::render::field_kernel_scalar)
             << v.name;
-        vornix::render::field_kernel_force("scalar");
+        vornix::render::testing::force_kernel("scalar");
     }
-    EXPECT_FALSE(vornix::render::field_kernel_force("no such kernel"));
+    EXPECT_FALSE(vornix::render::testing::force_kernel("no such kernel"));
     EXPECT_EQ(vornix::render::field_kernel(), vornix::render::field_kernel_scalar);
-    EXPECT_TRUE(vornix::render::field_kernel_force(nullptr));
+    EXPECT_TRUE(vornix::render::testing::force_kernel(nullptr));
     EXPECT_EQ(vornix::render::field_kernel(), automatic);
 }
 

@@ -106,19 +106,15 @@ TEST(HostAccount, ArraysMadeForTheCallerGoBackToTheirHost) {
     EXPECT_EQ(host.badReleases(), 0u);
 }
 
-// A host with a budget: the hook every kit array asks before it takes storage.
-class BudgetHost : public Host {
-public:
-    zeb_u32 budget = 4;
-    bool admitAllocation(ZEB_Object *, zeb_u32 count, zeb_u32, zeb_u32, zeb_u32) override { return count <= budget; }
-};
-
+// A host that refuses storage (here the recording host, on request) gives the kit's arrays
+// subclasses that ask it first; a refusal leaves the array empty.
 TEST(HostAccount, AHostDecidesWhatStorageItsArraysTake) {
-    BudgetHost host;
+    RecordingHost host;
     for (zeb_u32 class_id : {ZEB_CLASS_INT_ARRAY, ZEB_CLASS_STRING_ARRAY, ZEB_CLASS_VALUE_ARRAY}) {
         SCOPED_TRACE(class_id);
         ZEB_Object *array = host.zebNewObjectByID(class_id);
         ASSERT_NE(array, nullptr);
+        host.refuseAllocation(2);  // the next is granted, the one after refused
         EXPECT_NE(array->zebArrayAlloc(4, 0, 0, 0), 0);
         EXPECT_EQ(array->zebArrayGetMaxElements(), 4u);
         EXPECT_EQ(array->zebArrayAlloc(5, 0, 0, 0), 0);

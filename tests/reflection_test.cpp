@@ -311,12 +311,12 @@ TEST_P(Reflection, FlatArraysHoldEveryEntry) {
 }
 
 // A value array whose new elements hold a pattern, to show which bytes a wrapper writes.
-class PatternedValues : public ValueArray {
+class PatternedValues : public RecordingHost::RecordedArray<ValueArray> {
 public:
-    using ValueArray::ValueArray;
+    using RecordedArray::RecordedArray;
     static constexpr zeb_u64 kBits = 0x5A5A5A5A5A5A5A5Au;
     zeb_s32 zebArrayAlloc(zeb_u32 n, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
-        const zeb_s32 granted = ValueArray::zebArrayAlloc(n, a, b, c);
+        const zeb_s32 granted = RecordedArray::zebArrayAlloc(n, a, b, c);
         for (zeb_u32 i = 0; i < allocated; ++i) {
             elements[i].type = ZEB_TYPE_VOID;  // owns nothing, so deletion releases nothing
             elements[i].aux = 0xA0A0A0A0u;
@@ -580,12 +580,12 @@ TEST_P(Reflection, RefusedInnerAllocationLeavesThatArrayEmpty) {
 }
 
 // A string array whose new elements own characters, as a host may hand them out.
-class PrefilledStrings : public StringArray {
+class PrefilledStrings : public RecordingHost::RecordedArray<StringArray> {
 public:
-    using StringArray::StringArray;
+    using RecordedArray::RecordedArray;
     std::vector<char *> held;  // the characters the elements owned before the wrapper ran
     zeb_s32 zebArrayAlloc(zeb_u32 n, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
-        const zeb_s32 granted = StringArray::zebArrayAlloc(n, a, b, c);
+        const zeb_s32 granted = RecordedArray::zebArrayAlloc(n, a, b, c);
         for (zeb_u32 i = 0; i < allocated; ++i) {
             elements[i].copy("characters of its own");
             held.push_back(elements[i].chars);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/recording_host.h"
-#include "objects/string_seams.h"
+#include "objects/testing.h"
 
 using vornix::host::RecordingHost;
 
@@ -62,20 +62,22 @@ protected:
     char foreign[16] = {};               // a buffer that belongs to the test, never to a string
     static inline StringTest *current = nullptr;
 
-    static bool watch(std::size_t bytes) {
+    // The strings' character buffers only; object blocks pass unwatched.
+    static bool watch(vornix::objects::Block block, std::size_t bytes) {
+        if (block != vornix::objects::Block::characters) return false;
         current->requests.push_back(bytes);
         return current->refusing;
     }
-    static void note_release(const char *chars) { current->releases.push_back(chars); }
+    static void note_release(vornix::objects::Block block, const void *chars) {
+        if (block == vornix::objects::Block::characters) current->releases.push_back(static_cast<const char *>(chars));
+    }
 
     void SetUp() override {
         current = this;
-        vornix::objects::refuse_buffer = &StringTest::watch;
-        vornix::objects::released_buffer = &StringTest::note_release;
+        vornix::objects::testing::hooks() = {&StringTest::watch, &StringTest::note_release};
     }
     void TearDown() override {
-        vornix::objects::refuse_buffer = nullptr;
-        vornix::objects::released_buffer = nullptr;
+        vornix::objects::testing::hooks() = {};
         current = nullptr;
     }
 

@@ -156,3 +156,18 @@ INSTANTIATE_TEST_SUITE_P(BothCopies, ObjectTableCopy, testing::Values("host kit"
                          [](const auto &info) { return std::string(info.param) == "host kit" ? "HostKit" : "Plugin"; });
 
 }  // namespace
+
+// This program links the validator's checks, as every test program does; the heap count's
+// replacement of the C allocation functions comes with them only into programs that count the
+// heap. Here malloc is the C library's own, as the plug-in's host would have it.
+TEST(CheckLibrary, LeavesTheCAllocatorAlone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer brings its own allocator";
+#else
+    void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "malloc"), dlsym(libc, "malloc"));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "free"), dlsym(libc, "free"));
+    dlclose(libc);
+#endif
+}

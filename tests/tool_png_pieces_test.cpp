@@ -15,6 +15,7 @@
 #include "common/output_file.h"
 #include "common/png_pieces.h"
 #include "common/point_sets.h"
+#include "reference/libpng_writer.h"
 #include "render_support.h"
 #include "tool_support.h"
 
@@ -140,7 +141,7 @@ TEST_F(PiecesOfThePlugin, EveryLevelReadsBackAsThePluginDrewIt) {
         if (level != vornix::common::Settings{}.level) continue;
         // Each piece primed with the one before it: hardly larger than one stream.
         std::string one_stream;
-        ASSERT_TRUE(vornix::common::write_png(bitmap, append, &one_stream).ok());
+        ASSERT_TRUE(png_reference::write_png(bitmap, append, &one_stream).ok());
         EXPECT_LE(png.size(), one_stream.size() * 101 / 100);
     }
 }

@@ -1,13 +1,13 @@
-// The two-colour PNG writer on its own: what decoders read back from it, through
-// each kind of sink, and what it reports when a pixel or a sink is wrong.
+// The libpng reference writer that the writer in pieces is held to: what decoders read back
+// from it, through each kind of sink, and what it reports when a pixel or a sink is wrong.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "reference/libpng_writer.h"
 #include "tool_support.h"
-#include "common/png_writer.h"
 
 using namespace tool_test;
 
@@ -41,7 +41,7 @@ int append(void *context, const unsigned char *bytes, std::size_t size) {
 
 std::string encoded(const Bitmap &bitmap, const vornix::common::Settings &settings = {}) {
     std::string bytes;
-    const WriteStatus status = vornix::common::write_png(bitmap, append, &bytes, settings);
+    const WriteStatus status = png_reference::write_png(bitmap, append, &bytes, settings);
     EXPECT_TRUE(status.ok()) << status.message;
     return bytes;
 }
@@ -67,7 +67,7 @@ TEST(PngWriter, EverySinkGetsTheSameBytes) {
 
     std::FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(vornix::common::write_png(bitmap, file).ok());
+    EXPECT_TRUE(png_reference::write_png(bitmap, file).ok());
     std::rewind(file);
     std::string from_file(expected.size() + 1, '\0');
     from_file.resize(std::fread(from_file.data(), 1, from_file.size(), file));
@@ -78,7 +78,7 @@ TEST(PngWriter, EverySinkGetsTheSameBytes) {
     ASSERT_EQ(pipe(fds), 0);
     // Small enough for the pipe's buffer, so that one thread can write and then read.
     ASSERT_LT(expected.size(), 4096u);
-    EXPECT_TRUE(vornix::common::write_png_to_fd(bitmap, fds[1]).ok());
+    EXPECT_TRUE(png_reference::write_png_to_fd(bitmap, fds[1]).ok());
     close(fds[1]);
     std::string from_fd;
     char buffer[4096];
@@ -109,7 +109,7 @@ TEST(PngWriter, APixelThatIsNeitherColourIsNamed) {
         auto pixels = scattered(20, 3);
         pixels[y * 20 + x] = 0x12345678u;
         std::string bytes;
-        const WriteStatus status = vornix::common::write_png({pixels.data(), 20, 3}, append, &bytes);
+        const WriteStatus status = png_reference::write_png({pixels.data(), 20, 3}, append, &bytes);
         EXPECT_EQ(status.failure, Failure::bad_pixel);
         EXPECT_NE(status.message.find("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is 0x12345678"),
                   std::string::npos)
@@ -131,7 +131,7 @@ TEST(PngWriter, ASinkErrorStopsTheWriteWithItsReason) {
         SCOPED_TRACE(side);
         const auto pixels = scattered(side, side);
         Refusal refusal{side == 64 ? 0 : 2, 0};
-        const WriteStatus status = vornix::common::write_png({pixels.data(), side, side}, refuse, &refusal);
+        const WriteStatus status = png_reference::write_png({pixels.data(), side, side}, refuse, &refusal);
         EXPECT_EQ(status.failure, Failure::sink);
         EXPECT_EQ(status.error_number, ENOSPC);
         EXPECT_EQ(status.message, std::strerror(ENOSPC));
@@ -143,7 +143,7 @@ TEST(PngWriter, APictureWithoutPixelsIsRefused) {
     const zeb_u32 pixel = ZEB_PIXEL_WHITE;
     for (const Bitmap &bitmap : {Bitmap{&pixel, 0, 1}, Bitmap{&pixel, 1, 0}, Bitmap{nullptr, 1, 1}}) {
         std::string bytes;
-        EXPECT_EQ(vornix::common::write_png(bitmap, append, &bytes).failure, Failure::no_pixels);
+        EXPECT_EQ(png_reference::write_png(bitmap, append, &bytes).failure, Failure::no_pixels);
         EXPECT_EQ(bytes, "");
     }
 }

@@ -1,45 +1,32 @@
-#include "png_writer.h"
-
-#include "png_rows.h"
+// The reference PNG writer: the same pictures encoded by libpng's streaming interface, row by
+// row straight from the pixels. No product uses it; tests and benchmarks hold the writer in
+// pieces to it (same pixels, comparable sizes) and sweep libpng's settings with it.
+#include "reference/libpng_writer.h"
 
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/png_rows.h"
 
-namespace vornix::common {
+namespace png_reference {
 namespace {
 
-static_assert(static_cast<int>(Strategy::standard) == Z_DEFAULT_STRATEGY);
-static_assert(static_cast<int>(Strategy::filtered) == Z_FILTERED);
-static_assert(static_cast<int>(Strategy::huffman_only) == Z_HUFFMAN_ONLY);
-static_assert(static_cast<int>(Strategy::rle) == Z_RLE);
-static_assert(static_cast<int>(Strategy::fixed) == Z_FIXED);
+using namespace vornix::common;
+namespace rows = vornix::common::rows;
+
 static_assert(filter_none == PNG_FILTER_NONE && filter_sub == PNG_FILTER_SUB && filter_up == PNG_FILTER_UP &&
               filter_average == PNG_FILTER_AVG && filter_paeth == PNG_FILTER_PAETH && filter_all == PNG_ALL_FILTERS);
 
 constexpr std::size_t kOutputBuffer = std::size_t{64} << 10;  // bytes gathered before each sink call
 constexpr std::size_t kZlibBuffer = std::size_t{128} << 10;   // libpng's IDAT size
 using rows::kPixelsPerByte;
-
-// Byte b with its bits in the opposite order.
-constexpr std::array<unsigned char, 256> kReversedBits = [] {
-    std::array<unsigned char, 256> table{};
-    for (unsigned b = 0; b < table.size(); ++b)
-        for (unsigned bit = 0; bit < kPixelsPerByte; ++bit)
-            if ((b >> bit) & 1u) table[b] = static_cast<unsigned char>(table[b] | 1u << (kPixelsPerByte - 1 - bit));
-    return table;
-}();
 
 // Everything libpng's callbacks reach. Only trivially destructible members:
 // libpng's errors leave encode() by longjmp.
@@ -126,56 +113,6 @@ int write_to_file(void *context, const unsigned char *bytes, std::size_t size) {
 
 }  // namespace
 
-std::uint32_t rows::pack_row(const std::uint32_t *row, std::uint32_t width, unsigned char *out) {
-    std::uint32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i white = _mm_set1_epi32(static_cast<int>(ZEB_PIXEL_WHITE));
-    const __m128i black = _mm_set1_epi32(static_cast<int>(ZEB_PIXEL_BLACK));
-    constexpr int kAllFour = 0xF;
-    for (; x + kPixelsPerByte <= width; x += kPixelsPerByte) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + 4));
-        const __m128i low_white = _mm_cmpeq_epi32(low, white);
-        const __m128i high_white = _mm_cmpeq_epi32(high, white);
-        const int valid_low = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(low_white, _mm_cmpeq_epi32(low, black))));
-        const int valid_high =
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(high_white, _mm_cmpeq_epi32(high, black))));
-        if (valid_low != kAllFour || valid_high != kAllFour) break;  // the scalar loop finds the pixel
-        // Bit k of the mask is pixel x + k; PNG wants pixel x in the top bit.
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low_white))) |
-                              static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high_white))) << 4;
-        out[x / kPixelsPerByte] = kReversedBits[mask];
-    }
-#endif
-    for (; x < width; ++x) {
-        const std::uint32_t pixel = row[x];
-        if (pixel != ZEB_PIXEL_WHITE && pixel != ZEB_PIXEL_BLACK) return x;
-        const unsigned bit = kPixelsPerByte - 1 - x % kPixelsPerByte;
-        unsigned char &byte = out[x / kPixelsPerByte];
-        if (bit == kPixelsPerByte - 1) byte = 0;
-        if (pixel == ZEB_PIXEL_WHITE) byte = static_cast<unsigned char>(byte | 1u << bit);
-    }
-    return width;
-}
-
-void rows::bad_pixel_message(std::uint32_t x, std::uint32_t y, std::uint32_t pixel, char *out) {
-    std::snprintf(out, kBadPixelMessageSize,
-                  "pixel (%u, %u) is 0x%08X, neither white (0xFFFFFFFF) nor black (0xFF000000)", x, y, pixel);
-}
-
-int DescriptorSink::write(void *context, const unsigned char *data, std::size_t size) {
-    auto &self = *static_cast<DescriptorSink *>(context);
-    while (size > 0) {
-        const ssize_t n = ::write(self.fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        self.bytes += static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
 WriteStatus write_png(const Bitmap &bitmap, SinkFunction sink, void *context, const Settings &settings) {
     if (bitmap.pixels == nullptr || bitmap.width == 0 || bitmap.height == 0)
         return {Failure::no_pixels, "a PNG needs at least one pixel", 0};
@@ -204,4 +141,4 @@ WriteStatus write_png_to_fd(const Bitmap &bitmap, int fd, const Settings &settin
     return write_png(bitmap, DescriptorSink::write, &sink, settings);
 }
 
-}  // namespace vornix::common
+}  // namespace png_reference
