@@ -56,7 +56,9 @@ constexpr size_t kBlockWords = kBlockBytes / sizeof(zeb_u32);
 constexpr size_t kSpanWords = size_t{kLargest} + 1;
 constexpr size_t kSpanBlocks = kSpanWords / kBlockWords;
 static_assert(kSpanWords % kBlockWords == 0);
-constexpr auto kDeadline = std::chrono::seconds(60);  // per case; a correct kernel takes a few seconds
+// A bound on a kernel that never returns, per case, not a measure of speed: a correct kernel
+// takes some seconds on an idle machine, and many times that on a small loaded one.
+constexpr auto kDeadline = std::chrono::minutes(10);
 constexpr auto kPoll = std::chrono::microseconds(20);
 
 // The two shapes. The whole-image job of a one-row image is the band job over its one row, and that
@@ -240,7 +242,8 @@ TEST_P(KernelLimits, EveryPixelOnceAndNothingOutside) {
     close(pipe_ends[0]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("seconds", std::to_string(seconds));
-    ASSERT_FALSE(late) << variant.name << " did not return within " << kDeadline.count() << " s";
+    ASSERT_FALSE(late) << variant.name << " did not return within "
+                       << std::chrono::duration_cast<std::chrono::seconds>(kDeadline).count() << " s";
     EXPECT_EQ(describe(status, report), "");
 }
 

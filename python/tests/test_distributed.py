@@ -25,9 +25,57 @@ import vornix.distributed as vd  # noqa: E402
 from conftest import BUILT_IN_POINTS, decode_png, random_points, stated  # noqa: E402
 
 
-def local_cluster(workers):
+def local_cluster(workers, **options):
     return distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                    dashboard_address=None, silence_logs=40)
+                                    dashboard_address=None, silence_logs=40, **options)
+
+
+# A module that holds every task of render and save_png but the first, until the file RELEASE
+# is made (or a minute has gone by), or when it is None until its process ends: the tasks are
+# still running when a test acts, by construction. A module of its own, given to workers as their preload or
+# imported: Dask sends the tasks by name, even to worker threads of the same process.
+HOLD_TASKS = textwrap.dedent("""
+    import os, threading, time
+    import vornix.distributed as vd
+
+    RELEASE = None
+    GIVEN_UP = time.monotonic() + 60  # then all go on: a test never released fails, not hangs
+    first_held = threading.Lock()
+    # Imported again (Dask's preload does), the module still wraps the tasks themselves.
+    drawn = getattr(vd._draw_chunk, "__wrapped__", vd._draw_chunk)
+    compressed = getattr(vd._compress_chunk, "__wrapped__", vd._compress_chunk)
+
+
+    def hold(first):
+        if first > 0:
+            if first_held.acquire(blocking=False):
+                print("holding", flush=True)
+            if RELEASE is None:
+                threading.Event().wait()
+            while not os.path.exists(RELEASE) and time.monotonic() < GIVEN_UP:
+                time.sleep(0.01)
+
+
+    def draw_chunk(points, width, height, first, *rest):
+        hold(first)
+        return drawn(points, width, height, first, *rest)
+
+
+    def compress_chunk(points, width, height, first, *rest):
+        hold(first)
+        return compressed(points, width, height, first, *rest)
+
+
+    draw_chunk.__wrapped__, compress_chunk.__wrapped__ = drawn, compressed
+    vd._draw_chunk, vd._compress_chunk = draw_chunk, compress_chunk
+""")
+
+
+def hold_tasks(folder, release=None):
+    """The module that holds the tasks, written into folder, and the file that releases them."""
+    module = folder / "hold_tasks.py"
+    module.write_text(HOLD_TASKS.replace("RELEASE = None", "RELEASE = %r" % (release and str(release))))
+    return module
 
 
 @pytest.fixture(scope="module")
@@ -139,7 +187,9 @@ def test_save_png_runs_without_a_client_on_the_local_scheduler(no_client, tool_p
     assert "100% Completed" in capsys.readouterr().out
 
 
-def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(client, tmp_path, capsys, monkeypatch):
+def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(tmp_path, capsys, monkeypatch):
+    # The tasks after the first are held until the first piece is written.
+    release = tmp_path / "release"
     real, waiting = vd._in_order, []  # tasks not yet done when the first piece was written
 
     def watched(futures, bar):
@@ -147,11 +197,14 @@ def test_save_png_shows_the_progress_bar_of_the_cluster_while_it_writes(client, 
         for piece in real(futures, bar):
             if not waiting:
                 waiting.append(sum(not future.done() for future in every))
+                release.touch()
             yield piece
 
     monkeypatch.setattr(vd, "_in_order", watched)
-    points, size = random_points(2000, 9), (1024, 1024)  # 64 chunks of one band, some milliseconds each
-    vd.save_png(points, size, tmp_path / "p.png", client=client, rows_per_chunk=16, progress=True)
+    points, size = random_points(2000, 9), (1024, 1024)  # 64 chunks of one band
+    with local_cluster(2, preload=[str(hold_tasks(tmp_path, release))]) as cluster, \
+            distributed.Client(cluster) as connected:
+        vd.save_png(points, size, tmp_path / "p.png", client=connected, rows_per_chunk=16, progress=True)
     assert "100% Completed" in capsys.readouterr().out
     assert waiting[0] > 0, "the progress bar held the pieces back until every task was done"
     np.testing.assert_array_equal(decode_png((tmp_path / "p.png").read_bytes()),
@@ -383,22 +436,28 @@ def test_non_finite_points_warn_on_the_client():
     np.testing.assert_array_equal(array.compute(scheduler="sync"), vornix.render(points, (32, 32), kernel="band"))
 
 
-def kill_a_drawing_worker(connected, prefix, result, timeout=60):
-    """Kills a worker drawing a chunk of the tasks named prefix once some of them are done."""
+def kill_a_drawing_worker(connected, prefix, chunks, result, timeout=60):
+    """Kills a worker drawing one of the chunks tasks named prefix once some of them are done
+    (the first is, and the others are held)."""
     def progress(dask_scheduler, prefix=prefix):
-        # The scheduler's keys are text: an array chunk's "('name', i, j)", a piece's its name.
+        # The scheduler's keys are text: an array chunk's "('name', i, j)", a piece's its name. A
+        # piece's key goes once its piece is fetched.
         tasks = [ts for key, ts in dask_scheduler.tasks.items() if str(key).lstrip("('").startswith(prefix)]
-        return (sum(ts.state == "memory" for ts in tasks), len(tasks),
-                sorted({ts.processing_on.address for ts in tasks if ts.processing_on is not None}))
+        holding = {ws.address for key, ts in dask_scheduler.tasks.items() if str(key).startswith("vornix-points-")
+                   for ws in ts.who_has}
+        # Workers that hold the points first: losing the only copy is what the render must survive.
+        return (sum(ts.state != "memory" for ts in tasks) if tasks else chunks,
+                sorted({ts.processing_on.address for ts in tasks if ts.processing_on is not None},
+                       key=lambda address: (address not in holding, address)))
 
     deadline = time.monotonic() + timeout
-    done, count, drawing = 0, 0, []
+    waiting, drawing = chunks, []
     while time.monotonic() < deadline and not result:
-        done, count, drawing = connected.run_on_scheduler(progress)
-        if done and drawing:
+        waiting, drawing = connected.run_on_scheduler(progress)
+        if waiting < chunks and drawing:
             break
         time.sleep(0.005)
-    assert done and drawing and done < count, "the picture was drawn before a worker could be killed"
+    assert 0 < waiting < chunks and drawing, "the picture was drawn before a worker could be killed"
     # Killed outright: client.run(os._exit, ...) would wait for an answer that never comes.
     os.kill(connected.run(os.getpid, workers=drawing[:1])[drawing[0]], signal.SIGKILL)
 
@@ -426,11 +485,14 @@ def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, 
         except BaseException as error:  # noqa: B036 - handed to the test's thread
             result.append(error)
 
-    with local_cluster(2) as cluster, distributed.Client(cluster) as connected:
+    release = tmp_path / "release"
+    with local_cluster(2, preload=[str(hold_tasks(tmp_path, release))]) as cluster, \
+            distributed.Client(cluster) as connected:
         # In a thread of its own, so that a render that hangs fails the test instead.
         drawing = threading.Thread(target=run, daemon=True)
         drawing.start()
-        kill_a_drawing_worker(connected, prefix, result)
+        kill_a_drawing_worker(connected, prefix, size[1] // 16, result)
+        release.touch()
         drawing.join(timeout=120)
         assert result, "the picture was not finished in two minutes after a worker was killed"
     if isinstance(result[0], BaseException):
@@ -438,30 +500,9 @@ def test_a_worker_killed_mid_render_still_gives_the_exact_picture(tool_picture, 
     np.testing.assert_array_equal(result[0], expected)
 
 
-# A module that holds every task of save_png but the first until its process ends, so that the
-# process is killed while the file is written, by construction. A module of its own: Dask sends
-# the patched task by name, even to worker threads of the same process.
-HOLD_PIECES = textwrap.dedent("""
-    import threading
-    import vornix.distributed as vd
-
-    # Imported again (Dask's preload does), it still holds the task itself.
-    drawn, first_held = getattr(vd._compress_chunk, "__wrapped__", vd._compress_chunk), threading.Lock()
-
-    def held(points, width, height, first, *rest):
-        if first > 0:
-            if first_held.acquire(blocking=False):
-                print("writing", flush=True)
-            threading.Event().wait()
-        return drawn(points, width, height, first, *rest)
-
-    held.__wrapped__ = drawn
-    vd._compress_chunk = held
-""")
-
 # A child that writes the picture to argv[1] where argv[2] says, with its pieces held.
 HELD_SAVE_PNG = textwrap.dedent("""
-    import sys, distributed, hold_pieces, vornix.distributed as vd
+    import sys, distributed, hold_tasks, vornix.distributed as vd
 
     if __name__ == "__main__":
         client = None
@@ -477,7 +518,7 @@ HELD_SAVE_PNG = textwrap.dedent("""
 @pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGHUP], ids=lambda number: signal.Signals(number).name)
 def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_path, where, ending):
     (tmp_path / "code").mkdir()
-    (tmp_path / "code" / "hold_pieces.py").write_text(HOLD_PIECES)
+    hold_tasks(tmp_path / "code")
     folder = tmp_path / "pictures"
     folder.mkdir()
     target = folder / "picture.png"
@@ -486,7 +527,7 @@ def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_p
     child = subprocess.Popen([sys.executable, "-c", HELD_SAVE_PNG, str(target), where], stdout=subprocess.PIPE,
                              text=True, env=environment)
     try:
-        assert child.stdout.readline() == "writing\n"
+        assert child.stdout.readline() == "holding\n"
         assert len(os.listdir(folder)) == 2, "no temporary file beside the target while it is written"
         child.send_signal(ending)
         assert child.wait(timeout=60) == -ending, "the process did not die of its signal"
@@ -499,8 +540,7 @@ def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_p
 def test_a_lost_scheduler_is_one_error_that_says_the_old_file_was_kept(tmp_path):
     # The scheduler and one worker in processes of their own; the worker holds every task but
     # the first, so that the scheduler is killed while the file is written, by construction.
-    hold = tmp_path / "hold_pieces.py"
-    hold.write_text(HOLD_PIECES)
+    hold = hold_tasks(tmp_path)
     address_file = tmp_path / "scheduler.json"
     scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                   "--port", "0", "--no-dashboard", "--scheduler-file", str(address_file)],
@@ -543,7 +583,7 @@ def test_a_lost_scheduler_is_one_error_that_says_the_old_file_was_kept(tmp_path)
         assert str(error).endswith("; the old file was kept as it was")
         assert error.__cause__ is None and error.__suppress_context__
         assert target.read_bytes() == b"the old picture"
-        assert sorted(os.listdir(tmp_path)) == ["hold_pieces.py", "picture.png", "scheduler.json"]
+        assert sorted(os.listdir(tmp_path)) == ["hold_tasks.py", "picture.png", "scheduler.json"]
     finally:
         for process in (scheduler, worker):
             if process is not None:
