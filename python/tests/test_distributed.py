@@ -35,7 +35,7 @@ def local_cluster(workers, **options):
 # still running when a test acts, by construction. A module of its own, given to workers as their preload or
 # imported: Dask sends the tasks by name, even to worker threads of the same process.
 HOLD_TASKS = textwrap.dedent("""
-    import os, threading, time
+    import os, signal, threading, time
     import vornix.distributed as vd
 
     RELEASE = None
@@ -46,10 +46,29 @@ HOLD_TASKS = textwrap.dedent("""
     compressed = getattr(vd._compress_chunk, "__wrapped__", vd._compress_chunk)
 
 
+    # An ending signal handed to a drawing thread, not to the main one that runs handlers; every
+    # task is held then, so that no task's end wakes the main thread in its stead.
+    SIGNAL = int(os.environ.get("VORNIX_SIGNAL_THIS_THREAD", "0"))
+
+
+    # Returns once the main thread has been seen asleep in 20 looks in a row: waiting for the
+    # tasks, where only a signal of its own or a task's end would wake it.
+    def main_thread_seen_asleep():
+        stat = "/proc/self/task/%d/stat" % threading.main_thread().native_id
+        asleep = 0
+        while asleep < 20:
+            with open(stat) as status:
+                asleep = asleep + 1 if status.read().rsplit(")", 1)[1].split()[0] == "S" else 0
+            time.sleep(0.001)
+
+
     def hold(first):
-        if first > 0:
+        if first > 0 or SIGNAL:
             if first_held.acquire(blocking=False):
                 print("holding", flush=True)
+                if SIGNAL:
+                    main_thread_seen_asleep()
+                    signal.pthread_kill(threading.get_ident(), SIGNAL)
             if RELEASE is None:
                 threading.Event().wait()
             while not os.path.exists(RELEASE) and time.monotonic() < GIVEN_UP:
@@ -514,9 +533,10 @@ HELD_SAVE_PNG = textwrap.dedent("""
 """)
 
 
+@pytest.mark.parametrize("sent_to", ["the process", "a drawing thread"])
 @pytest.mark.parametrize("where", ["on a cluster", "on the local scheduler"])
 @pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGHUP], ids=lambda number: signal.Signals(number).name)
-def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_path, where, ending):
+def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_path, where, ending, sent_to):
     (tmp_path / "code").mkdir()
     hold_tasks(tmp_path / "code")
     folder = tmp_path / "pictures"
@@ -524,12 +544,15 @@ def test_an_ending_signal_removes_the_temporary_file_and_keeps_the_old_one(tmp_p
     target = folder / "picture.png"
     target.write_bytes(b"the old picture")
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path / "code"), os.environ["PYTHONPATH"]]))
+    if sent_to == "a drawing thread":  # the system may pick any thread that takes it
+        environment["VORNIX_SIGNAL_THIS_THREAD"] = str(int(ending))
     child = subprocess.Popen([sys.executable, "-c", HELD_SAVE_PNG, str(target), where], stdout=subprocess.PIPE,
                              text=True, env=environment)
     try:
         assert child.stdout.readline() == "holding\n"
-        assert len(os.listdir(folder)) == 2, "no temporary file beside the target while it is written"
-        child.send_signal(ending)
+        if sent_to == "the process":
+            assert len(os.listdir(folder)) == 2, "no temporary file beside the target while it is written"
+            child.send_signal(ending)
         assert child.wait(timeout=60) == -ending, "the process did not die of its signal"
     finally:
         child.kill()

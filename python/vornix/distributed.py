@@ -70,6 +70,9 @@ _RETRIES = 3
 # Seconds a call waits for a worker on a cluster that has none, by default, and before it warns.
 _NO_WORKERS_TIMEOUT = 60
 _NO_WORKERS_WARNING = 10
+# Seconds between the steps in which the main thread waits for the local scheduler, so that it
+# runs an ending signal's handler that soon after the signal came.
+_SIGNAL_STEP = 0.05
 
 # The plug-ins this process has loaded for tasks, by path; None is the bundled one.
 _plugins: Dict[str, Plugin] = {}
@@ -528,6 +531,32 @@ def save_png(
             target.discard()
 
 
+def _compute_here(pieces: List[Delayed]) -> Tuple[Any, ...]:
+    """dask.compute of the pieces on the local scheduler. On the main thread the scheduler runs on
+    a thread of its own while this one waits in short steps: the system may hand an ending signal
+    to any thread that does not block it, a scheduler's worker among them, and Python runs the
+    handler on the main thread only once that thread runs again, which the local scheduler's
+    untimed wait for its tasks would put off for ever."""
+    if threading.current_thread() is not threading.main_thread():
+        return tuple(dask.compute(*pieces))
+    outcome: Dict[str, Any] = {}
+
+    def compute() -> None:
+        try:
+            outcome["pieces"] = tuple(dask.compute(*pieces))
+        except BaseException as error:  # handed to the caller's thread as it came
+            outcome["error"] = error
+
+    # A daemon: an interrupted call does not keep the process from ending.
+    scheduler = threading.Thread(target=compute, name="vornix-save-png", daemon=True)
+    scheduler.start()
+    while scheduler.is_alive():
+        scheduler.join(_SIGNAL_STEP)
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["pieces"]  # type: ignore[no-any-return]
+
+
 def _write_pieces(target: "_vornix._PieceFile", values: npt.NDArray[np.float32], width: int, height: int,
                   bounds: List[Tuple[int, int]], level: int, plugin_path: Optional[str],
                   client: Optional[distributed.Client], progress: bool, timeout: Optional[float]) -> int:
@@ -542,10 +571,10 @@ def _write_pieces(target: "_vornix._PieceFile", values: npt.NDArray[np.float32],
     pieces_delayed = [Delayed(key, graph, layer=name) for key in keys]
     if client is None:
         if not progress:
-            return int(target.write(width, height, dask.compute(*pieces_delayed), level))
+            return int(target.write(width, height, _compute_here(pieces_delayed), level))
         from dask.diagnostics import ProgressBar
         with ProgressBar():
-            pieces = dask.compute(*pieces_delayed)
+            pieces = _compute_here(pieces_delayed)
         return int(target.write(width, height, pieces, level))
     futures = client.compute(pieces_delayed, retries=_RETRIES)
     del pieces_delayed, graph  # the futures alone hold the points on the cluster
