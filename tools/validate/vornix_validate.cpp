@@ -38,21 +38,6 @@ constexpr const char *kUnsandboxed =
 constexpr int kExitPass = 0;
 constexpr int kExitFail = vornix::common::kExitRuntime;  // a group failed, or a report cannot be written
 
-// The values a judged group must observe, worked out here without the plug-in: one
-// list for each set of drawing functions a plug-in may register.
-vornix::tools::validate::Expectations expectations(const vornix::tools::validate::Group &group,
-                                                   const vornix::tools::validate::Context &context) {
-    vornix::tools::validate::Expectations forms;
-    for (const auto drawing : vornix::tools::validate::kDrawingForms) {
-        vornix::tools::validate::ExpectedChecks expected;
-        vornix::tools::validate::Context assumed = context;
-        assumed.drawing = drawing;
-        group.run(assumed, expected);
-        forms.push_back(std::move(expected.observations));
-    }
-    return forms;
-}
-
 // A results file (--json, --junit), opened before any group runs, so that one that
 // cannot be written is refused at once; it is put in place once it is complete.
 // Null, after the message, when it cannot be opened.
