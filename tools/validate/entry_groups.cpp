@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_names.h"
@@ -89,89 +90,115 @@ std::string export_kind(const SymbolTable &symbols, const std::string &name) {
     return "not exported";
 }
 
-void expect_plain_function(const SymbolTable &symbols, Checks &checks, const std::string &name) {
-    checks.compare(name + " is exported as a plain function name", kFunction,
-                   [&] { return export_kind(symbols, name); });
+// What an exports row reads. Every kind but Registered is the validator's own reading
+// of the plug-in's file; Registered compares the function ZEB_Init registered with
+// the call wrapper the loader finds.
+enum class Reads { Kind, Demangled, Mangled, MemberPrefix, Registered };
+
+struct ExportRow {
+    std::string check;
+    std::string expected;
+    Reads reads;
+    std::string name;  // the symbol, the member's prefix or the script function
+};
+
+struct ExportSection {
+    const char *step;
+    std::vector<ExportRow> rows;
+};
+
+ExportRow plain_function(const std::string &name) {
+    return {name + " is exported as a plain function name", kFunction, Reads::Kind, name};
 }
 
-void check_entries(const SymbolTable &symbols, Checks &checks) {
-    checks.step("entries");
-    for (const char *entry : {"ZEB_Init", "ZEB_Exit"}) expect_plain_function(symbols, checks, entry);
-}
-
-// Each drawing function of the plug-in: its name and its call wrapper exported, and
-// the wrapper is what ZEB_Init registered for it.
-void check_call_wrappers(Session *session, const SymbolTable &symbols, const DrawingFound &found, Checks &checks) {
-    checks.step("call wrappers and renderers");
+// The exports group's rows where the plug-in has the drawing functions found, in
+// their order. The symbols are the validator's own reading of the file, so the
+// parent knows the rows as the child does.
+std::vector<ExportSection> export_sections(const SymbolTable &symbols, const DrawingFound &found) {
+    std::vector<ExportSection> sections;
+    sections.push_back({"entries", {plain_function("ZEB_Init"), plain_function("ZEB_Exit")}});
+    // Each drawing function of the plug-in: its name and its call wrapper exported,
+    // and the wrapper is what ZEB_Init registered for it.
+    ExportSection wrappers{"call wrappers and renderers", {}};
     for (const FunctionRow &f : kFunctions) {
         if (!(f.name == kBandFunction ? found.band : found.whole)) continue;
         const std::string wrapper = std::string(ZEB_CALL_WRAPPER_PREFIX) + f.name;
-        expect_plain_function(symbols, checks, wrapper);
-        expect_plain_function(symbols, checks, f.name);
-        const void *registered = nullptr, *exported = nullptr;
-        if (session != nullptr) {
-            if (const auto *r = session->host.find(f.name)) registered = reinterpret_cast<const void *>(r->function);
-            exported = session->plugin.symbol(wrapper.c_str());
+        wrappers.rows.push_back(plain_function(wrapper));
+        wrappers.rows.push_back(plain_function(f.name));
+        wrappers.rows.push_back({std::string("the registered function of \"") + f.name + "\" is " + wrapper,
+                                 "the wrapper", Reads::Registered, f.name});
+    }
+    sections.push_back(std::move(wrappers));
+    if (any_symbol(symbols, "ZEB_Object::", true)) {
+        ExportSection members{"object interface members", {}};
+        for (const char *name : kObjectMembers)
+            members.rows.push_back({std::string(name) + " is exported", kExported, Reads::Demangled, name});
+        members.rows.push_back(plain_function(kObjectOperator));
+        for (const char *name : kObjectMangled)
+            members.rows.push_back({std::string(name) + " is exported", kExported, Reads::Mangled, name});
+        sections.push_back(std::move(members));
+    }
+    // The plain and member forms of every wrapped operation.
+    if (any_symbol(symbols, "zeb_object_", false)) {
+        ExportSection names{"wrappers", {}};
+        for (const char *name : kWrapped) {
+            names.rows.push_back(plain_function(std::string("zeb_object_") + name));
+            const std::string member = std::string("ZEB_Object::_") + name + "(";
+            names.rows.push_back({member + "...) is exported", kExported, Reads::MemberPrefix, member});
         }
-        checks.compare(
-            std::string("the registered function of \"") + f.name + "\" is " + wrapper, "the wrapper",
-            [&] {
-                return registered == nullptr    ? std::string("not registered")
-                       : registered == exported ? std::string("the wrapper")
-                                                : "another function";
-            },
-            [&] {
-                return registered == nullptr
-                           ? std::string()
-                           : "registered " + hex_pointer(registered) + ", the wrapper is at " + hex_pointer(exported);
-            });
+        sections.push_back(std::move(names));
     }
+    return sections;
 }
 
-void check_object_members(const SymbolTable &symbols, Checks &checks) {
-    checks.step("object interface members");
-    auto exported = [&](bool found) { return std::string(found ? kExported : "not exported"); };
-    for (const char *name : kObjectMembers)
-        checks.compare(std::string(name) + " is exported", kExported,
-                       [&] { return exported(symbols.has_demangled(name)); });
-    expect_plain_function(symbols, checks, kObjectOperator);
-    for (const char *name : kObjectMangled)
-        checks.compare(
-            std::string(name) + " is exported", kExported, [&] { return exported(symbols.has(name)); },
-            [&] { return "demangled: " + demangle(name); });
-}
-
-// The plain and member forms of every wrapped operation.
-void check_wrapper_names(const SymbolTable &symbols, Checks &checks) {
-    checks.step("wrappers");
-    for (const char *name : kWrapped) {
-        expect_plain_function(symbols, checks, std::string("zeb_object_") + name);
-        const std::string member = std::string("ZEB_Object::_") + name + "(";
-        checks.compare(member + "...) is exported", kExported,
-                       [&] { return std::string(has_member_prefix(symbols, member) ? kExported : "not exported"); });
+// What the plug-in shows for row, and what to report when it is not the expected value.
+std::pair<std::string, std::string> read_export(const Session &session, const SymbolTable &symbols,
+                                                const ExportRow &row) {
+    const auto exported = [](bool found) { return std::string(found ? kExported : "not exported"); };
+    switch (row.reads) {
+    case Reads::Kind: return {export_kind(symbols, row.name), ""};
+    case Reads::Demangled: return {exported(symbols.has_demangled(row.name)), ""};
+    case Reads::Mangled: return {exported(symbols.has(row.name)), "demangled: " + demangle(row.name)};
+    case Reads::MemberPrefix: return {exported(has_member_prefix(symbols, row.name)), ""};
+    case Reads::Registered: break;
     }
+    const auto *r = session.host.find(row.name);
+    if (r == nullptr) return {"not registered", ""};
+    const void *registered = reinterpret_cast<const void *>(r->function);
+    const void *wrapper = session.plugin.symbol((ZEB_CALL_WRAPPER_PREFIX + row.name).c_str());
+    return {registered == wrapper ? "the wrapper" : "another function",
+            "registered " + hex_pointer(registered) + ", the wrapper is at " + hex_pointer(wrapper)};
 }
 
 }  // namespace
 
+std::vector<Observation> expected_exports(const Context &context) {
+    const DrawingFound found = drawing_assumed(context);
+    std::vector<Observation> values{{kDrawingFunctionsCheck, drawing_text(found)}};
+    for (const ExportSection &section : export_sections(*context.symbols, found))
+        for (const ExportRow &row : section.rows) values.push_back({row.check, row.expected});
+    return values;
+}
+
 void check_exports(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
+    if (!session) return;
     const SymbolTable &symbols = *context.symbols;
-    // The plug-in's symbols are the validator's own reading of its file, so which
-    // parts it exports is known while expecting too; the drawing functions are also
-    // found by their registration, and the first value says which were.
+    // The drawing functions are found by their registration too, and the first value
+    // says which were.
     const auto drawing_there = [&](const char *name) {
         return session->host.find(name) != nullptr || symbols.has(name) ||
                symbols.has(std::string(ZEB_CALL_WRAPPER_PREFIX) + name);
     };
-    const DrawingFound found =
-        session ? DrawingFound{drawing_there(kWholeFunction), drawing_there(kBandFunction)} : drawing_assumed(context);
+    const DrawingFound found{drawing_there(kWholeFunction), drawing_there(kBandFunction)};
     checks.observe(kDrawingFunctionsCheck, drawing_text(found), "");
-    check_entries(symbols, checks);
-    check_call_wrappers(session.get(), symbols, found, checks);
-    if (any_symbol(symbols, "ZEB_Object::", true)) check_object_members(symbols, checks);
-    if (any_symbol(symbols, "zeb_object_", false)) check_wrapper_names(symbols, checks);
+    for (const ExportSection &section : export_sections(symbols, found)) {
+        checks.step(section.step);
+        for (const ExportRow &row : section.rows) {
+            const auto [value, detail] = read_export(*session, symbols, row);
+            checks.observe(row.check, value, value == row.expected ? std::string() : detail);
+        }
+    }
 }
 
 namespace {

@@ -7,7 +7,8 @@ namespace vornix::tools::validate {
 namespace {
 
 constexpr Group kGroups[] = {
-    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true},
+    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true,
+     expected_exports},
     {"registration", "the registered functions: names, order, types, class names", check_registration, true},
     {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true,
      expected_renderers},

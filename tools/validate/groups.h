@@ -83,6 +83,7 @@ std::unique_ptr<Session> open_session(const Context &context, Checks &checks);
 
 // The groups, each in its own source.
 void check_exports(const Context &context, Checks &checks);
+std::vector<Observation> expected_exports(const Context &context);
 void check_registration(const Context &context, Checks &checks);
 void check_renderers(const Context &context, Checks &checks);
 void check_bands(const Context &context, Checks &checks);
