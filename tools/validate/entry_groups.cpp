@@ -287,109 +287,155 @@ std::string types_fault(const vornix::host::Registration &r) {
     return "";
 }
 
-// A rule over every registration, observed for the parent as kept or as the first
-// registration that breaks it, with why.
+// The first registration for which fault gives a reason, with it, as the report
+// names it; "" when every registration keeps the rule.
 template <typename Fault>
-void every_registration(Checks &checks, const std::vector<vornix::host::Registration> &made, const char *rule,
-                        Fault &&fault) {
-    std::size_t broken = made.size();
-    std::string why;
-    for (std::size_t i = 0; i < made.size() && broken == made.size() && !checks.expecting(); ++i)
-        if (why = fault(i, made[i]); !why.empty()) broken = i;
-    observe_rule(checks, rule, broken == made.size(),
-                 [&] { return which_registration(broken, made[broken]) + ": " + why; });
+std::string first_broken(const std::vector<vornix::host::Registration> &made, Fault &&fault) {
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (const std::string why = fault(i, made[i]); !why.empty()) return which_registration(i, made[i]) + ": " + why;
+    return "";
 }
 
-// The rules every plug-in's registrations keep, whatever it registers.
-void registration_rules(const Context &context, Session *s, Checks &checks,
-                        const std::vector<vornix::host::Registration> &made) {
-    checks.step("the registrations' rules");
-    observe_rule(checks, "ZEB_Init registers at least one function", !made.empty(),
-                 [] { return std::string("registered: nothing"); });
-    every_registration(checks, made, "each registration's arrays can be read for the count it gives",
-                       [](std::size_t, const auto &r) { return r.malformed; });
-    every_registration(checks, made, "each registered name is printable",
-                       [](std::size_t, const auto &r) { return name_fault(r); });
-    std::map<std::string, std::size_t> first_of;  // name -> its first registration
-    every_registration(checks, made, "each name is registered once", [&](std::size_t i, const auto &r) {
-        const auto [at, first] = first_of.emplace(r.name, i);
-        return first ? std::string() : "registered before as registration " + std::to_string(at->second + 1);
-    });
-    every_registration(checks, made, "each registration's type codes are valid",
-                       [](std::size_t, const auto &r) { return types_fault(r); });
+// What a rule over the registrations reads: the child's, after ZEB_Init.
+struct Registered {
+    const Context &context;
+    const Session &session;
+    const std::vector<vornix::host::Registration> &made;
+};
+
+// A rule every plug-in's registrations keep, whatever it registers: observed as kept,
+// or as what breaks it.
+struct RegistrationRule {
+    const char *check;
+    std::string (*broken)(const Registered &in);  // "" while the rule holds
+};
+
+const RegistrationRule kRegistrationRules[] = {
+    {"ZEB_Init registers at least one function",
+     [](const Registered &in) { return in.made.empty() ? std::string("registered: nothing") : std::string(); }},
+    {"each registration's arrays can be read for the count it gives",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return r.malformed; });
+     }},
+    {"each registered name is printable",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return name_fault(r); });
+     }},
+    {"each name is registered once",
+     [](const Registered &in) {
+         std::map<std::string, std::size_t> first_of;  // name -> its first registration
+         return first_broken(in.made, [&](std::size_t i, const auto &r) {
+             const auto [at, first] = first_of.emplace(r.name, i);
+             return first ? std::string() : "registered before as registration " + std::to_string(at->second + 1);
+         });
+     }},
+    {"each registration's type codes are valid",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return types_fault(r); });
+     }},
     // The function a host calls is the one it could also find by name.
-    every_registration(checks, made, "each registered function is the plug-in's exported __APIC__<name>",
-                       [&](std::size_t, const auto &r) -> std::string {
-                           const std::string wrapper = ZEB_CALL_WRAPPER_PREFIX + r.name;
-                           if (r.function == nullptr) return "a null function";
-                           const std::string kind = export_kind(*context.symbols, wrapper);
-                           if (kind != kFunction) return shown_name(wrapper) + " is " + kind;
-                           const void *exported = s->plugin.symbol(wrapper.c_str());
-                           const void *registered = reinterpret_cast<const void *>(r.function);
-                           return exported == registered ? std::string()
-                                                         : "registered " + hex_pointer(registered) + ", " +
-                                                               shown_name(wrapper) + " is at " + hex_pointer(exported);
-                       });
+    {"each registered function is the plug-in's exported __APIC__<name>",
+     [](const Registered &in) {
+         return first_broken(in.made, [&](std::size_t, const auto &r) -> std::string {
+             const std::string wrapper = ZEB_CALL_WRAPPER_PREFIX + r.name;
+             if (r.function == nullptr) return "a null function";
+             const std::string kind = export_kind(*in.context.symbols, wrapper);
+             if (kind != kFunction) return shown_name(wrapper) + " is " + kind;
+             const void *exported = in.session.plugin.symbol(wrapper.c_str());
+             const void *registered = reinterpret_cast<const void *>(r.function);
+             return exported == registered ? std::string()
+                                           : "registered " + hex_pointer(registered) + ", " + shown_name(wrapper) +
+                                                 " is at " + hex_pointer(exported);
+         });
+     }},
+};
+
+constexpr const char *kDrawingRegisteredCheck = "the drawing functions registered";
+constexpr const char *kSecondInitCheck = "a second ZEB_Init registers the same functions again, in order";
+constexpr const char *kLatestHostCheck = "zeb_host holds the host of the latest ZEB_Init";
+constexpr const char *kExitKeepsHostCheck = "ZEB_Exit leaves zeb_host unchanged";
+constexpr const char *kNullHostCheck = "ZEB_Init with a null host registers nothing";
+constexpr const char *kLatestHost = "the latest host";
+constexpr const char *kNothing = "nothing";
+
+// The registrations of the drawing functions found, as this interface defines them.
+std::string defined_registrations(const DrawingFound &found) {
+    std::string expected;
+    for (const FunctionRow &f : kFunctions)
+        if (f.name == kWholeFunction || found.band)
+            expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
+                                          std::vector<std::string>(f.argument_types.size()), 0);
+    return expected;
 }
 
 // A second ZEB_Init, ZEB_Exit, and ZEB_Init with a null host, observed for the parent.
 // Whether the plug-in has zeb_host is read from its file, in both processes.
-void init_again(const Context &context, Session *s, Checks &checks) {
+void init_again(const Context &context, Session &s, Checks &checks) {
     checks.step("a second ZEB_Init");
     vornix::host::RecordingHost second;
-    if (s != nullptr) s->plugin.init(second);
-    const std::string first = s != nullptr ? registrations_text(s->host.registrations) : "";
+    s.plugin.init(second);
+    const std::string first = registrations_text(s.host.registrations);
     const std::string again = registrations_text(second.registrations);
-    observe_rule(checks, "a second ZEB_Init registers the same functions again, in order", again == first,
-                 [&] { return "registered: " + (again.empty() ? std::string("nothing") : again); });
+    observe_rule(checks, kSecondInitCheck, again == first,
+                 [&] { return "registered: " + (again.empty() ? std::string(kNothing) : again); });
     if (context.symbols->has("zeb_host")) {
-        ZEB_Host **stored = s != nullptr ? s->symbol<ZEB_Host *>("zeb_host") : nullptr;
+        ZEB_Host **stored = s.symbol<ZEB_Host *>("zeb_host");
         const auto held = [&] {
-            return std::string(stored == nullptr ? "no zeb_host" : *stored == &second ? "the latest host" : "another");
+            return std::string(stored == nullptr ? "no zeb_host" : *stored == &second ? kLatestHost : "another");
         };
-        checks.compare("zeb_host holds the host of the latest ZEB_Init", "the latest host", held);
+        checks.compare(kLatestHostCheck, kLatestHost, held);
         checks.step("ZEB_Exit");
-        if (s != nullptr) s->plugin.exit();
-        checks.compare("ZEB_Exit leaves zeb_host unchanged", "the latest host", held);
+        s.plugin.exit();
+        checks.compare(kExitKeepsHostCheck, kLatestHost, held);
     }
     checks.step("ZEB_Init with a null host");
-    const std::size_t before = second.registrations.size() + (s == nullptr ? 0 : s->host.registrations.size());
-    if (s != nullptr) s->symbol<void(ZEB_Host *)>("ZEB_Init")(nullptr);
-    checks.compare("ZEB_Init with a null host registers nothing", "nothing", [&] {
-        const std::size_t after = second.registrations.size() + s->host.registrations.size();
-        return after == before ? std::string("nothing") : std::to_string(after - before) + " registrations";
+    const std::size_t before = second.registrations.size() + s.host.registrations.size();
+    s.symbol<void(ZEB_Host *)>("ZEB_Init")(nullptr);
+    checks.compare(kNullHostCheck, kNothing, [&] {
+        const std::size_t after = second.registrations.size() + s.host.registrations.size();
+        return after == before ? std::string(kNothing) : std::to_string(after - before) + " registrations";
     });
 }
 
 }  // namespace
 
-// A plug-in's registrations on their own terms (registration_rules); the drawing
+std::vector<Observation> expected_registration(const Context &context) {
+    const DrawingFound found = drawing_assumed(context);
+    std::vector<Observation> values{{kDrawingRegisteredCheck, drawing_text(found)}};
+    if (found.whole || found.band) values.push_back({kRegisteredCheck, defined_registrations(found)});
+    for (const RegistrationRule &rule : kRegistrationRules) values.push_back({rule.check, kRuleHolds});
+    values.push_back({kSecondInitCheck, kRuleHolds});
+    if (context.symbols->has("zeb_host")) {
+        values.push_back({kLatestHostCheck, kLatestHost});
+        values.push_back({kExitKeepsHostCheck, kLatestHost});
+    }
+    values.push_back({kNullHostCheck, kNothing});
+    return values;
+}
+
+// A plug-in's registrations on their own terms (kRegistrationRules); the drawing
 // functions of this interface, where it registers either, as this interface
 // defines them, in their order.
 void check_registration(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    const std::vector<vornix::host::Registration> made =
-        s != nullptr ? s->host.registrations : std::vector<vornix::host::Registration>{};
-    const std::vector<vornix::host::Registration> drawing = drawing_registrations(made);
-    const DrawingFound found =
-        s != nullptr ? DrawingFound{s->host.find(kWholeFunction) != nullptr, s->host.find(kBandFunction) != nullptr}
-                     : drawing_assumed(context);
-    checks.observe("the drawing functions registered", drawing_text(found), "");
+    if (!session) return;
+    Session &s = *session;
+    const std::vector<vornix::host::Registration> made = s.host.registrations;
+    const DrawingFound found{s.host.find(kWholeFunction) != nullptr, s.host.find(kBandFunction) != nullptr};
+    checks.observe(kDrawingRegisteredCheck, drawing_text(found), "");
     if (found.whole || found.band) {
-        std::string expected;
-        for (const FunctionRow &f : kFunctions)
-            if (f.name == kWholeFunction || found.band)
-                expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
-                                              std::vector<std::string>(f.argument_types.size()), 0);
-        const std::string registered = registrations_text(drawing);
+        const std::string registered = registrations_text(drawing_registrations(made));
         checks.compare(
-            kRegisteredCheck, expected, [&] { return registered; },
-            [&] { return "registered: " + (registered.empty() ? std::string("nothing") : registered); });
-        if (s != nullptr) drawing_details(checks, made);
+            kRegisteredCheck, defined_registrations(found), [&] { return registered; },
+            [&] { return "registered: " + (registered.empty() ? std::string(kNothing) : registered); });
+        drawing_details(checks, made);
     }
-    registration_rules(context, s, checks, made);
+    checks.step("the registrations' rules");
+    const Registered in{context, s, made};
+    for (const RegistrationRule &rule : kRegistrationRules) {
+        const std::string why = rule.broken(in);
+        observe_rule(checks, rule.check, why.empty(), [&] { return why; });
+    }
     init_again(context, s, checks);
 }
 

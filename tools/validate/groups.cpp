@@ -9,7 +9,8 @@ namespace {
 constexpr Group kGroups[] = {
     {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true,
      expected_exports},
-    {"registration", "the registered functions: names, order, types, class names", check_registration, true},
+    {"registration", "the registered functions: names, order, types, class names", check_registration, true,
+     expected_registration},
     {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true,
      expected_renderers},
     {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true,

@@ -85,6 +85,7 @@ std::unique_ptr<Session> open_session(const Context &context, Checks &checks);
 void check_exports(const Context &context, Checks &checks);
 std::vector<Observation> expected_exports(const Context &context);
 void check_registration(const Context &context, Checks &checks);
+std::vector<Observation> expected_registration(const Context &context);
 void check_renderers(const Context &context, Checks &checks);
 void check_bands(const Context &context, Checks &checks);
 std::vector<Observation> expected_renderers(const Context &context);
