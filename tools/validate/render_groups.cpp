@@ -326,6 +326,10 @@ struct Drawn {
     std::string reproduced{};      // a worked example: the check that the reference gives `given`
 };
 
+// Takes the drawings one at a time, as they are made: with a million random cases
+// they would not all fit in a group's memory limit.
+using Each = std::function<void(const Drawn &d)>;
+
 // The reference's pixels for the call of d, on a destination pre-filled with kFill.
 std::vector<zeb_u32> reference_pixels(const Drawn &d) {
     switch (d.call) {
@@ -357,7 +361,7 @@ std::vector<zeb_u32> expected_pixels(const Drawn &d) {
 
 // The worked examples, which the reference must reproduce too, or the comparisons
 // with it mean nothing.
-void examples_worked(std::vector<Drawn> &out, bool band) {
+void examples_worked(const Each &out, bool band) {
     for (const WorkedExample &e : worked_examples()) {
         if (e.band && !band) continue;
         Drawn d{std::string("worked example: ") + e.what,
@@ -372,12 +376,12 @@ void examples_worked(std::vector<Drawn> &out, bool band) {
         d.leaves = Leaves::Given;
         d.given = e.pixels;
         d.reproduced = std::string("the validator's reference reproduces: ") + e.what;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Images of no pixels are written nothing.
-void empty_images(std::vector<Drawn> &out, bool band) {
+void empty_images(const Each &out, bool band) {
     for (zeb_u32 side : {0u, 1u}) {
         const zeb_u32 width = side == 0 ? 0 : 5, height = side == 0 ? 5 : 0;
         Drawn d{"empty image",
@@ -389,17 +393,17 @@ void empty_images(std::vector<Drawn> &out, bool band) {
                 band ? Call::WholeAndBand : Call::Whole};
         d.count = height;
         d.leaves = Leaves::Fill;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Random cases against the reference, by both functions.
-void random_cases(std::vector<Drawn> &out, const Context &context, bool band) {
+void random_cases(const Each &out, const Context &context, bool band) {
     for (std::uint64_t i = 0; i < context.cases; ++i) {
         const RandomCase c = random_case(context.seed, i);
         const std::string what = case_text(context, i, c);
-        out.push_back({std::string(kWholeFunction) + ", " + what, std::string(kWholeFunction) + " equals the reference",
-                       what, c.width, c.height, c.points, Call::Whole});
+        out({std::string(kWholeFunction) + ", " + what, std::string(kWholeFunction) + " equals the reference", what,
+             c.width, c.height, c.points, Call::Whole});
         if (!band) continue;
         Drawn d{std::string(kBandFunction) + " over all rows, " + what,
                 std::string(kBandFunction) + " over all rows equals the reference",
@@ -409,13 +413,13 @@ void random_cases(std::vector<Drawn> &out, const Context &context, bool band) {
                 c.points,
                 Call::Band};
         d.count = c.height;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Dense fields: many points and pixels, where a change in the order or rounding of
 // the operations shows as flipped bands.
-void dense_fields(std::vector<Drawn> &out, const Context &context, bool band) {
+void dense_fields(const Each &out, const Context &context, bool band) {
     for (zeb_u32 k = 0; k < kDenseCases; ++k) {
         CaseRandom r(context.seed ^ kDenseStream, k);
         std::vector<float> points;
@@ -433,13 +437,13 @@ void dense_fields(std::vector<Drawn> &out, const Context &context, bool band) {
                     points,
                     band_function ? Call::Band : Call::Whole};
             d.count = kDenseSide;
-            out.push_back(std::move(d));
+            out(d);
         }
     }
 }
 
 // What the rules do not test: the destination's class and the points' tag.
-void unchecked_fields(std::vector<Drawn> &out) {
+void unchecked_fields(const Each &out) {
     for (int k = 0; k < 2; ++k) {
         const char *what = k == 0 ? "a destination of class 300 is drawn" : "points with tag 0xD34DBEEF are drawn";
         Drawn d{what,           what,       "points " + points_text(kRefusalPoints), kRefusalWidth, kRefusalHeight,
@@ -450,13 +454,13 @@ void unchecked_fields(std::vector<Drawn> &out) {
             d.arrange = [](Canvas &, Points &p, ZEB_Object *&, ZEB_Object *&) {
                 p.array.validation_tag = ZEB_TAG_DESTROYED;
             };
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Each refusal rule, by the functions the plug-in has: each must leave a pre-filled
 // destination as it was.
-void refusal_rows(std::vector<Drawn> &out, bool band) {
+void refusal_rows(const Each &out, bool band) {
     for (const Refusal &r : refusals()) {
         if (!band) {
             Drawn d{std::string("refusal: ") + r.what,
@@ -469,7 +473,7 @@ void refusal_rows(std::vector<Drawn> &out, bool band) {
             d.leaves = Leaves::Fill;
             d.arrange = r.arrange;
             d.refusing = true;
-            out.push_back(std::move(d));
+            out(d);
             continue;
         }
         for (bool band_function : {false, true}) {
@@ -486,21 +490,20 @@ void refusal_rows(std::vector<Drawn> &out, bool band) {
             d.leaves = Leaves::Fill;
             d.arrange = r.arrange;
             d.refusing = true;
-            out.push_back(std::move(d));
+            out(d);
         }
     }
 }
 
 // The exported plain renderer is the one the call wrapper reaches.
-void exported_renderer(std::vector<Drawn> &out, const Context &context) {
+void exported_renderer(const Each &out, const Context &context) {
     if (!context.symbols->has(kWholeFunction)) return;
-    out.push_back({"the exported renderer",
-                   std::string("the exported ") + kWholeFunction + " draws as the registered function", "",
-                   kRefusalWidth, kRefusalHeight, kRefusalPoints, Call::Exported});
+    out({"the exported renderer", std::string("the exported ") + kWholeFunction + " draws as the registered function",
+         "", kRefusalWidth, kRefusalHeight, kRefusalPoints, Call::Exported});
 }
 
 // Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
-void band_rules(std::vector<Drawn> &out) {
+void band_rules(const Each &out) {
     struct Rows {
         const char *what;
         zeb_u32 height, first, count;
@@ -533,13 +536,13 @@ void band_rules(std::vector<Drawn> &out) {
         d.count = r.count;
         d.leaves = r.refused ? Leaves::Fill : Leaves::Reference;
         d.refusing = r.refused;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Deep bands of a tall image: the first row of a band is first row x (1/height), not
 // a sum of steps, which drifts further from it the deeper the band starts.
-void deep_bands(std::vector<Drawn> &out, const Context &context) {
+void deep_bands(const Each &out, const Context &context) {
     CaseRandom r(context.seed ^ kDeepStream, 0);
     std::vector<float> points;
     for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
@@ -552,12 +555,12 @@ void deep_bands(std::vector<Drawn> &out, const Context &context) {
             Call::Band};
         d.first = first;
         d.count = kDeepRows;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Random bands: the first row of a band is first row x (1/height), not a sum of steps.
-void random_bands(std::vector<Drawn> &out, const Context &context) {
+void random_bands(const Each &out, const Context &context) {
     const std::uint64_t bands = std::max<std::uint64_t>(context.cases / 4, 1);
     for (std::uint64_t i = 0; i < bands; ++i) {
         CaseRandom r(context.seed ^ 0xBA4D5ull, i);
@@ -574,27 +577,25 @@ void random_bands(std::vector<Drawn> &out, const Context &context) {
             Call::Band};
         d.first = first;
         d.count = count;
-        out.push_back(std::move(d));
+        out(d);
     }
 }
 
 // Disjoint bands of one destination drawn at once from several threads equal the
 // same bands drawn in turn, and the reference, so they equal each other.
-void bands_at_once(std::vector<Drawn> &out) {
+void bands_at_once(const Each &out) {
     for (zeb_u32 height : {203u, 64u, 17u}) {
         constexpr zeb_u32 kThreadedWidth = 61;
         const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kStripRows) +
                                  " rows, " + std::to_string(kBandThreads) + " threads";
-        out.push_back({"bands in turn, " + what, "bands drawn in turn equal the reference", what, kThreadedWidth,
-                       height, band_points(), Call::Strips});
-        out.push_back({"bands at once, " + what,
-                       "bands drawn at once from several threads equal the bands drawn in turn", what, kThreadedWidth,
-                       height, band_points(), Call::StripsAtOnce});
+        out({"bands in turn, " + what, "bands drawn in turn equal the reference", what, kThreadedWidth, height,
+             band_points(), Call::Strips});
+        out({"bands at once, " + what, "bands drawn at once from several threads equal the bands drawn in turn", what,
+             kThreadedWidth, height, band_points(), Call::StripsAtOnce});
     }
 }
 
-std::vector<Drawn> renderer_drawings(const Context &context, bool band) {
-    std::vector<Drawn> out;
+void renderer_drawings(const Context &context, bool band, const Each &out) {
     examples_worked(out, band);
     empty_images(out, band);
     random_cases(out, context, band);
@@ -602,16 +603,13 @@ std::vector<Drawn> renderer_drawings(const Context &context, bool band) {
     unchecked_fields(out);
     refusal_rows(out, band);
     exported_renderer(out, context);
-    return out;
 }
 
-std::vector<Drawn> band_drawings(const Context &context, bool) {
-    std::vector<Drawn> out;
+void band_drawings(const Context &context, bool, const Each &out) {
     band_rules(out);
     deep_bands(out, context);
     random_bands(out, context);
     bands_at_once(out);
-    return out;
 }
 
 // ---- The run on the plug-in ----
@@ -666,7 +664,7 @@ void draw(Session &s, Checks &checks, const Drawn &d) {
     if (!d.reproduced.empty()) checks.expect(reference_pixels(d) == d.given, d.reproduced);
 }
 
-using Drawings = std::vector<Drawn> (*)(const Context &context, bool band);
+using Drawings = void (*)(const Context &context, bool band, const Each &each);
 
 // The values a drawing group that draws with `function` must observe where the
 // plug-in registers the functions of context.drawing.
@@ -674,8 +672,9 @@ std::vector<Observation> expected_drawing(const Context &context, const char *fu
     const DrawingFound found = drawing_assumed(context);
     if (const std::string why = absence(found, function); !why.empty()) return {{kAbsentCheck, why}};
     std::vector<Observation> values{{kFunctionsCheck, drawing_text(found)}};
-    for (const Drawn &d : drawings(context, found.band))
+    drawings(context, found.band, [&](const Drawn &d) {
         values.push_back({d.check, pixels_value(expected_pixels(d), true)});
+    });
     return values;
 }
 
@@ -689,7 +688,7 @@ void check_drawing(const Context &context, Checks &checks, const char *function,
         return;
     }
     checks.observe(kFunctionsCheck, drawing_text(found), "");
-    for (const Drawn &d : drawings(context, found.band)) draw(*session, checks, d);
+    drawings(context, found.band, [&](const Drawn &d) { draw(*session, checks, d); });
 }
 
 }  // namespace
