@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_names.h"
@@ -89,90 +90,115 @@ std::string export_kind(const SymbolTable &symbols, const std::string &name) {
     return "not exported";
 }
 
-void expect_plain_function(const SymbolTable &symbols, Checks &checks, const std::string &name) {
-    checks.compare(name + " is exported as a plain function name", kFunction,
-                   [&] { return export_kind(symbols, name); });
+// What an exports row reads. Every kind but Registered is the validator's own reading
+// of the plug-in's file; Registered compares the function ZEB_Init registered with
+// the call wrapper the loader finds.
+enum class Reads { Kind, Demangled, Mangled, MemberPrefix, Registered };
+
+struct ExportRow {
+    std::string check;
+    std::string expected;
+    Reads reads;
+    std::string name;  // the symbol, the member's prefix or the script function
+};
+
+struct ExportSection {
+    const char *step;
+    std::vector<ExportRow> rows;
+};
+
+ExportRow plain_function(const std::string &name) {
+    return {name + " is exported as a plain function name", kFunction, Reads::Kind, name};
 }
 
-void check_entries(const SymbolTable &symbols, Checks &checks) {
-    checks.step("entries");
-    for (const char *entry : {"ZEB_Init", "ZEB_Exit"}) expect_plain_function(symbols, checks, entry);
-}
-
-// Each drawing function of the plug-in: its name and its call wrapper exported, and
-// the wrapper is what ZEB_Init registered for it.
-void check_call_wrappers(Session *session, const SymbolTable &symbols, const DrawingFound &found, Checks &checks) {
-    checks.step("call wrappers and renderers");
+// The exports group's rows where the plug-in has the drawing functions found, in
+// their order. The symbols are the validator's own reading of the file, so the
+// parent knows the rows as the child does.
+std::vector<ExportSection> export_sections(const SymbolTable &symbols, const DrawingFound &found) {
+    std::vector<ExportSection> sections;
+    sections.push_back({"entries", {plain_function("ZEB_Init"), plain_function("ZEB_Exit")}});
+    // Each drawing function of the plug-in: its name and its call wrapper exported,
+    // and the wrapper is what ZEB_Init registered for it.
+    ExportSection wrappers{"call wrappers and renderers", {}};
     for (const FunctionRow &f : kFunctions) {
         if (!(std::strcmp(f.name, ZEB_FUNCTION_RENDER_THREADED) == 0 ? found.band : found.whole)) continue;
         const std::string wrapper = std::string(ZEB_CALL_WRAPPER_PREFIX) + f.name;
-        expect_plain_function(symbols, checks, wrapper);
-        expect_plain_function(symbols, checks, f.name);
-        const void *registered = nullptr, *exported = nullptr;
-        if (session != nullptr) {
-            if (const auto *r = session->host.find(f.name)) registered = reinterpret_cast<const void *>(r->function);
-            exported = session->plugin.symbol(wrapper.c_str());
+        wrappers.rows.push_back(plain_function(wrapper));
+        wrappers.rows.push_back(plain_function(f.name));
+        wrappers.rows.push_back({std::string("the registered function of \"") + f.name + "\" is " + wrapper,
+                                 "the wrapper", Reads::Registered, f.name});
+    }
+    sections.push_back(std::move(wrappers));
+    if (any_symbol(symbols, "ZEB_Object::", true)) {
+        ExportSection members{"object interface members", {}};
+        for (const char *name : kObjectMembers)
+            members.rows.push_back({std::string(name) + " is exported", kExported, Reads::Demangled, name});
+        members.rows.push_back(plain_function(kObjectOperator));
+        for (const char *name : kObjectMangled)
+            members.rows.push_back({std::string(name) + " is exported", kExported, Reads::Mangled, name});
+        sections.push_back(std::move(members));
+    }
+    // The plain and member forms of every wrapped operation.
+    if (any_symbol(symbols, "zeb_object_", false)) {
+        ExportSection names{"wrappers", {}};
+        for (const char *name : kWrapped) {
+            names.rows.push_back(plain_function(std::string("zeb_object_") + name));
+            const std::string member = std::string("ZEB_Object::_") + name + "(";
+            names.rows.push_back({member + "...) is exported", kExported, Reads::MemberPrefix, member});
         }
-        checks.compare(
-            std::string("the registered function of \"") + f.name + "\" is " + wrapper, "the wrapper",
-            [&] {
-                return registered == nullptr    ? std::string("not registered")
-                       : registered == exported ? std::string("the wrapper")
-                                                : "another function";
-            },
-            [&] {
-                return registered == nullptr
-                           ? std::string()
-                           : "registered " + hex_pointer(registered) + ", the wrapper is at " + hex_pointer(exported);
-            });
+        sections.push_back(std::move(names));
     }
+    return sections;
 }
 
-void check_object_members(const SymbolTable &symbols, Checks &checks) {
-    checks.step("object interface members");
-    auto exported = [&](bool found) { return std::string(found ? kExported : "not exported"); };
-    for (const char *name : kObjectMembers)
-        checks.compare(std::string(name) + " is exported", kExported,
-                       [&] { return exported(symbols.has_demangled(name)); });
-    expect_plain_function(symbols, checks, kObjectOperator);
-    for (const char *name : kObjectMangled)
-        checks.compare(
-            std::string(name) + " is exported", kExported, [&] { return exported(symbols.has(name)); },
-            [&] { return "demangled: " + demangle(name); });
-}
-
-// The plain and member forms of every wrapped operation.
-void check_wrapper_names(const SymbolTable &symbols, Checks &checks) {
-    checks.step("wrappers");
-    for (const char *name : kWrapped) {
-        expect_plain_function(symbols, checks, std::string("zeb_object_") + name);
-        const std::string member = std::string("ZEB_Object::_") + name + "(";
-        checks.compare(member + "...) is exported", kExported,
-                       [&] { return std::string(has_member_prefix(symbols, member) ? kExported : "not exported"); });
+// What the plug-in shows for row, and what to report when it is not the expected value.
+std::pair<std::string, std::string> read_export(const Session &session, const SymbolTable &symbols,
+                                                const ExportRow &row) {
+    const auto exported = [](bool found) { return std::string(found ? kExported : "not exported"); };
+    switch (row.reads) {
+    case Reads::Kind: return {export_kind(symbols, row.name), ""};
+    case Reads::Demangled: return {exported(symbols.has_demangled(row.name)), ""};
+    case Reads::Mangled: return {exported(symbols.has(row.name)), "demangled: " + demangle(row.name)};
+    case Reads::MemberPrefix: return {exported(has_member_prefix(symbols, row.name)), ""};
+    case Reads::Registered: break;
     }
+    const auto *r = session.host.find(row.name);
+    if (r == nullptr) return {"not registered", ""};
+    const void *registered = reinterpret_cast<const void *>(r->function);
+    const void *wrapper = session.plugin.symbol((ZEB_CALL_WRAPPER_PREFIX + row.name).c_str());
+    return {registered == wrapper ? "the wrapper" : "another function",
+            "registered " + hex_pointer(registered) + ", the wrapper is at " + hex_pointer(wrapper)};
 }
 
 }  // namespace
 
+std::vector<Observation> expected_exports(const Context &context) {
+    const DrawingFound found = drawing_assumed(context);
+    std::vector<Observation> values{{kDrawingFunctionsCheck, drawing_text(found)}};
+    for (const ExportSection &section : export_sections(*context.symbols, found))
+        for (const ExportRow &row : section.rows) values.push_back({row.check, row.expected});
+    return values;
+}
+
 void check_exports(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
+    if (!session) return;
     const SymbolTable &symbols = *context.symbols;
-    // The plug-in's symbols are the validator's own reading of its file, so which
-    // parts it exports is known while expecting too; the drawing functions are also
-    // found by their registration, and the first value says which were.
+    // The drawing functions are found by their registration too, and the first value
+    // says which were.
     const auto drawing_there = [&](const char *name) {
         return session->host.find(name) != nullptr || symbols.has(name) ||
                symbols.has(std::string(ZEB_CALL_WRAPPER_PREFIX) + name);
     };
-    const DrawingFound found =
-        session ? DrawingFound{drawing_there(ZEB_FUNCTION_RENDER), drawing_there(ZEB_FUNCTION_RENDER_THREADED)}
-                : drawing_assumed(context);
+    const DrawingFound found{drawing_there(ZEB_FUNCTION_RENDER), drawing_there(ZEB_FUNCTION_RENDER_THREADED)};
     checks.observe(kDrawingFunctionsCheck, drawing_text(found), "");
-    check_entries(symbols, checks);
-    check_call_wrappers(session.get(), symbols, found, checks);
-    if (any_symbol(symbols, "ZEB_Object::", true)) check_object_members(symbols, checks);
-    if (any_symbol(symbols, "zeb_object_", false)) check_wrapper_names(symbols, checks);
+    for (const ExportSection &section : export_sections(symbols, found)) {
+        checks.step(section.step);
+        for (const ExportRow &row : section.rows) {
+            const auto [value, detail] = read_export(*session, symbols, row);
+            checks.observe(row.check, value, value == row.expected ? std::string() : detail);
+        }
+    }
 }
 
 namespace {
@@ -263,109 +289,156 @@ std::string types_fault(const vornix::host::Registration &r) {
     return "";
 }
 
-// A rule over every registration, observed for the parent as kept or as the first
-// registration that breaks it, with why.
+// The first registration for which fault gives a reason, with it, as the report
+// names it; "" when every registration keeps the rule.
 template <typename Fault>
-void every_registration(Checks &checks, const std::vector<vornix::host::Registration> &made, const char *rule,
-                        Fault &&fault) {
-    std::size_t broken = made.size();
-    std::string why;
-    for (std::size_t i = 0; i < made.size() && broken == made.size() && !checks.expecting(); ++i)
-        if (why = fault(i, made[i]); !why.empty()) broken = i;
-    observe_rule(checks, rule, broken == made.size(),
-                 [&] { return which_registration(broken, made[broken]) + ": " + why; });
+std::string first_broken(const std::vector<vornix::host::Registration> &made, Fault &&fault) {
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (const std::string why = fault(i, made[i]); !why.empty()) return which_registration(i, made[i]) + ": " + why;
+    return "";
 }
 
-// The rules every plug-in's registrations keep, whatever it registers.
-void registration_rules(const Context &context, Session *s, Checks &checks,
-                        const std::vector<vornix::host::Registration> &made) {
-    checks.step("the registrations' rules");
-    observe_rule(checks, "ZEB_Init registers at least one function", !made.empty(),
-                 [] { return std::string("registered: nothing"); });
-    every_registration(checks, made, "each registration's arrays can be read for the count it gives",
-                       [](std::size_t, const auto &r) { return r.malformed; });
-    every_registration(checks, made, "each registered name is printable",
-                       [](std::size_t, const auto &r) { return name_fault(r); });
-    std::map<std::string, std::size_t> first_of;  // name -> its first registration
-    every_registration(checks, made, "each name is registered once", [&](std::size_t i, const auto &r) {
-        const auto [at, first] = first_of.emplace(r.name, i);
-        return first ? std::string() : "registered before as registration " + std::to_string(at->second + 1);
-    });
-    every_registration(checks, made, "each registration's type codes are valid",
-                       [](std::size_t, const auto &r) { return types_fault(r); });
+// What a rule over the registrations reads: the child's, after ZEB_Init.
+struct Registered {
+    const Context &context;
+    const Session &session;
+    const std::vector<vornix::host::Registration> &made;
+};
+
+// A rule every plug-in's registrations keep, whatever it registers: observed as kept,
+// or as what breaks it.
+struct RegistrationRule {
+    const char *check;
+    std::string (*broken)(const Registered &in);  // "" while the rule holds
+};
+
+const RegistrationRule kRegistrationRules[] = {
+    {"ZEB_Init registers at least one function",
+     [](const Registered &in) { return in.made.empty() ? std::string("registered: nothing") : std::string(); }},
+    {"each registration's arrays can be read for the count it gives",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return r.malformed; });
+     }},
+    {"each registered name is printable",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return name_fault(r); });
+     }},
+    {"each name is registered once",
+     [](const Registered &in) {
+         std::map<std::string, std::size_t> first_of;  // name -> its first registration
+         return first_broken(in.made, [&](std::size_t i, const auto &r) {
+             const auto [at, first] = first_of.emplace(r.name, i);
+             return first ? std::string() : "registered before as registration " + std::to_string(at->second + 1);
+         });
+     }},
+    {"each registration's type codes are valid",
+     [](const Registered &in) {
+         return first_broken(in.made, [](std::size_t, const auto &r) { return types_fault(r); });
+     }},
     // The function a host calls is the one it could also find by name.
-    every_registration(checks, made, "each registered function is the plug-in's exported __APIC__<name>",
-                       [&](std::size_t, const auto &r) -> std::string {
-                           const std::string wrapper = ZEB_CALL_WRAPPER_PREFIX + r.name;
-                           if (r.function == nullptr) return "a null function";
-                           const std::string kind = export_kind(*context.symbols, wrapper);
-                           if (kind != kFunction) return shown_name(wrapper) + " is " + kind;
-                           const void *exported = s->plugin.symbol(wrapper.c_str());
-                           const void *registered = reinterpret_cast<const void *>(r.function);
-                           return exported == registered ? std::string()
-                                                         : "registered " + hex_pointer(registered) + ", " +
-                                                               shown_name(wrapper) + " is at " + hex_pointer(exported);
-                       });
+    {"each registered function is the plug-in's exported __APIC__<name>",
+     [](const Registered &in) {
+         return first_broken(in.made, [&](std::size_t, const auto &r) -> std::string {
+             const std::string wrapper = ZEB_CALL_WRAPPER_PREFIX + r.name;
+             if (r.function == nullptr) return "a null function";
+             const std::string kind = export_kind(*in.context.symbols, wrapper);
+             if (kind != kFunction) return shown_name(wrapper) + " is " + kind;
+             const void *exported = in.session.plugin.symbol(wrapper.c_str());
+             const void *registered = reinterpret_cast<const void *>(r.function);
+             return exported == registered ? std::string()
+                                           : "registered " + hex_pointer(registered) + ", " + shown_name(wrapper) +
+                                                 " is at " + hex_pointer(exported);
+         });
+     }},
+};
+
+constexpr const char *kDrawingRegisteredCheck = "the drawing functions registered";
+constexpr const char *kSecondInitCheck = "a second ZEB_Init registers the same functions again, in order";
+constexpr const char *kLatestHostCheck = "zeb_host holds the host of the latest ZEB_Init";
+constexpr const char *kExitKeepsHostCheck = "ZEB_Exit leaves zeb_host unchanged";
+constexpr const char *kNullHostCheck = "ZEB_Init with a null host registers nothing";
+constexpr const char *kLatestHost = "the latest host";
+constexpr const char *kNothing = "nothing";
+
+// The registrations of the drawing functions found, as this interface defines them.
+std::string defined_registrations(const DrawingFound &found) {
+    std::string expected;
+    for (const FunctionRow &f : kFunctions)
+        if (std::strcmp(f.name, ZEB_FUNCTION_RENDER) == 0 || found.band)
+            expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
+                                          std::vector<std::string>(f.argument_types.size()), 0);
+    return expected;
 }
 
 // A second ZEB_Init, ZEB_Exit, and ZEB_Init with a null host, observed for the parent.
 // Whether the plug-in has zeb_host is read from its file, in both processes.
-void init_again(const Context &context, Session *s, Checks &checks) {
+void init_again(const Context &context, Session &s, Checks &checks) {
     checks.step("a second ZEB_Init");
     vornix::host::RecordingHost second;
-    if (s != nullptr) s->plugin.init(second);
-    const std::string first = s != nullptr ? registrations_text(s->host.registrations) : "";
+    s.plugin.init(second);
+    const std::string first = registrations_text(s.host.registrations);
     const std::string again = registrations_text(second.registrations);
-    observe_rule(checks, "a second ZEB_Init registers the same functions again, in order", again == first,
-                 [&] { return "registered: " + (again.empty() ? std::string("nothing") : again); });
+    observe_rule(checks, kSecondInitCheck, again == first,
+                 [&] { return "registered: " + (again.empty() ? std::string(kNothing) : again); });
     if (context.symbols->has("zeb_host")) {
-        ZEB_Host **stored = s != nullptr ? s->symbol<ZEB_Host *>("zeb_host") : nullptr;
+        ZEB_Host **stored = s.symbol<ZEB_Host *>("zeb_host");
         const auto held = [&] {
-            return std::string(stored == nullptr ? "no zeb_host" : *stored == &second ? "the latest host" : "another");
+            return std::string(stored == nullptr ? "no zeb_host" : *stored == &second ? kLatestHost : "another");
         };
-        checks.compare("zeb_host holds the host of the latest ZEB_Init", "the latest host", held);
+        checks.compare(kLatestHostCheck, kLatestHost, held);
         checks.step("ZEB_Exit");
-        if (s != nullptr) s->plugin.exit();
-        checks.compare("ZEB_Exit leaves zeb_host unchanged", "the latest host", held);
+        s.plugin.exit();
+        checks.compare(kExitKeepsHostCheck, kLatestHost, held);
     }
     checks.step("ZEB_Init with a null host");
-    const std::size_t before = second.registrations.size() + (s == nullptr ? 0 : s->host.registrations.size());
-    if (s != nullptr) s->symbol<void(ZEB_Host *)>("ZEB_Init")(nullptr);
-    checks.compare("ZEB_Init with a null host registers nothing", "nothing", [&] {
-        const std::size_t after = second.registrations.size() + s->host.registrations.size();
-        return after == before ? std::string("nothing") : std::to_string(after - before) + " registrations";
+    const std::size_t before = second.registrations.size() + s.host.registrations.size();
+    s.symbol<void(ZEB_Host *)>("ZEB_Init")(nullptr);
+    checks.compare(kNullHostCheck, kNothing, [&] {
+        const std::size_t after = second.registrations.size() + s.host.registrations.size();
+        return after == before ? std::string(kNothing) : std::to_string(after - before) + " registrations";
     });
 }
 
 }  // namespace
 
-// A plug-in's registrations on their own terms (registration_rules); the drawing
+std::vector<Observation> expected_registration(const Context &context) {
+    const DrawingFound found = drawing_assumed(context);
+    std::vector<Observation> values{{kDrawingRegisteredCheck, drawing_text(found)}};
+    if (found.whole || found.band) values.push_back({kRegisteredCheck, defined_registrations(found)});
+    for (const RegistrationRule &rule : kRegistrationRules) values.push_back({rule.check, kRuleHolds});
+    values.push_back({kSecondInitCheck, kRuleHolds});
+    if (context.symbols->has("zeb_host")) {
+        values.push_back({kLatestHostCheck, kLatestHost});
+        values.push_back({kExitKeepsHostCheck, kLatestHost});
+    }
+    values.push_back({kNullHostCheck, kNothing});
+    return values;
+}
+
+// A plug-in's registrations on their own terms (kRegistrationRules); the drawing
 // functions of this interface, where it registers either, as this interface
 // defines them, in their order.
 void check_registration(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    const std::vector<vornix::host::Registration> made =
-        s != nullptr ? s->host.registrations : std::vector<vornix::host::Registration>{};
-    const std::vector<vornix::host::Registration> drawing = drawing_registrations(made);
-    const DrawingFound found = s != nullptr ? DrawingFound{s->host.find(ZEB_FUNCTION_RENDER) != nullptr,
-                                                           s->host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr}
-                                            : drawing_assumed(context);
-    checks.observe("the drawing functions registered", drawing_text(found), "");
+    if (!session) return;
+    Session &s = *session;
+    const std::vector<vornix::host::Registration> made = s.host.registrations;
+    const DrawingFound found{s.host.find(ZEB_FUNCTION_RENDER) != nullptr,
+                             s.host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr};
+    checks.observe(kDrawingRegisteredCheck, drawing_text(found), "");
     if (found.whole || found.band) {
-        std::string expected;
-        for (const FunctionRow &f : kFunctions)
-            if (std::strcmp(f.name, ZEB_FUNCTION_RENDER) == 0 || found.band)
-                expected += registration_text(f.name, f.argument_types, ZEB_TYPE_VOID, "",
-                                              std::vector<std::string>(f.argument_types.size()), 0);
-        const std::string registered = registrations_text(drawing);
+        const std::string registered = registrations_text(drawing_registrations(made));
         checks.compare(
-            kRegisteredCheck, expected, [&] { return registered; },
-            [&] { return "registered: " + (registered.empty() ? std::string("nothing") : registered); });
-        if (s != nullptr) drawing_details(checks, made);
+            kRegisteredCheck, defined_registrations(found), [&] { return registered; },
+            [&] { return "registered: " + (registered.empty() ? std::string(kNothing) : registered); });
+        drawing_details(checks, made);
     }
-    registration_rules(context, s, checks, made);
+    checks.step("the registrations' rules");
+    const Registered in{context, s, made};
+    for (const RegistrationRule &rule : kRegistrationRules) {
+        const std::string why = rule.broken(in);
+        observe_rule(checks, rule.check, why.empty(), [&] { return why; });
+    }
     init_again(context, s, checks);
 }
 

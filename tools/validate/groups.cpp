@@ -7,10 +7,14 @@ namespace vornix::tools::validate {
 namespace {
 
 constexpr Group kGroups[] = {
-    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true},
-    {"registration", "the registered functions: names, order, types, class names", check_registration, true},
-    {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true},
-    {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true},
+    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true,
+     expected_exports},
+    {"registration", "the registered functions: names, order, types, class names", check_registration, true,
+     expected_registration},
+    {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true,
+     expected_renderers},
+    {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true,
+     expected_bands},
     {"table", "every table position at its slot, with its default behaviour", check_table, true},
     {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true},
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},
@@ -22,6 +26,22 @@ constexpr Group kGroups[] = {
 }  // namespace
 
 std::span<const Group> all_groups() { return kGroups; }
+
+Expectations expectations(const Group &group, const Context &context) {
+    Expectations forms;
+    for (const auto drawing : kDrawingForms) {
+        Context assumed = context;
+        assumed.drawing = drawing;
+        if (group.expected != nullptr) {
+            forms.push_back(group.expected(assumed));
+            continue;
+        }
+        ExpectedChecks expected;
+        group.run(assumed, expected);
+        forms.push_back(std::move(expected.observations));
+    }
+    return forms;
+}
 
 DrawingFound drawing_assumed(const Context &context) {
     return {context.drawing != DrawingForm::Neither, context.drawing == DrawingForm::Both};

@@ -41,10 +41,17 @@ struct Group {
     // The parent judges the values this group observes: run with ExpectedChecks, the
     // group works out what they must be without loading the plug-in.
     bool judged;
+    // Where set, what works out those values instead, from tables alone: run then
+    // meets only the plug-in.
+    std::vector<Observation> (*expected)(const Context &context) = nullptr;
 };
 
 // Every group, in the order they run.
 std::span<const Group> all_groups();
+
+// The values a judged group must observe, worked out without the plug-in: one list
+// for each set of drawing functions a plug-in may register.
+Expectations expectations(const Group &group, const Context &context);
 
 // The plug-in loaded into a fresh recording host and initialised. Reports a failure
 // and gives null when it cannot be loaded or has no entry.
@@ -76,9 +83,13 @@ std::unique_ptr<Session> open_session(const Context &context, Checks &checks);
 
 // The groups, each in its own source.
 void check_exports(const Context &context, Checks &checks);
+std::vector<Observation> expected_exports(const Context &context);
 void check_registration(const Context &context, Checks &checks);
+std::vector<Observation> expected_registration(const Context &context);
 void check_renderers(const Context &context, Checks &checks);
 void check_bands(const Context &context, Checks &checks);
+std::vector<Observation> expected_renderers(const Context &context);
+std::vector<Observation> expected_bands(const Context &context);
 void check_table(const Context &context, Checks &checks);
 void check_lifecycle(const Context &context, Checks &checks);
 void check_forwarding(const Context &context, Checks &checks);

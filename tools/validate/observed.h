@@ -15,11 +15,11 @@ namespace vornix::tools::validate {
 // A rule that a correct plug-in keeps where the rules fix no single value (the result
 // of a call that the host refused something may hold an object or none, say): observed
 // as "holds", or as what the plug-in gave instead, from facts(), run only then.
+inline constexpr const char *kRuleHolds = "holds";
 template <typename Facts>
 void observe_rule(Checks &checks, std::string_view check, bool holds, Facts &&facts) {
-    constexpr const char *kHolds = "holds";
     if (checks.expecting() || holds) {
-        checks.observe(check, kHolds, "");
+        checks.observe(check, kRuleHolds, "");
         return;
     }
     const std::string value = "broken: " + facts();

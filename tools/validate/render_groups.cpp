@@ -113,17 +113,14 @@ std::string points_text(const std::vector<float> &points) {
 
 // Calls the registered function; false (a failed check) when it is not registered
 // or takes another number of cells.
-// Without a session (while the parent works out the expectations) nothing is drawn.
-bool draw_whole(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
-    if (s == nullptr) return true;
-    return checks.expect(s->host.call(ZEB_FUNCTION_RENDER, {object_cell(destination), object_cell(points)}),
+bool draw_whole(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points) {
+    return checks.expect(s.host.call(ZEB_FUNCTION_RENDER, {object_cell(destination), object_cell(points)}),
                          std::string("\"") + ZEB_FUNCTION_RENDER + "\" takes two cells");
 }
 
-bool draw_band(Session *s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
-    if (s == nullptr) return true;
-    return checks.expect(s->host.call(ZEB_FUNCTION_RENDER_THREADED, {object_cell(destination), object_cell(points),
-                                                                     integer_cell(first), integer_cell(count)}),
+bool draw_band(Session &s, Checks &checks, ZEB_Object *destination, ZEB_Object *points, zeb_u32 first, zeb_u32 count) {
+    return checks.expect(s.host.call(ZEB_FUNCTION_RENDER_THREADED, {object_cell(destination), object_cell(points),
+                                                                    integer_cell(first), integer_cell(count)}),
                          std::string("\"") + ZEB_FUNCTION_RENDER_THREADED + "\" takes four cells");
 }
 
@@ -143,10 +140,6 @@ std::string pixels_value(const std::vector<zeb_u32> &pixels, bool guards) {
 // for the parent to judge, with the detail of the first difference.
 void expect_pixels(Checks &checks, const std::string &check, const std::string &what, const Canvas &canvas,
                    const std::vector<zeb_u32> &expected) {
-    if (checks.expecting()) {
-        checks.observe(check, pixels_value(expected, true), "");
-        return;
-    }
     const auto actual = canvas.pixels();
     std::size_t first = actual.size(), differing = 0;
     for (std::size_t i = 0; i < actual.size(); ++i)
@@ -279,140 +272,156 @@ std::vector<Refusal> refusals() {
 constexpr zeb_u32 kRefusalWidth = 7, kRefusalHeight = 5;
 const std::vector<float> kRefusalPoints = {0.25f, 0.5f, 0.75f, 0.125f};
 
-// Runs one arranged call of each function and checks that nothing was written.
-void check_refusal(Session *s, Checks &checks, const Refusal &r) {
-    for (bool band : {false, true}) {
-        const std::string function = band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
-        checks.step(std::string("refusal: ") + r.what + " (" + function + ")");
-        Canvas canvas(kRefusalWidth, kRefusalHeight);
-        Points points(kRefusalPoints);
-        ZEB_Object *destination = &canvas.array;
-        ZEB_Object *source = &points.array;
-        r.arrange(canvas, points, destination, source);
-        if (band)
-            draw_band(s, checks, destination, source, 0, kRefusalHeight);
-        else
-            draw_whole(s, checks, destination, source);
-        const std::string refusing =
-            s == nullptr ? ""
-            : band       ? vornix::host::diagnose_render_threaded(s->host, destination, source, 0, kRefusalHeight)
-                         : vornix::host::diagnose_render(s->host, destination, source);
-        expect_pixels(checks, function + " refuses " + r.what,
-                      "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
-                          ", points " + points_text(kRefusalPoints) + "\nthe refusing check: " + refusing,
-                      canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
-    }
+// The points of the band rules and of the bands drawn at once.
+const std::vector<float> &band_points() {
+    static const std::vector<float> points = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
+    return points;
 }
 
-// The drawing functions registered; while expecting, those taken to be.
-DrawingFound found_drawing(Session *s, const Context &context) {
-    if (s == nullptr) return drawing_assumed(context);
-    return {s->host.find(ZEB_FUNCTION_RENDER) != nullptr, s->host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr};
-}
-
-// Whether the drawing function a group draws with is registered. A plug-in that
-// registers neither has no part for the drawing groups; one that registers the
-// other alone lacks this one.
-bool has_function(const DrawingFound &found, Checks &checks, const char *name) {
-    if (!found.whole && !found.band) {
-        checks.absent(neither_drawing_function());
-        return false;
-    }
-    if (std::strcmp(name, ZEB_FUNCTION_RENDER) == 0 ? found.whole : found.band) return true;
-    checks.absent(std::string("\"") + name + "\" is not registered");
-    return false;
+// Why a drawing group that draws with `function` has no part in a plug-in that
+// registers the functions found, or "": one that registers neither has no part for
+// the drawing groups; one that registers the other alone lacks this one.
+std::string absence(const DrawingFound &found, const char *function) {
+    if (!found.whole && !found.band) return neither_drawing_function();
+    if (std::strcmp(function, ZEB_FUNCTION_RENDER) == 0 ? found.whole : found.band) return "";
+    return std::string("\"") + function + "\" is not registered";
 }
 
 // The first value a drawing group observes: which of the two functions it found,
 // which picks the values the parent expects after it.
-void observe_functions(Checks &checks, const DrawingFound &found) {
-    checks.observe("the registered drawing functions", drawing_text(found), "");
-}
+constexpr const char *kFunctionsCheck = "the registered drawing functions";
 
-// What every section of the renderers group works with.
-struct Drawing {
-    const Context &context;
-    Session *s;  // null while expecting
-    Checks &checks;
-    bool band;  // the band function is registered
+// ---- The drawings: plain rows, which both the expectations and the run on the plug-in read ----
+
+enum class Call {
+    Whole,         // the registered whole function
+    Band,          // the registered band function, on rows [first, first + count)
+    WholeAndBand,  // both, one after the other, on one destination
+    Exported,      // the exported plain renderer, called directly
+    Strips,        // the band function on each strip in turn, cut as the tool cuts an image
+    StripsAtOnce,  // the same strips from several threads at once
 };
 
-// The worked examples, and the reference that reproduces them.
-void examples_worked(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    const bool band = d.band;
+// What a drawing must leave in its destination.
+enum class Leaves {
+    Fill,       // nothing written: every pixel as it was pre-filled
+    Reference,  // the reference's rows of the call
+    Given,      // the pixels a worked example gives
+};
+
+// Changes the arguments before the call; the canvas and points stay alive through it.
+using Arrange = std::function<void(Canvas &canvas, Points &points, ZEB_Object *&destination, ZEB_Object *&source)>;
+
+struct Drawn {
+    std::string step;   // what the group does, for the report of a crash or a hang
+    std::string check;  // the observed value's name
+    std::string what;   // the detail of a difference
+    zeb_u32 width, height;
+    std::vector<float> points;
+    Call call;
+    zeb_u32 first = 0, count = 0;  // the band function's rows
+    Leaves leaves = Leaves::Reference;
+    Arrange arrange{};             // empty: the arguments as built
+    bool refusing = false;         // the detail ends with the refusing check the kit finds
+    std::vector<zeb_u32> given{};  // Leaves::Given
+    std::string reproduced{};      // a worked example: the check that the reference gives `given`
+};
+
+// Takes the drawings one at a time, as they are made: with a million random cases
+// they would not all fit in a group's memory limit.
+using Each = std::function<void(const Drawn &d)>;
+
+// The reference's pixels for the call of d, on a destination pre-filled with kFill.
+std::vector<zeb_u32> reference_pixels(const Drawn &d) {
+    switch (d.call) {
+    case Call::Band: return expected_band(d.points, d.width, d.height, d.first, d.count);
+    case Call::Strips:
+    case Call::StripsAtOnce: {
+        std::vector<zeb_u32> image(std::size_t{d.width} * d.height, kFill);
+        for (zeb_u32 i = 0; i < vornix::common::strip_count(d.height); ++i) {
+            const Strip strip = strip_of(0, d.height, i);
+            reference_rows(kBandKernel, d.points, d.width, d.height, strip.first, strip.rows, image);
+        }
+        return image;
+    }
+    case Call::Whole:
+    case Call::WholeAndBand:
+    case Call::Exported: break;
+    }
+    return expected_whole(d.points, d.width, d.height);
+}
+
+std::vector<zeb_u32> expected_pixels(const Drawn &d) {
+    switch (d.leaves) {
+    case Leaves::Fill: return std::vector<zeb_u32>(std::size_t{d.width} * d.height, kFill);
+    case Leaves::Given: return d.given;
+    case Leaves::Reference: break;
+    }
+    return reference_pixels(d);
+}
+
+// The worked examples, which the reference must reproduce too, or the comparisons
+// with it mean nothing.
+void examples_worked(const Each &out, bool band) {
     for (const WorkedExample &e : worked_examples()) {
         if (e.band && !band) continue;
-        checks.step(std::string("worked example: ") + e.what);
-        Canvas canvas(e.width, e.height);
-        Points points(e.points);
-        if (e.band)
-            draw_band(s, checks, &canvas.array, &points.array, e.first, e.count);
-        else
-            draw_whole(s, checks, &canvas.array, &points.array);
-        expect_pixels(checks,
-                      std::string("worked example: ") + (e.band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER) +
-                          ", " + e.what,
-                      "points " + points_text(e.points), canvas, e.pixels);
-        // The reference agrees with the definition's numbers, or the comparisons below mean nothing.
-        const auto reference = e.band ? expected_band(e.points, e.width, e.height, e.first, e.count)
-                                      : expected_whole(e.points, e.width, e.height);
-        checks.expect(reference == e.pixels, std::string("the validator's reference reproduces: ") + e.what);
+        Drawn d{std::string("worked example: ") + e.what,
+                std::string("worked example: ") + (e.band ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER) + ", " +
+                    e.what,
+                "points " + points_text(e.points),
+                e.width,
+                e.height,
+                e.points,
+                e.band ? Call::Band : Call::Whole};
+        d.first = e.first;
+        d.count = e.count;
+        d.leaves = Leaves::Given;
+        d.given = e.pixels;
+        d.reproduced = std::string("the validator's reference reproduces: ") + e.what;
+        out(d);
     }
 }
 
 // Images of no pixels are written nothing.
-void empty_images(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    const bool band = d.band;
+void empty_images(const Each &out, bool band) {
     for (zeb_u32 side : {0u, 1u}) {
-        checks.step("empty image");
         const zeb_u32 width = side == 0 ? 0 : 5, height = side == 0 ? 5 : 0;
-        Canvas canvas(width, height);
-        Points points(kRefusalPoints);
-        draw_whole(s, checks, &canvas.array, &points.array);
-        if (band) draw_band(s, checks, &canvas.array, &points.array, 0, height);
-        expect_pixels(checks, "an image of " + size_text(width, height) + " writes nothing", "", canvas, {});
+        Drawn d{"empty image",
+                "an image of " + size_text(width, height) + " writes nothing",
+                "",
+                width,
+                height,
+                kRefusalPoints,
+                band ? Call::WholeAndBand : Call::Whole};
+        d.count = height;
+        d.leaves = Leaves::Fill;
+        out(d);
     }
 }
 
 // Random cases against the reference, by both functions.
-void random_cases(const Drawing &d) {
-    const Context &context = d.context;
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    const bool band = d.band;
+void random_cases(const Each &out, const Context &context, bool band) {
     for (std::uint64_t i = 0; i < context.cases; ++i) {
         const RandomCase c = random_case(context.seed, i);
         const std::string what = case_text(context, i, c);
-        {
-            checks.step(std::string(ZEB_FUNCTION_RENDER) + ", " + what);
-            Canvas canvas(c.width, c.height);
-            Points points(c.points);
-            draw_whole(s, checks, &canvas.array, &points.array);
-            expect_pixels(checks, std::string(ZEB_FUNCTION_RENDER) + " equals the reference", what, canvas,
-                          expected_whole(c.points, c.width, c.height));
-        }
-        if (band) {
-            checks.step(std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows, " + what);
-            Canvas canvas(c.width, c.height);
-            Points points(c.points);
-            draw_band(s, checks, &canvas.array, &points.array, 0, c.height);
-            expect_pixels(checks, std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows equals the reference",
-                          what, canvas, expected_band(c.points, c.width, c.height, 0, c.height));
-        }
+        out({std::string(ZEB_FUNCTION_RENDER) + ", " + what, std::string(ZEB_FUNCTION_RENDER) + " equals the reference",
+             what, c.width, c.height, c.points, Call::Whole});
+        if (!band) continue;
+        Drawn d{std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows, " + what,
+                std::string(ZEB_FUNCTION_RENDER_THREADED) + " over all rows equals the reference",
+                what,
+                c.width,
+                c.height,
+                c.points,
+                Call::Band};
+        d.count = c.height;
+        out(d);
     }
 }
 
 // Dense fields: many points and pixels, where a change in the order or rounding of
 // the operations shows as flipped bands.
-void dense_fields(const Drawing &d) {
-    const Context &context = d.context;
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    const bool band = d.band;
+void dense_fields(const Each &out, const Context &context, bool band) {
     for (zeb_u32 k = 0; k < kDenseCases; ++k) {
         CaseRandom r(context.seed ^ kDenseStream, k);
         std::vector<float> points;
@@ -422,91 +431,82 @@ void dense_fields(const Drawing &d) {
         for (bool band_function : {false, true}) {
             if (band_function && !band) continue;
             const char *function = band_function ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
-            checks.step(std::string(function) + ", " + what);
-            Canvas canvas(kDenseSide, kDenseSide);
-            Points source(points);
-            if (band_function)
-                draw_band(s, checks, &canvas.array, &source.array, 0, kDenseSide);
-            else
-                draw_whole(s, checks, &canvas.array, &source.array);
-            expect_pixels(checks, std::string(function) + " equals the reference on a dense field", what, canvas,
-                          band_function ? expected_band(points, kDenseSide, kDenseSide, 0, kDenseSide)
-                                        : expected_whole(points, kDenseSide, kDenseSide));
+            Drawn d{std::string(function) + ", " + what,
+                    std::string(function) + " equals the reference on a dense field",
+                    what,
+                    kDenseSide,
+                    kDenseSide,
+                    points,
+                    band_function ? Call::Band : Call::Whole};
+            d.count = kDenseSide;
+            out(d);
         }
     }
 }
 
 // What the rules do not test: the destination's class and the points' tag.
-void unchecked_fields(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
+void unchecked_fields(const Each &out) {
     for (int k = 0; k < 2; ++k) {
         const char *what = k == 0 ? "a destination of class 300 is drawn" : "points with tag 0xD34DBEEF are drawn";
-        checks.step(what);
-        Canvas canvas(kRefusalWidth, kRefusalHeight);
-        Points points(kRefusalPoints);
+        Drawn d{what,           what,       "points " + points_text(kRefusalPoints), kRefusalWidth, kRefusalHeight,
+                kRefusalPoints, Call::Whole};
         if (k == 0)
-            canvas.array.class_id = 300;
+            d.arrange = [](Canvas &c, Points &, ZEB_Object *&, ZEB_Object *&) { c.array.class_id = 300; };
         else
-            points.array.validation_tag = ZEB_TAG_DESTROYED;
-        draw_whole(s, checks, &canvas.array, &points.array);
-        expect_pixels(checks, what, "points " + points_text(kRefusalPoints), canvas,
-                      expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
+            d.arrange = [](Canvas &, Points &p, ZEB_Object *&, ZEB_Object *&) {
+                p.array.validation_tag = ZEB_TAG_DESTROYED;
+            };
+        out(d);
     }
 }
 
-// Each refusal rule, by the functions the plug-in has.
-void refusal_rows(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    const bool band = d.band;
+// Each refusal rule, by the functions the plug-in has: each must leave a pre-filled
+// destination as it was.
+void refusal_rows(const Each &out, bool band) {
     for (const Refusal &r : refusals()) {
         if (!band) {
-            checks.step(std::string("refusal: ") + r.what);
-            Canvas canvas(kRefusalWidth, kRefusalHeight);
-            Points points(kRefusalPoints);
-            ZEB_Object *destination = &canvas.array;
-            ZEB_Object *source = &points.array;
-            r.arrange(canvas, points, destination, source);
-            draw_whole(s, checks, destination, source);
-            expect_pixels(
-                checks, std::string(ZEB_FUNCTION_RENDER) + " refuses " + r.what,
-                "the refusing check: " +
-                    (s == nullptr ? std::string() : vornix::host::diagnose_render(s->host, destination, source)),
-                canvas, std::vector<zeb_u32>(std::size_t{kRefusalWidth} * kRefusalHeight, kFill));
+            Drawn d{std::string("refusal: ") + r.what,
+                    std::string(ZEB_FUNCTION_RENDER) + " refuses " + r.what,
+                    "the refusing check: ",
+                    kRefusalWidth,
+                    kRefusalHeight,
+                    kRefusalPoints,
+                    Call::Whole};
+            d.leaves = Leaves::Fill;
+            d.arrange = r.arrange;
+            d.refusing = true;
+            out(d);
             continue;
         }
-        check_refusal(s, checks, r);
+        for (bool band_function : {false, true}) {
+            const std::string function = band_function ? ZEB_FUNCTION_RENDER_THREADED : ZEB_FUNCTION_RENDER;
+            Drawn d{std::string("refusal: ") + r.what + " (" + function + ")",
+                    function + " refuses " + r.what,
+                    "destination " + size_text(kRefusalWidth, kRefusalHeight) + " pre-filled with " + hex(kFill) +
+                        ", points " + points_text(kRefusalPoints) + "\nthe refusing check: ",
+                    kRefusalWidth,
+                    kRefusalHeight,
+                    kRefusalPoints,
+                    band_function ? Call::Band : Call::Whole};
+            d.count = kRefusalHeight;
+            d.leaves = Leaves::Fill;
+            d.arrange = r.arrange;
+            d.refusing = true;
+            out(d);
+        }
     }
 }
 
 // The exported plain renderer is the one the call wrapper reaches.
-void exported_renderer(const Drawing &d) {
-    const Context &context = d.context;
-    Session *s = d.s;
-    Checks &checks = d.checks;
-    if (context.symbols->has(ZEB_FUNCTION_RENDER)) {
-        checks.step("the exported renderer");
-        Canvas canvas(kRefusalWidth, kRefusalHeight);
-        Points points(kRefusalPoints);
-        if (s != nullptr)
-            if (auto *plain = s->symbol<void(ZEB_Object *, ZEB_Object *)>(ZEB_FUNCTION_RENDER))
-                plain(&canvas.array, &points.array);
-        expect_pixels(checks, std::string("the exported ") + ZEB_FUNCTION_RENDER + " draws as the registered function",
-                      "", canvas, expected_whole(kRefusalPoints, kRefusalWidth, kRefusalHeight));
-    }
-}
-
-// The points of the band rules and of the bands drawn at once.
-const std::vector<float> &band_points() {
-    static const std::vector<float> points = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
-    return points;
+void exported_renderer(const Each &out, const Context &context) {
+    if (!context.symbols->has(ZEB_FUNCTION_RENDER)) return;
+    out({"the exported renderer",
+         std::string("the exported ") + ZEB_FUNCTION_RENDER + " draws as the registered function", "", kRefusalWidth,
+         kRefusalHeight, kRefusalPoints, Call::Exported});
 }
 
 // Row arguments: refused ones leave everything, accepted ones draw exactly their rows.
-void band_rules(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
+void band_rules(const Each &out) {
     struct Rows {
         const char *what;
         zeb_u32 height, first, count;
@@ -526,29 +526,26 @@ void band_rules(const Drawing &d) {
     };
     constexpr zeb_u32 kWidth = 6;
     for (const Rows &r : rows) {
-        checks.step(std::string("band rule: ") + r.what);
-        Canvas canvas(kWidth, r.height);
-        Points points(band_points());
-        draw_band(s, checks, &canvas.array, &points.array, r.first, r.count);
-        const auto expected = r.refused ? std::vector<zeb_u32>(std::size_t{kWidth} * r.height, kFill)
-                                        : expected_band(band_points(), kWidth, r.height, r.first, r.count);
-        const std::string refusing = s == nullptr ? ""
-                                                  : vornix::host::diagnose_render_threaded(
-                                                        s->host, &canvas.array, &points.array, r.first, r.count);
-        expect_pixels(checks, std::string(r.refused ? "refused: " : "drawn: ") + r.what,
-                      size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
-                          std::to_string(r.count) + ", points " + points_text(band_points()) +
-                          (r.refused ? "\nthe refusing check: " + refusing : ""),
-                      canvas, expected);
+        Drawn d{std::string("band rule: ") + r.what,
+                std::string(r.refused ? "refused: " : "drawn: ") + r.what,
+                size_text(kWidth, r.height) + ", first row " + std::to_string(r.first) + ", row count " +
+                    std::to_string(r.count) + ", points " + points_text(band_points()) +
+                    (r.refused ? "\nthe refusing check: " : ""),
+                kWidth,
+                r.height,
+                band_points(),
+                Call::Band};
+        d.first = r.first;
+        d.count = r.count;
+        d.leaves = r.refused ? Leaves::Fill : Leaves::Reference;
+        d.refusing = r.refused;
+        out(d);
     }
 }
 
 // Deep bands of a tall image: the first row of a band is first row x (1/height), not
 // a sum of steps, which drifts further from it the deeper the band starts.
-void deep_bands(const Drawing &d) {
-    const Context &context = d.context;
-    Session *s = d.s;
-    Checks &checks = d.checks;
+void deep_bands(const Each &out, const Context &context) {
     CaseRandom r(context.seed ^ kDeepStream, 0);
     std::vector<float> points;
     for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
@@ -556,20 +553,17 @@ void deep_bands(const Drawing &d) {
         const std::string what = "deep band of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
                                  std::to_string(first) + ", row count " + std::to_string(kDeepRows) + ", " +
                                  points_text(points) + " of seed " + std::to_string(context.seed);
-        checks.step(what);
-        Canvas canvas(kDeepWidth, kDeepHeight);
-        Points source(points);
-        draw_band(s, checks, &canvas.array, &source.array, first, kDeepRows);
-        expect_pixels(checks, "a band deep in a tall image equals the reference's rows", what, canvas,
-                      expected_band(points, kDeepWidth, kDeepHeight, first, kDeepRows));
+        Drawn d{
+            what,      "a band deep in a tall image equals the reference's rows", what, kDeepWidth, kDeepHeight, points,
+            Call::Band};
+        d.first = first;
+        d.count = kDeepRows;
+        out(d);
     }
 }
 
 // Random bands: the first row of a band is first row x (1/height), not a sum of steps.
-void random_bands(const Drawing &d) {
-    const Context &context = d.context;
-    Session *s = d.s;
-    Checks &checks = d.checks;
+void random_bands(const Each &out, const Context &context) {
     const std::uint64_t bands = std::max<std::uint64_t>(context.cases / 4, 1);
     for (std::uint64_t i = 0; i < bands; ++i) {
         CaseRandom r(context.seed ^ 0xBA4D5ull, i);
@@ -581,90 +575,139 @@ void random_bands(const Drawing &d) {
         const std::string what = "random band " + std::to_string(i) + " of seed " + std::to_string(context.seed) +
                                  ": " + size_text(c.width, c.height) + ", first row " + std::to_string(first) +
                                  ", row count " + std::to_string(count) + ", points " + points_text(c.points);
-        checks.step(what);
-        Canvas canvas(c.width, c.height);
-        Points points(c.points);
-        draw_band(s, checks, &canvas.array, &points.array, first, count);
-        expect_pixels(checks, "a band equals the reference's rows and writes nothing else", what, canvas,
-                      expected_band(c.points, c.width, c.height, first, count));
+        Drawn d{
+            what,      "a band equals the reference's rows and writes nothing else", what, c.width, c.height, c.points,
+            Call::Band};
+        d.first = first;
+        d.count = count;
+        out(d);
     }
 }
 
 // Disjoint bands of one destination drawn at once from several threads equal the
-// same bands drawn in turn, and the reference.
-void bands_at_once(const Drawing &d) {
-    Session *s = d.s;
-    Checks &checks = d.checks;
+// same bands drawn in turn, and the reference, so they equal each other.
+void bands_at_once(const Each &out) {
     for (zeb_u32 height : {203u, 64u, 17u}) {
         constexpr zeb_u32 kThreadedWidth = 61;
         const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kStripRows) +
                                  " rows, " + std::to_string(kBandThreads) + " threads";
-        checks.step("bands in turn, " + what);
-        Points points(band_points());
-        Canvas in_turn(kThreadedWidth, height);
-        // Cut as a band render of the tool or the module cuts it.
-        const zeb_u32 strips = vornix::common::strip_count(height);
-        for (zeb_u32 i = 0; i < strips; ++i) {
-            const Strip strip = strip_of(0, height, i);
-            draw_band(s, checks, &in_turn.array, &points.array, strip.first, strip.rows);
+        out({"bands in turn, " + what, "bands drawn in turn equal the reference", what, kThreadedWidth, height,
+             band_points(), Call::Strips});
+        out({"bands at once, " + what, "bands drawn at once from several threads equal the bands drawn in turn", what,
+             kThreadedWidth, height, band_points(), Call::StripsAtOnce});
+    }
+}
+
+void renderer_drawings(const Context &context, bool band, const Each &out) {
+    examples_worked(out, band);
+    empty_images(out, band);
+    random_cases(out, context, band);
+    dense_fields(out, context, band);
+    unchecked_fields(out);
+    refusal_rows(out, band);
+    exported_renderer(out, context);
+}
+
+void band_drawings(const Context &context, bool, const Each &out) {
+    band_rules(out);
+    deep_bands(out, context);
+    random_bands(out, context);
+    bands_at_once(out);
+}
+
+// ---- The run on the plug-in ----
+
+// Makes the drawing d on the plug-in and observes what it left.
+void draw(Session &s, Checks &checks, const Drawn &d) {
+    checks.step(d.step);
+    Canvas canvas(d.width, d.height);
+    Points points(d.points);
+    ZEB_Object *destination = &canvas.array;
+    ZEB_Object *source = &points.array;
+    if (d.arrange) d.arrange(canvas, points, destination, source);
+    switch (d.call) {
+    case Call::Whole: draw_whole(s, checks, destination, source); break;
+    case Call::Band: draw_band(s, checks, destination, source, d.first, d.count); break;
+    case Call::WholeAndBand:
+        draw_whole(s, checks, destination, source);
+        draw_band(s, checks, destination, source, d.first, d.count);
+        break;
+    case Call::Exported:
+        if (auto *plain = s.symbol<void(ZEB_Object *, ZEB_Object *)>(ZEB_FUNCTION_RENDER)) plain(destination, source);
+        break;
+    case Call::Strips:
+        for (zeb_u32 i = 0; i < vornix::common::strip_count(d.height); ++i) {
+            const Strip strip = strip_of(0, d.height, i);
+            draw_band(s, checks, destination, source, strip.first, strip.rows);
         }
-        checks.step("bands at once, " + what);
-        Canvas at_once(kThreadedWidth, height);
-        const auto *registered = s == nullptr ? nullptr : s->host.find(ZEB_FUNCTION_RENDER_THREADED);
+        break;
+    case Call::StripsAtOnce: {
+        const auto *registered = s.host.find(ZEB_FUNCTION_RENDER_THREADED);
+        const zeb_u32 strips = vornix::common::strip_count(d.height);
         std::vector<std::thread> threads;
         for (unsigned t = 0; registered != nullptr && t < kBandThreads; ++t)
             threads.emplace_back([&, t] {
                 for (zeb_u32 i = t; i < strips; i += kBandThreads) {
-                    const Strip strip = strip_of(0, height, i);
-                    _zebargcell cells[] = {object_cell(&at_once.array), object_cell(&points.array),
-                                           integer_cell(strip.first), integer_cell(strip.rows)};
+                    const Strip strip = strip_of(0, d.height, i);
+                    _zebargcell cells[] = {object_cell(destination), object_cell(source), integer_cell(strip.first),
+                                           integer_cell(strip.rows)};
                     registered->function(cells);
                 }
             });
         for (auto &t : threads) t.join();
-        // Both must equal the reference's bands, so they equal each other.
-        std::vector<zeb_u32> expected(std::size_t{kThreadedWidth} * height, kFill);
-        for (zeb_u32 i = 0; i < strips; ++i) {
-            const Strip strip = strip_of(0, height, i);
-            reference_rows(kBandKernel, band_points(), kThreadedWidth, height, strip.first, strip.rows, expected);
-        }
-        expect_pixels(checks, "bands drawn in turn equal the reference", what, in_turn, expected);
-        expect_pixels(checks, "bands drawn at once from several threads equal the bands drawn in turn", what, at_once,
-                      expected);
+        break;
     }
+    }
+    std::string detail = d.what;
+    if (d.refusing)
+        detail += d.call == Call::Band
+                      ? vornix::host::diagnose_render_threaded(s.host, destination, source, d.first, d.count)
+                      : vornix::host::diagnose_render(s.host, destination, source);
+    expect_pixels(checks, d.check, detail, canvas, expected_pixels(d));
+    if (!d.reproduced.empty()) checks.expect(reference_pixels(d) == d.given, d.reproduced);
+}
+
+using Drawings = void (*)(const Context &context, bool band, const Each &each);
+
+// The values a drawing group that draws with `function` must observe where the
+// plug-in registers the functions of context.drawing.
+std::vector<Observation> expected_drawing(const Context &context, const char *function, Drawings drawings) {
+    const DrawingFound found = drawing_assumed(context);
+    if (const std::string why = absence(found, function); !why.empty()) return {{kAbsentCheck, why}};
+    std::vector<Observation> values{{kFunctionsCheck, drawing_text(found)}};
+    drawings(context, found.band, [&](const Drawn &d) {
+        values.push_back({d.check, pixels_value(expected_pixels(d), true)});
+    });
+    return values;
+}
+
+void check_drawing(const Context &context, Checks &checks, const char *function, Drawings drawings) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    const DrawingFound found{session->host.find(ZEB_FUNCTION_RENDER) != nullptr,
+                             session->host.find(ZEB_FUNCTION_RENDER_THREADED) != nullptr};
+    if (const std::string why = absence(found, function); !why.empty()) {
+        checks.absent(why);
+        return;
+    }
+    checks.observe(kFunctionsCheck, drawing_text(found), "");
+    drawings(context, found.band, [&](const Drawn &d) { draw(*session, checks, d); });
 }
 
 }  // namespace
 
 void check_renderers(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    const DrawingFound found = found_drawing(s, context);
-    if (!has_function(found, checks, ZEB_FUNCTION_RENDER)) return;
-    observe_functions(checks, found);
-    const Drawing d{context, s, checks, found.band};
-    examples_worked(d);
-    empty_images(d);
-    random_cases(d);
-    dense_fields(d);
-    unchecked_fields(d);
-    refusal_rows(d);
-    exported_renderer(d);
+    check_drawing(context, checks, ZEB_FUNCTION_RENDER, renderer_drawings);
+}
+std::vector<Observation> expected_renderers(const Context &context) {
+    return expected_drawing(context, ZEB_FUNCTION_RENDER, renderer_drawings);
 }
 
 void check_bands(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    const DrawingFound found = found_drawing(s, context);
-    if (!has_function(found, checks, ZEB_FUNCTION_RENDER_THREADED)) return;
-    observe_functions(checks, found);
-    const Drawing d{context, s, checks, true};
-    band_rules(d);
-    deep_bands(d);
-    random_bands(d);
-    bands_at_once(d);
+    check_drawing(context, checks, ZEB_FUNCTION_RENDER_THREADED, band_drawings);
+}
+std::vector<Observation> expected_bands(const Context &context) {
+    return expected_drawing(context, ZEB_FUNCTION_RENDER_THREADED, band_drawings);
 }
 
 }  // namespace vornix::tools::validate
