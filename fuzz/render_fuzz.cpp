@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (pick == variants.size() || !vornix::render::testing::force_kernel(variants[pick].name))
         vornix::render::testing::force_kernel(nullptr);
     const bool band = in.flag();
-    host->setCompatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
+    host->set_compatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
 
     // Destination.
     const zeb_u32 dest_kind = in.below(16);

@@ -234,7 +234,7 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouchedAndTheDiagnosisNamesT
          "points: no storage (zebArrayGetPointer is null)"},
         {"points of a class made usable as 20 (control)", false,
          [](RenderTest &t, Call &c) {
-             t.host.setCompatible(26, ZEB_CLASS_FLOAT_ARRAY);
+             t.host.set_compatible(26, ZEB_CLASS_FLOAT_ARRAY);
              c.odd_points(26, 4, true);
          },
          ""},
