@@ -48,7 +48,7 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
                     EXPECT_EQ(s * 155.0f, e.scaled[at]);
                 }
                 if (!e.bands.empty()) {
-                    EXPECT_EQ(band_of(s), e.bands[at]);
+                    EXPECT_EQ(contour_of(s), e.bands[at]);
                 }
                 EXPECT_EQ(pixel_of(s), e.pixels[at]);
             }

@@ -1,4 +1,4 @@
-// vornix-render: loads the vornix plug-in as a host does, draws the banded field
+// vornix-render: loads the vornix plug-in as a host does, draws the contours of the field
 // of a point set through its registered functions, and writes the picture as a
 // 1-bit PNG of exactly its white and black pixels.
 //
