@@ -8,7 +8,7 @@
 #include <new>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 #include "values.h"
 
 namespace vornix::host {

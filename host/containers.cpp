@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "arrays.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "host/recording_host.h"
 
 using namespace vornix::host;

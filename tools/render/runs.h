@@ -7,7 +7,7 @@
 
 #include "common/band_pool.h"
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "common/png_pieces.h"
 #include "progress.h"
 

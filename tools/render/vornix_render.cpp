@@ -18,7 +18,7 @@
 #include "common/cli.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "common/message_text.h"
 #include "options.h"
 #include "output.h"

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "kit_host.h"
 
 #include "../plugin/entry.h"
 #include "classes.h"

@@ -7,8 +7,8 @@
 // Threads: object creation, deletion and registration take the host's locks, so
 // plug-in code may call them from several threads. The registrations are read
 // (find, call) after ZEB_Init has returned, and not while a plug-in registers.
-#ifndef VORNIX_HOST_HOST_H
-#define VORNIX_HOST_HOST_H
+#ifndef VORNIX_HOST_KIT_HOST_H
+#define VORNIX_HOST_KIT_HOST_H
 
 #include <cstddef>
 #include <functional>
