@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/host.h"
+#include "host/kit_host.h"
 
 namespace {
 

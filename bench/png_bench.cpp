@@ -58,7 +58,7 @@ const std::vector<zeb_u32> &picture(const PictureCase &picture_case) {
     job.rows = picture_case.height;
     job.out = pixels.data();
     vornix::render::field_job_place(job, picture_case.height, 0);
-    vornix::render::field_kernel()(job);
+    vornix::render::chosen_variant()(job);
     return pixels;
 }
 

@@ -28,7 +28,7 @@
 
 #include "contract/script.h"
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

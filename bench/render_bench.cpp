@@ -82,11 +82,11 @@ void BM_Kernel(benchmark::State &state, const FieldKernelVariant *variant, const
     job.rows = kSide;
     job.out = image.data();
     vornix::render::field_job_place(job, kSide, 0);
-    const bool reference = variant->kernel == vornix::render::field_kernel_scalar;
+    const bool reference = variant->function == vornix::render::field_kernel_scalar;
     const double before = reference ? 0.0 : reference_seconds(job);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        variant->kernel(job);
+        variant->function(job);
         benchmark::DoNotOptimize(image.data());
         benchmark::ClobberMemory();
     }
@@ -105,7 +105,7 @@ void BM_Bands(benchmark::State &state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const auto points = make_points(kBandsPairs);
     std::vector<zeb_u32> image(static_cast<size_t>(kBandsWidth) * kBandsHeight);
-    const vornix::render::FieldKernel kernel = vornix::render::field_kernel();
+    const vornix::render::VariantFunction kernel = vornix::render::chosen_variant();
     constexpr zeb_u32 strips = (kBandsHeight + kStripRows - 1) / kStripRows;
     std::atomic<zeb_u32> next{0};
     auto draw_strips = [&] {

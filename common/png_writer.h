@@ -40,7 +40,7 @@ enum Filters : int {
 
 // How the rows are compressed. The defaults were chosen by measuring time and
 // size over levels 1 to 9, three strategies and six filter choices on three
-// banded pictures (bench/png_bench.cpp --sweep): the fastest setting whose files
+// contour pictures (bench/png_bench.cpp --sweep): the fastest setting whose files
 // are no larger than an 8-bit encoding's, with the smallest files of those.
 // Levels below 6 make larger files; row filters make them larger still.
 // The levels the tool and the Python module offer: from the fastest to the smallest files.

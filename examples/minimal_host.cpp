@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
 
     FloatArray points({0.25f, 0.25f, 0.75f, 0.5f, 0.375f, 0.875f});
     constexpr zeb_u32 kSize = 64, kStripRows = 16;
-    PixelImage whole(kSize, kSize), banded(kSize, kSize);
+    PixelImage whole(kSize, kSize), in_strips(kSize, kSize);
 
     // [call]
     // [whole]
@@ -165,21 +165,21 @@ int main(int argc, char **argv) {
     const bool whole_drawn = report(ZEB_FUNCTION_RENDER, whole, vornix::host::diagnose_render(host, &whole, &points));
     // [/whole]
 
-    // [bands]
-    cells[0].o = &banded;  // the same image drawn in bands, as threads would share it
+    // [strips]
+    cells[0].o = &in_strips;  // the same image drawn in strips, as threads would share it
     for (zeb_u32 first = 0; first < kSize; first += kStripRows) {
         cells[2].i = static_cast<zeb_s32>(first);
         cells[3].i = static_cast<zeb_s32>(kStripRows);
         render_rows(cells);
     }
-    const bool banded_drawn = report(ZEB_FUNCTION_RENDER_THREADED, banded,
-                                     vornix::host::diagnose_render_threaded(host, &banded, &points, 0, kStripRows));
-    // [/bands]
+    const bool strips_drawn = report(ZEB_FUNCTION_RENDER_THREADED, in_strips,
+                                     vornix::host::diagnose_render_threaded(host, &in_strips, &points, 0, kStripRows));
+    // [/strips]
     // [/call]
 
     // [exit]
     exit_plugin();
     dlclose(library);  // the registered functions are gone with it; the host may go now
     // [/exit]
-    return whole_drawn && banded_drawn ? 0 : 1;
+    return whole_drawn && strips_drawn ? 0 : 1;
 }

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A variant by its place in the table, or past its end the processor's own choice.
     const auto variants = vornix::render::field_kernel_variants();
     const zeb_u32 pick = in.below(static_cast<zeb_u32>(variants.size()) + 1);
-    if (pick == variants.size() || !vornix::render::testing::force_kernel(variants[pick].name))
-        vornix::render::testing::force_kernel(nullptr);
+    if (pick == variants.size() || !vornix::render::testing::force_variant(variants[pick].name))
+        vornix::render::testing::force_variant(nullptr);
     const bool band = in.flag();
-    host->setCompatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
+    host->set_compatible(kLooseClass, ZEB_CLASS_FLOAT_ARRAY, in.flag());
 
     // Destination.
     const zeb_u32 dest_kind = in.below(16);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         vornix_render_threaded(dest_arg, points_arg, first_row, row_count);
     else
         vornix_render(dest_arg, points_arg);
-    vornix::render::testing::force_kernel(nullptr);
+    vornix::render::testing::force_variant(nullptr);
 
     std::vector<zeb_u32> expected(pixels + 1, kSentinel);
     const zeb_u32 rows = band ? row_count : height;

@@ -488,8 +488,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vornix::objects::testing::hooks().refuse = refuse;
     refuse_in = 0;
     record_copies = 0;
-    host->clearRecords();
-    host->resetAccount();
+    host->clear_records();
+    host->reset_account();
     const zeb_u32 counter = ZEB_Object::object_counter;
     {
         Run run(*host, Input(data, size));
@@ -500,6 +500,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     refuse_in = 0;
     VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter),
                  long(counter));
-    VORNIX_CHECK(host->outstanding() == 0 && host->badReleases() == 0);
+    VORNIX_CHECK(host->outstanding() == 0 && host->bad_releases() == 0);
     return 0;
 }

@@ -193,7 +193,7 @@ void Run::typecast(ZEB_Value &v) {
         released = owned;
         break;
     }
-    if (owned) VORNIX_CHECK(host.isOutstanding(held) == !released, long(released));
+    if (owned) VORNIX_CHECK(host.is_outstanding(held) == !released, long(released));
 }
 
 void Run::step() {
@@ -274,7 +274,7 @@ void Run::step() {
         const ZEB_Value b = v;
         v.unsetFast();
         VORNIX_CHECK(std::memcmp(&v, &b, sizeof v) == 0);
-        if (held != nullptr) VORNIX_CHECK(!host.isOutstanding(held));
+        if (held != nullptr) VORNIX_CHECK(!host.is_outstanding(held));
         v.initVoid();
         break;
     }
@@ -304,8 +304,8 @@ void Run::step() {
     case 18: typecast(v); break;
     case 19:
         switch (in.below(4)) {
-        case 0: host.refuseCreation(in.below(4)); break;
-        case 1: host.refuseClass(in.below(40), in.flag()); break;
+        case 0: host.refuse_creation(in.below(4)); break;
+        case 1: host.refuse_class(in.below(40), in.flag()); break;
         default: break;
         }
         break;
@@ -341,9 +341,9 @@ void Run::check() {
         ZEB_Value &v = slot[i];
         if (v.type < ZEB_TYPE_OBJECT || v.value.any == nullptr) continue;
         if (owns(v)) {
-            VORNIX_CHECK(host.isOutstanding(v.value.object_val), i);
+            VORNIX_CHECK(host.is_outstanding(v.value.object_val), i);
             for (int j = 0; j < i; ++j) VORNIX_CHECK(!(owns(slot[j]) && slot[j].value.any == v.value.any), i, j);
-        } else if (!borrowed(v.value.any) && !host.isOutstanding(v.value.object_val)) {
+        } else if (!borrowed(v.value.any) && !host.is_outstanding(v.value.object_val)) {
             bool kept = false;
             for (ZEB_Object *a : adopted) kept = kept || a == v.value.object_val;
             if (!kept) v.initVoid();
@@ -356,13 +356,13 @@ void Run::check() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static StrictRecordingHost *host = [] {
         auto *h = new StrictRecordingHost;
-        h->setCompatible(ZEB_CLASS_STRING_FROM_INT, ZEB_CLASS_STRING);
+        h->set_compatible(ZEB_CLASS_STRING_FROM_INT, ZEB_CLASS_STRING);
         return h;
     }();
-    host->clearRecords();
-    host->resetAccount();
-    host->refuseCreation(0);
-    for (zeb_u32 c = 0; c < 40; ++c) host->refuseClass(c, false);
+    host->clear_records();
+    host->reset_account();
+    host->refuse_creation(0);
+    for (zeb_u32 c = 0; c < 40; ++c) host->refuse_class(c, false);
     const zeb_u32 counter = ZEB_Object::object_counter;
     zeb_u32 record_copies = 0;
     {
@@ -378,14 +378,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.lent.dead.class_id = ZEB_CLASS_INTEGER;
         run.lent.dead.validation_tag = ZEB_TAG_DESTROYED;
         for (int steps = 0; run.in.more() && steps < 300; ++steps) run.step();
-        host->refuseCreation(0);
+        host->refuse_creation(0);
         for (ZEB_Value &v : run.slot) v.unset();
         for (ZEB_Object *o : run.adopted)
-            if (host->isOutstanding(o)) host->zebDeleteObject(o);
+            if (host->is_outstanding(o)) host->zebDeleteObject(o);
         run.lent.dead.validation_tag = ZEB_TAG_ALIVE;
         record_copies = run.record_copies;
     }
-    VORNIX_CHECK(host->badReleases() == 0, long(host->badReleases()));
+    VORNIX_CHECK(host->bad_releases() == 0, long(host->bad_releases()));
     VORNIX_CHECK(host->outstanding() == 0, long(host->outstanding()));
     VORNIX_CHECK(ZEB_Object::object_counter == counter - record_copies, long(ZEB_Object::object_counter),
                  long(counter));

@@ -335,7 +335,7 @@ public:
     bool owning_elements = false;
 
     FuzzHost() {
-        addClass(ZEB_CLASS_STRING_ARRAY, [this] {
+        add_class(ZEB_CLASS_STRING_ARRAY, [this] {
             auto *array = new OwningStringArray(*this);
             array->fuzz_host = this;
             return static_cast<ZEB_Object *>(array);
@@ -456,7 +456,7 @@ struct Run {
     void start_step() {
         self.seen.clear();
         host.requests.clear();
-        host.clearRecords();
+        host.clear_records();
         expected_prints.clear();
     }
     // After every step: the messages were exactly the expected ones, nothing held
@@ -466,14 +466,14 @@ struct Run {
                      long(expected_prints.size()));
         for (std::size_t i = 0; i < expected_prints.size(); ++i)
             VORNIX_CHECK(host.printed[i] == expected_prints[i], long(i));
-        VORNIX_CHECK(host.badReleases() == 0);
+        VORNIX_CHECK(host.bad_releases() == 0);
         if (result.owner_flag != 0 && result.value.object_val != &decoy) {
-            VORNIX_CHECK(host.isOutstanding(result.value.object_val));
+            VORNIX_CHECK(host.is_outstanding(result.value.object_val));
             result.release();
         }
         result.initVoid();
         VORNIX_CHECK(host.outstanding() == 0, long(host.outstanding()));
-        VORNIX_CHECK(host.badReleases() == 0);
+        VORNIX_CHECK(host.bad_releases() == 0);
     }
 
     void reflect(const Reflection &r);
@@ -1007,17 +1007,17 @@ void Run::step() {
     case 10: return transfer(false);
     case 11: return read_number(in.flag());
     case 12: return new_object(static_cast<int>(in.below(3)));
-    case 13: host.refuseCreation(in.below(6)); return;
-    case 14: host.refuseAllocation(in.below(6)); return;
+    case 13: host.refuse_creation(in.below(6)); return;
+    case 14: host.refuse_allocation(in.below(6)); return;
     case 15: {
         static const zeb_u32 kClasses[] = {ZEB_CLASS_STRING,      ZEB_CLASS_INT_ARRAY, ZEB_CLASS_STRING_ARRAY,
                                            ZEB_CLASS_VALUE_ARRAY, ZEB_CLASS_LONG,      ZEB_CLASS_DOUBLE};
-        host.refuseClass(kClasses[in.below(std::size(kClasses))], in.flag());
+        host.refuse_class(kClasses[in.below(std::size(kClasses))], in.flag());
         return;
     }
     case 16: {
         const zeb_u32 x = in.below(4) == 0 ? in.u8() : ZEB_CLASS_STRING + in.below(20);
-        host.setCompatible(x, in.below(4) == 0 ? in.u8() : ZEB_CLASS_STRING + in.below(20), in.flag());
+        host.set_compatible(x, in.below(4) == 0 ? in.u8() : ZEB_CLASS_STRING + in.below(20), in.flag());
         return;
     }
     case 17: host.owning_elements = in.flag(); return;
@@ -1035,12 +1035,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Each run starts from the same host: the map of its classes, nothing refused.
     for (zeb_u32 a = 0; a < 256; ++a)
         for (zeb_u32 b = 0; b < 256; ++b) host->class_compat_map[a][b] = a == b ? 1 : 0;
-    host->refuseCreation(0);
-    host->refuseAllocation(0);
-    for (zeb_u32 c : kRefusable) host->refuseClass(c, false);
+    host->refuse_creation(0);
+    host->refuse_allocation(0);
+    for (zeb_u32 c : kRefusable) host->refuse_class(c, false);
     host->owning_elements = false;
-    host->clearRecords();
-    host->resetAccount();
+    host->clear_records();
+    host->reset_account();
     const zeb_u32 counter = ZEB_Object::object_counter;
     {
         Run run{*host, Input(data, size)};
@@ -1048,7 +1048,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.tables.fill(run.in);
         for (int steps = 0; run.in.more() && steps < 200; ++steps) run.step();
     }
-    VORNIX_CHECK(host->badReleases() == 0, long(host->badReleases()));
+    VORNIX_CHECK(host->bad_releases() == 0, long(host->bad_releases()));
     VORNIX_CHECK(host->outstanding() == 0, long(host->outstanding()));
     VORNIX_CHECK(ZEB_Object::object_counter == counter, long(ZEB_Object::object_counter), long(counter));
     return 0;

@@ -20,12 +20,12 @@ std::size_t ObjectAccount::outstanding() const {
     return outstanding_.size();
 }
 
-bool ObjectAccount::isOutstanding(const ZEB_Object *object) const {
+bool ObjectAccount::is_outstanding(const ZEB_Object *object) const {
     std::lock_guard guard(lock_);
     return outstanding_.count(object) != 0;
 }
 
-std::size_t ObjectAccount::badReleases() const {
+std::size_t ObjectAccount::bad_releases() const {
     std::lock_guard guard(lock_);
     return bad_releases_;
 }

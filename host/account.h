@@ -26,9 +26,9 @@ public:
 
     // Objects handed out and not yet handed back.
     std::size_t outstanding() const;
-    bool isOutstanding(const ZEB_Object *object) const;
+    bool is_outstanding(const ZEB_Object *object) const;
     // Handed back without being outstanding: a double release, or an object never handed out.
-    std::size_t badReleases() const;
+    std::size_t bad_releases() const;
     // Forgets every outstanding object and the bad releases.
     void reset();
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 #include "values.h"
 
 namespace vornix::host {
@@ -177,11 +177,11 @@ Owned<FloatArray> new_float_array(Host &host, const std::vector<zeb_f32> &values
 }
 
 void add_array_classes(Host &host) {
-    host.addClass(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
-    host.addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
-    host.addClass(ZEB_CLASS_INT_ARRAY, [] { return static_cast<ZEB_Object *>(new IntArray); });
-    host.addClass(ZEB_CLASS_STRING_ARRAY, [] { return static_cast<ZEB_Object *>(new StringArray); });
-    host.addClass(ZEB_CLASS_VALUE_ARRAY, [] { return static_cast<ZEB_Object *>(new ValueArray); });
+    host.add_class(kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new PixelArray); });
+    host.add_class(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new FloatArray); });
+    host.add_class(ZEB_CLASS_INT_ARRAY, [] { return static_cast<ZEB_Object *>(new IntArray); });
+    host.add_class(ZEB_CLASS_STRING_ARRAY, [] { return static_cast<ZEB_Object *>(new StringArray); });
+    host.add_class(ZEB_CLASS_VALUE_ARRAY, [] { return static_cast<ZEB_Object *>(new ValueArray); });
 }
 
 }  // namespace vornix::host

@@ -90,7 +90,7 @@ ZEB_PIN_OFFSET(FloatArray, values, 40)
 // starts at 0 and is the caller's to set. New elements are zero words, empty host
 // strings (class 12, no characters) and void values (null payload, not owning).
 // Counts above kMaxArrayElements are refused. A host that refuses more (a memory
-// budget) gives these classes, with addClass, subclasses whose zebArrayAlloc asks it
+// budget) gives these classes, with add_class, subclasses whose zebArrayAlloc asks it
 // first, as the tests' recording host does.
 //
 // Ownership: the array owns its storage and its elements. Destroying it, or

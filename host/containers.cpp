@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 
@@ -96,25 +96,25 @@ std::vector<zeb_u8> HostBuffer::contents() const {
 }
 
 void add_container_classes(Host &host) {
-    host.addClass(ZEB_CLASS_LIST_NODE, [] {
+    host.add_class(ZEB_CLASS_LIST_NODE, [] {
         auto *node = new ZEB_ListNode;
         node->value.initVoid();
         return node;
     });
-    host.addClass(ZEB_CLASS_TREE_NODE, [] {
+    host.add_class(ZEB_CLASS_TREE_NODE, [] {
         auto *node = new ZEB_TreeNode;
         node->value.initVoid();
         node->parent = nullptr;
         return node;
     });
-    host.addClass(ZEB_CLASS_EVENT, [] {
+    host.add_class(ZEB_CLASS_EVENT, [] {
         auto *event = new ZEB_Event;
         event->value.initVoid();
         event->event_word1 = 0;
         event->event_word2 = 0;
         return event;
     });
-    host.addClass(ZEB_CLASS_BUFFER, [] { return new HostBuffer; });
+    host.add_class(ZEB_CLASS_BUFFER, [] { return new HostBuffer; });
 }
 
 }  // namespace vornix::host

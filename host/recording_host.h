@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "arrays.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 
 class RecordingHost : public Host {
 public:
-    RecordingHost() { recordArrays(); }
+    RecordingHost() { record_arrays(); }
 
     // A kit integer, string or value array (IntArray, StringArray, ValueArray) whose
     // zebArrayAlloc is recorded by the host that made it and refused when the host says
@@ -38,7 +38,7 @@ public:
     public:
         explicit RecordedArray(RecordingHost &host) : host_(&host) {}
         zeb_s32 zebArrayAlloc(zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) override {
-            if (host_->admitAllocation(this, count, a, b, c)) return Array::zebArrayAlloc(count, a, b, c);
+            if (host_->admit_allocation(this, count, a, b, c)) return Array::zebArrayAlloc(count, a, b, c);
             Array::zebArrayAlloc(0, 0, 0, 0);  // lets go of the old elements
             return 0;
         }
@@ -49,18 +49,18 @@ public:
 
     // ---- Failures on request ----
     // The n-th creation from now on (1 = the next) yields null; 0 turns it off.
-    void refuseCreation(zeb_u64 n) {
+    void refuse_creation(zeb_u64 n) {
         std::lock_guard guard(records_lock_);
         refuse_at_ = n;
     }
     // Every creation of that class yields null while refused.
-    void refuseClass(zeb_u32 class_id, bool refuse = true) {
+    void refuse_class(zeb_u32 class_id, bool refuse = true) {
         std::lock_guard guard(records_lock_);
         refused_classes_[class_id] = refuse;
     }
     // The n-th zebArrayAlloc of a host integer, string or value array from now on
     // (1 = the next) returns 0; 0 turns it off.
-    void refuseAllocation(zeb_u64 n) {
+    void refuse_allocation(zeb_u64 n) {
         std::lock_guard guard(records_lock_);
         refuse_allocation_at_ = n;
     }
@@ -78,8 +78,8 @@ public:
     std::vector<Allocation> allocations;  // zebArrayAlloc on integer, string and value arrays
 
     // Forgets the records, registrations among them (the account stays).
-    void clearRecords() {
-        takeRegistrations();
+    void clear_records() {
+        take_registrations();
         std::lock_guard guard(records_lock_);
         deleted.clear();
         deleted_classes.clear();
@@ -88,7 +88,7 @@ public:
         created = 0;
     }
     // Forgets the account (the records stay).
-    void resetAccount() { account_.reset(); }
+    void reset_account() { account_.reset(); }
 
     // ---- ZEB_Host ----
     ZEB_Object *zebNewObjectByID(zeb_u32 class_id) override {
@@ -117,25 +117,26 @@ public:
 protected:
     // A host that leaves strays alone (StrictRecordingHost).
     struct KeepStrays {};
-    explicit RecordingHost(KeepStrays) : strays_destroyed_(false) { recordArrays(); }
+    explicit RecordingHost(KeepStrays) : strays_destroyed_(false) { record_arrays(); }
 
 private:
-    void recordArrays() {
-        addClass(ZEB_CLASS_INT_ARRAY, [this] { return static_cast<ZEB_Object *>(new RecordedArray<IntArray>(*this)); });
-        addClass(ZEB_CLASS_STRING_ARRAY,
-                 [this] { return static_cast<ZEB_Object *>(new RecordedArray<StringArray>(*this)); });
-        addClass(ZEB_CLASS_VALUE_ARRAY,
-                 [this] { return static_cast<ZEB_Object *>(new RecordedArray<ValueArray>(*this)); });
+    void record_arrays() {
+        add_class(ZEB_CLASS_INT_ARRAY,
+                  [this] { return static_cast<ZEB_Object *>(new RecordedArray<IntArray>(*this)); });
+        add_class(ZEB_CLASS_STRING_ARRAY,
+                  [this] { return static_cast<ZEB_Object *>(new RecordedArray<StringArray>(*this)); });
+        add_class(ZEB_CLASS_VALUE_ARRAY,
+                  [this] { return static_cast<ZEB_Object *>(new RecordedArray<ValueArray>(*this)); });
     }
     // Records the allocation; false when it is to be refused.
-    bool admitAllocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
+    bool admit_allocation(ZEB_Object *array, zeb_u32 count, zeb_u32 a, zeb_u32 b, zeb_u32 c) {
         std::lock_guard guard(records_lock_);
         const bool admitted = !(refuse_allocation_at_ != 0 && --refuse_allocation_at_ == 0);
         allocations.push_back({array, count, a, b, c, admitted});
         return admitted;
     }
 
-    // Whether this creation is refused on request; every creation counts towards refuseCreation's n.
+    // Whether this creation is refused on request; every creation counts towards refuse_creation's n.
     bool refused(zeb_u32 class_id) {
         std::lock_guard guard(records_lock_);
         if (refuse_at_ != 0 && --refuse_at_ == 0) return true;

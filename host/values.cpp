@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "classes.h"
-#include "host.h"
+#include "kit_host.h"
 
 namespace vornix::host {
 
@@ -65,21 +65,21 @@ zeb_s32 print_number(ZEB_String *out, zeb_s64 n) { return print_into(out, "%lld"
 zeb_s32 print_number(ZEB_String *out, zeb_f64 n) { return print_into(out, "%.17g", n); }
 
 void add_value_classes(Host &host) {
-    host.addClass(ZEB_CLASS_STRING, [] { return new HostString; });
+    host.add_class(ZEB_CLASS_STRING, [] { return new HostString; });
     for (zeb_u32 id : {ZEB_CLASS_STRING_FROM_INT, ZEB_CLASS_STRING_FROM_FLOAT}) {
-        host.addClass(id, [] {
+        host.add_class(id, [] {
             auto *s = new HostString;
             // An owned, empty buffer that the value conversions print their number into.
             s->alloc(kNumberStringBuffer);
             s->fixLength();
             return s;
         });
-        host.setCompatible(id, ZEB_CLASS_STRING);
+        host.set_compatible(id, ZEB_CLASS_STRING);
     }
-    host.addClass(ZEB_CLASS_INTEGER, [] { return new HostInteger; });
-    host.addClass(ZEB_CLASS_FLOAT, [] { return new HostFloat; });
-    host.addClass(ZEB_CLASS_LONG, [] { return new HostLong; });
-    host.addClass(ZEB_CLASS_DOUBLE, [] { return new HostDouble; });
+    host.add_class(ZEB_CLASS_INTEGER, [] { return new HostInteger; });
+    host.add_class(ZEB_CLASS_FLOAT, [] { return new HostFloat; });
+    host.add_class(ZEB_CLASS_LONG, [] { return new HostLong; });
+    host.add_class(ZEB_CLASS_DOUBLE, [] { return new HostDouble; });
 }
 
 }  // namespace vornix::host

@@ -23,13 +23,13 @@ void BufferPixelArray::borrow(zeb_u32 *lent, zeb_u32 row_width, zeb_u32 rows) {
 }
 
 ModuleHost::ModuleHost() {
-    addClass(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
-    addClass(vornix::host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
+    add_class(ZEB_CLASS_FLOAT_ARRAY, [] { return static_cast<ZEB_Object *>(new BufferFloatArray); });
+    add_class(vornix::host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
 }
 
 Registrations ModuleHost::takeFunctions() {
     Registrations taken;
-    for (vornix::host::Registration &r : takeRegistrations()) {
+    for (vornix::host::Registration &r : take_registrations()) {
         std::string fault;
         const std::string counted = std::to_string(r.declared_arguments) + " arguments but a null ";
         if (!r.named)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 
 namespace vornix::python {
 

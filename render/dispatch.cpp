@@ -67,33 +67,33 @@ constexpr FieldKernelVariant kVariants[] = {
      has_avx512},
 };
 
-FieldKernel choose() {
-    FieldKernel best = field_kernel_scalar;
+VariantFunction choose() {
+    VariantFunction best = field_kernel_scalar;
     for (const auto &v : kVariants) {
-        if (v.supported()) best = v.kernel;
+        if (v.supported()) best = v.function;
     }
     return best;
 }
 
 #if defined(VORNIX_TESTING)
-// Set only by testing::force_kernel; null means the automatic choice.
-std::atomic<FieldKernel> forced{nullptr};
+// Set only by testing::force_variant; null means the automatic choice.
+std::atomic<VariantFunction> forced{nullptr};
 #endif
 
 }  // namespace
 
 std::span<const FieldKernelVariant> field_kernel_variants() { return kVariants; }
 
-FieldKernel field_kernel() {
+VariantFunction chosen_variant() {
 #if defined(VORNIX_TESTING)
-    if (FieldKernel k = forced.load(std::memory_order_acquire)) return k;
+    if (VariantFunction k = forced.load(std::memory_order_acquire)) return k;
 #endif
-    static const FieldKernel chosen = choose();  // thread-safe, once
+    static const VariantFunction chosen = choose();  // thread-safe, once
     return chosen;
 }
 
 #if defined(VORNIX_TESTING)
-bool testing::force_kernel(const char *name) {
+bool testing::force_variant(const char *name) {
     if (name == nullptr) {
         forced.store(nullptr, std::memory_order_release);
         return true;
@@ -101,7 +101,7 @@ bool testing::force_kernel(const char *name) {
     for (const auto &v : kVariants) {
         if (std::strcmp(v.name, name) == 0) {
             if (!v.supported()) return false;
-            forced.store(v.kernel, std::memory_order_release);
+            forced.store(v.function, std::memory_order_release);
             return true;
         }
     }

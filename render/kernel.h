@@ -41,7 +41,8 @@ struct FieldJob {
     zeb_u32 *out;           // first pixel of the first row drawn
 };
 
-using FieldKernel = void (*)(const FieldJob &job);
+// One kernel variant: draws job with the kernel whose constants job carries.
+using VariantFunction = void (*)(const FieldJob &job);
 
 // Places job on rows [first_row, first_row + job.rows) of an image of job.width x height pixels,
 // both non-zero, whose first pixel job.out points at: the steps, the first row's y, its first pixel.
@@ -59,20 +60,20 @@ void field_kernel_sse2(const FieldJob &job);
 void field_kernel_avx2(const FieldJob &job);
 void field_kernel_avx512(const FieldJob &job);
 
-// A kernel built into the library and whether this processor and operating system can run it.
+// A kernel variant built into the library and whether this processor and operating system can run it.
 struct FieldKernelVariant {
     const char *name;     // "scalar", "sse2", "avx2", "avx512"
     const char *feature;  // what the processor and operating system must offer, for messages
-    FieldKernel kernel;
+    VariantFunction function;
     bool (*supported)();
 };
 
 // Every variant built in: the reference first, then by increasing preference.
 std::span<const FieldKernelVariant> field_kernel_variants();
 
-// The kernel for this processor: the most preferred supported variant, chosen once, on the
+// The kernel variant for this processor: the most preferred supported one, chosen once, on the
 // first call from any thread (the test build may force another: testing.h).
-FieldKernel field_kernel();
+VariantFunction chosen_variant();
 
 // Pixel value of a field sum: contour = low five bits of trunc(s * 155); 0..14 white.
 inline zeb_u32 field_pixel(zeb_f32 s) {

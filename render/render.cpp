@@ -30,7 +30,7 @@ void draw(FieldJob &job, zeb_u32 height, zeb_u32 first_row) {
     // An empty image writes nothing and uses no division result.
     if (job.width == 0 || height == 0 || job.rows == 0) return;
     field_job_place(job, height, first_row);
-    field_kernel()(job);
+    chosen_variant()(job);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Internal to the kernels: not installed, not exported.
-// The kernels' one control point for tests: which kernel field_kernel() hands out. It
+// The kernels' one control point for tests: which kernel variant chosen_variant() hands out. It
 // exists only in the test build of the kernels (compiled with VORNIX_TESTING, the library
 // vornix_render_testing that the tests and fuzz targets link); the plug-in is built
 // without it and always runs the kernel it chose for the processor.
@@ -12,11 +12,11 @@
 
 namespace vornix::render::testing {
 
-// Makes field_kernel() return the named variant ("scalar", "sse2", "avx2", "avx512") from
+// Makes chosen_variant() return the named variant ("scalar", "sse2", "avx2", "avx512") from
 // now on; nullptr restores the automatic choice. Returns false, changing nothing, for a
 // name that is not built in or that this processor cannot run. Renders running meanwhile
-// may use either kernel.
-bool force_kernel(const char *name);
+// may use either variant.
+bool force_variant(const char *name);
 
 }  // namespace vornix::render::testing
 

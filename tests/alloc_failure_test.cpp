@@ -371,7 +371,7 @@ void reflection_scenario(Faults &f) {
         if (r.value.any == nullptr) {
             EXPECT_TRUE(f.refused_since(m)) << "no object without a refusal";
         } else {
-            EXPECT_TRUE(f.host.isOutstanding(r.value.object_val));
+            EXPECT_TRUE(f.host.is_outstanding(r.value.object_val));
             check(r.value.object_val, f.refused_since(m));
         }
         r.release();
@@ -521,27 +521,27 @@ protected:
     }
     void TearDown() override {
         vornix::objects::testing::hooks() = {};
-        host.refuseCreation(0);
-        host.refuseAllocation(0);
+        host.refuse_creation(0);
+        host.refuse_allocation(0);
     }
 
     // One run of the scenario with the given faults; checks what every run must keep.
     void run_once(long heap_refuse_at, zeb_u64 host_refuse_at, zeb_u64 array_refuse_at = 0) {
-        host.clearRecords();
-        host.resetAccount();
+        host.clear_records();
+        host.reset_account();
         host.refused = 0;
         heap = {};
         heap.refuse_at = heap_refuse_at;
-        host.refuseCreation(host_refuse_at);
-        host.refuseAllocation(array_refuse_at);
+        host.refuse_creation(host_refuse_at);
+        host.refuse_allocation(array_refuse_at);
         const zeb_u32 counter = ZEB_Object::object_counter;
         Faults f{host};
         GetParam().run(f);
-        host.refuseCreation(0);
-        host.refuseAllocation(0);
+        host.refuse_creation(0);
+        host.refuse_allocation(0);
         heap.refuse_at = 0;
         EXPECT_EQ(host.outstanding(), 0u) << "objects not handed back";
-        EXPECT_EQ(host.badReleases(), 0u) << "objects handed back twice or never made";
+        EXPECT_EQ(host.bad_releases(), 0u) << "objects handed back twice or never made";
         EXPECT_EQ(ZEB_Object::object_counter, counter);
         EXPECT_EQ(VORNIX_LEAK_CHECK(), 0) << "leaked blocks";
     }

@@ -201,7 +201,7 @@ TEST(ParallelObjects, CounterEndsWhereItStartedInTheCompiledInCode) {
     EXPECT_EQ(ZEB_Object::object_counter, before - zeb_u32{threads} * kObjectRounds);
     ZEB_Object::object_counter = before;
     EXPECT_EQ(host.outstanding(), 0u);
-    EXPECT_EQ(host.badReleases(), 0u);
+    EXPECT_EQ(host.bad_releases(), 0u);
     EXPECT_EQ(host.created, std::uint64_t{threads} * kObjectRounds);
 }
 
@@ -272,7 +272,7 @@ TEST_F(ParallelBands, PluginPrintfKeepsEveryLineWhole) {
     using Printf = void (*)(ZEB_Host *, const char *, ...);
     auto print = reinterpret_cast<Printf>(plugin.symbol("_ZN8ZEB_Host6printfEPKcz"));
     ASSERT_NE(print, nullptr);
-    host.clearRecords();
+    host.clear_records();
     const unsigned threads = thread_count();
     run_together(threads, [&](unsigned t) {
         const std::string tail(40 + t % 7, static_cast<char>('a' + t % 26));

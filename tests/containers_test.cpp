@@ -416,7 +416,7 @@ TEST_F(ContainersTest, AListNodeHandsOverNextThenItsValuesObject) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        host.clearRecords();
+        host.clear_records();
         ZEB_Object *payload = host_string("payload");
         auto *node = new ZEB_ListNode;
         auto *next = new ZEB_ListNode;
@@ -654,7 +654,7 @@ TEST_F(ContainersTest, TreesGoOnceEachInNestedOrderWithoutDeepCalls) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        host.clearRecords();
+        host.clear_records();
         const zeb_u32 before = counter();
         std::vector<ZEB_TreeNode *> nodes = c.build();
         const std::vector<ZEB_Object *> expected = nested_order(nodes[0]);

@@ -558,7 +558,7 @@ TEST(ClassName, CanDeserializeMatchesTheClassOrMetaClassName) {
 
 TEST(ClassName, WithoutAStringFromTheHostNothingIsReadOrSought) {
     RecordingHost host;
-    host.refuseClass(ZEB_CLASS_STRING);
+    host.refuse_class(ZEB_CLASS_STRING);
     NameStream stream("null");
     ZEB_Object plain;
     EXPECT_EQ(plain.zebCanDeserializeClass(&stream), 0);

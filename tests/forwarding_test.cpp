@@ -238,7 +238,7 @@ TEST_F(Wrappers, ArgumentsOfTheWrongClassOrNoneAreRefusedAndNothingIsCalled) {
 
 TEST_F(Wrappers, DestroyedNumberObjectsAreRefusedWithoutBeingScanned) {
     Number destroyed{log, ZEB_CLASS_DOUBLE};
-    host.setCompatible(ZEB_CLASS_DOUBLE, ZEB_CLASS_DOUBLE);
+    host.set_compatible(ZEB_CLASS_DOUBLE, ZEB_CLASS_DOUBLE);
     destroyed.validation_tag = ZEB_TAG_DESTROYED;
     for (const Refusal &refusal : live_refusals())
         for (ZEB_Object *bad : {static_cast<ZEB_Object *>(nullptr), static_cast<ZEB_Object *>(&destroyed)})
@@ -294,8 +294,8 @@ TEST_F(Wrappers, AFailedScanPassesNoNumberOn) {
 
 // With no box from the host the stream is still read and the result holds no object.
 TEST_F(Wrappers, StreamReadsOf64BitNumbersWithoutABoxReadButKeepNothing) {
-    host.refuseClass(ZEB_CLASS_DOUBLE);
-    host.refuseClass(ZEB_CLASS_LONG);
+    host.refuse_class(ZEB_CLASS_DOUBLE);
+    host.refuse_class(ZEB_CLASS_LONG);
     for (Form form : kForms) {
         reset();
         WRAP(form, zebStreamReadF64, self, &result);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/diagnose.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "host/host_base.h"
 #include "render_support.h"
 

@@ -78,7 +78,7 @@ TEST(HostArrays, PooledObjectsCarryAHandleAndRefusalsGiveNull) {
     EXPECT_EQ(plain->pool_handle[0], 0u);
     EXPECT_NE(pooled->pool_handle[0], 0u);
     EXPECT_EQ(pooled->pool_handle[1], 7u);
-    host.refuseClass(kPixelArrayClass);
+    host.refuse_class(kPixelArrayClass);
     EXPECT_FALSE(new_pixel_array(host, 2, 2));
     EXPECT_EQ(host.zebNewObjectByID(999), nullptr);
 }
@@ -92,7 +92,7 @@ TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
     ASSERT_TRUE(borrowed && values);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "allocated again" : "deleted");
-        host.clearRecords();
+        host.clear_records();
         ASSERT_NE(values->zebArrayAlloc(4, 0, 0, 0), 0);
         EXPECT_EQ(values->allocated, 4u);
         EXPECT_EQ(values->used, 0u);  // the caller decides how many are in use
@@ -126,7 +126,7 @@ TEST(HostArrays, ValueAndStringArraysReleaseWhatTheirElementsOwn) {
 TEST(HostArrays, AllocationsAreRecordedAndCanBeRefused) {
     RecordingHost host;
     RecordingHost::RecordedArray<IntArray> ints(host);
-    host.refuseAllocation(2);
+    host.refuse_allocation(2);
     EXPECT_NE(ints.zebArrayAlloc(3, 0, 0, 0), 0);
     EXPECT_EQ(ints.zebArrayAlloc(3, 1, 2, 3), 0);  // the second is refused and leaves the array empty
     EXPECT_EQ(ints.allocated, 0u);
@@ -153,16 +153,16 @@ TEST(HostPrintf, CutsLongTextsToTheBufferAndIgnoresANullFormat) {
     for (Case c :
          {Case{10, 10}, Case{kBuffer - 1, kBuffer - 1}, Case{kBuffer, kBuffer - 1}, Case{3 * kBuffer, kBuffer - 1}}) {
         SCOPED_TRACE(c.length);
-        host.clearRecords();
+        host.clear_records();
         const std::string text(c.length, 'q');
         host.printf("%s", text.c_str());
         ASSERT_EQ(host.printed.size(), 1u);
         EXPECT_EQ(host.printed[0], text.substr(0, c.printed));
     }
-    host.clearRecords();
+    host.clear_records();
     host.printf("[---] %d %s", 42, "x");
     EXPECT_EQ(host.printed, std::vector<std::string>{"[---] 42 x"});
-    host.clearRecords();
+    host.clear_records();
     const char *no_format = nullptr;
     host.printf(no_format);
     EXPECT_TRUE(host.printed.empty());

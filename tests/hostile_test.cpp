@@ -84,7 +84,7 @@ public:
         PluginTest::SetUp();
         for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                         ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, kCompatibilityProbe})
-            host.setCompatible(c, c);
+            host.set_compatible(c, c);
         destination = image(8, 4);
         points = floats({0.25f, 0.5f, 0.75f, 0.125f});
     }
@@ -179,10 +179,10 @@ void value_to_string(HostileTest &, ZEB_Object *h, Kind) {
     EXPECT_EQ(v.type, ZEB_TYPE_STRING);
     ASSERT_NE(v.value.string_val, nullptr);
     EXPECT_EQ(v.owner_flag, 1);
-    EXPECT_TRUE(host.isOutstanding(v.value.string_val));
+    EXPECT_TRUE(host.is_outstanding(v.value.string_val));
     EXPECT_EQ(v.value.string_val->length, 0u);
     v.release();
-    EXPECT_EQ(host.badReleases(), 0u) << "the hostile object was handed back";
+    EXPECT_EQ(host.bad_releases(), 0u) << "the hostile object was handed back";
     EXPECT_EQ(host.outstanding(), 0u);
 }
 // Conversions to numbers of a value naming no object give 0 and release nothing.
@@ -197,7 +197,7 @@ void value_to_numbers(HostileTest &, ZEB_Object *, Kind) {
     v.typecast(ZEB_TYPE_FLOAT);
     EXPECT_EQ(v.type, ZEB_TYPE_FLOAT);
     EXPECT_EQ(v.value.float_val, 0.0f);
-    EXPECT_EQ(host.badReleases(), 0u);
+    EXPECT_EQ(host.bad_releases(), 0u);
 }
 
 // Keyed access: a key that is null or not usable as a string names index 0.
@@ -239,7 +239,7 @@ void operator_call(HostileTest &, ZEB_Object *, Kind) {
 // Reading a class name from no stream: 0, and no string asked of the host.
 void deserialize_class(HostileTest &t, ZEB_Object *h, Kind) {
     ZEB_Object self;
-    t.host.clearRecords();
+    t.host.clear_records();
     EXPECT_EQ(self.zebCanDeserializeClass(h), 0);
     EXPECT_EQ(t.host.created, 0u);
 }

@@ -57,16 +57,16 @@ TEST(KernelHeap, KernelsAllocateNothing) {
     for (const auto &v : vornix::render::field_kernel_variants()) {
         if (!v.supported()) continue;
         image.assign(image.size(), 0);
-        EXPECT_EQ(blocks_taken_during([&] { v.kernel(job); }), 0) << v.name;
+        EXPECT_EQ(blocks_taken_during([&] { v.function(job); }), 0) << v.name;
         for (const zeb_u32 pixel : image) {
             ASSERT_TRUE(pixel == ZEB_PIXEL_WHITE || pixel == ZEB_PIXEL_BLACK) << v.name << " left pixels undrawn";
         }
     }
     // The first choice of the kernel, and a forced one, allocate nothing either.
-    EXPECT_EQ(blocks_taken_during([&] { vornix::render::field_kernel()(job); }), 0);
-    ASSERT_TRUE(vornix::render::testing::force_kernel("scalar"));
-    EXPECT_EQ(blocks_taken_during([&] { vornix::render::field_kernel()(job); }), 0);
-    vornix::render::testing::force_kernel(nullptr);
+    EXPECT_EQ(blocks_taken_during([&] { vornix::render::chosen_variant()(job); }), 0);
+    ASSERT_TRUE(vornix::render::testing::force_variant("scalar"));
+    EXPECT_EQ(blocks_taken_during([&] { vornix::render::chosen_variant()(job); }), 0);
+    vornix::render::testing::force_variant(nullptr);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ private:
 
 // The child: reserves the span between guards, runs the kernel on this thread and the watcher on
 // another, and exits 0 when both are content.
-[[noreturn]] void run_child(vornix::render::FieldKernel kernel, const Shape &shape, int report) {
+[[noreturn]] void run_child(vornix::render::VariantFunction kernel, const Shape &shape, int report) {
     const size_t reserve = (kSpanBlocks + 3) * kBlockBytes;  // guards of at least a block either side
     void *base = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) _exit(2);
@@ -221,7 +221,7 @@ TEST_P(KernelLimits, EveryPixelOnceAndNothingOutside) {
     ASSERT_GE(child, 0) << std::strerror(errno);
     if (child == 0) {
         close(pipe_ends[0]);
-        run_child(variant.kernel, shape, pipe_ends[1]);
+        run_child(variant.function, shape, pipe_ends[1]);
     }
     close(pipe_ends[1]);
     const auto start = std::chrono::steady_clock::now();

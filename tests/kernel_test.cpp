@@ -62,7 +62,7 @@ FieldJob job_of(const Case &c, zeb_u32 *image) {
 }
 
 // The whole image between guards, sentinel wherever the kernel did not write.
-std::vector<zeb_u32> draw(vornix::render::FieldKernel kernel, const Case &c) {
+std::vector<zeb_u32> draw(vornix::render::VariantFunction kernel, const Case &c) {
     std::vector<zeb_u32> buffer(kGuard + static_cast<size_t>(c.width) * c.height + kGuard, kSentinel);
     kernel(job_of(c, buffer.data() + kGuard));
     return buffer;
@@ -160,7 +160,7 @@ Case make_case(Generator &g, const Constants &k, zeb_u32 width, zeb_u32 rows, ze
 // Runs the variant and the reference on the case; reports the first pixel that differs.
 void expect_same(const FieldKernelVariant &v, const Case &c) {
     const auto want = draw(vornix::render::field_kernel_scalar, c);
-    const auto got = draw(v.kernel, c);
+    const auto got = draw(v.function, c);
     for (size_t i = 0; i < want.size(); ++i) {
         if (got[i] != want[i]) {
             const long long pixel = static_cast<long long>(i) - kGuard;
@@ -181,7 +181,7 @@ void expect_same(const FieldKernelVariant &v, const Case &c) {
 std::vector<FieldKernelVariant> fast_variants() {
     std::vector<FieldKernelVariant> out;
     for (const auto &v : vornix::render::field_kernel_variants()) {
-        if (v.kernel != vornix::render::field_kernel_scalar) out.push_back(v);
+        if (v.function != vornix::render::field_kernel_scalar) out.push_back(v);
     }
     return out;
 }
@@ -269,7 +269,7 @@ TEST_P(KernelVariant, PixelRuleMatchesAtRangeEdges) {
         for (const zeb_u32 width : {1u, 3u, 37u}) {
             std::vector<zeb_u32> image(width * 3, kSentinel);
             FieldJob job{s, 0.0f, point, 1, width, 3, 0.0f, 0.0f, 0.0f, image.data()};
-            GetParam().kernel(job);
+            GetParam().function(job);
             for (size_t i = 0; i < image.size(); ++i) {
                 ASSERT_EQ(image[i], want) << GetParam().name << " sum " << s << " (scaled "
                                           << s * vornix::render::kScale << ") width " << width << " pixel " << i;
@@ -308,7 +308,7 @@ TEST(KernelTable, ReferenceFirstAndNamesDistinct) {
     const auto variants = vornix::render::field_kernel_variants();
     ASSERT_GE(variants.size(), 3u);
     EXPECT_STREQ(variants[0].name, "scalar");
-    EXPECT_EQ(variants[0].kernel, vornix::render::field_kernel_scalar);
+    EXPECT_EQ(variants[0].function, vornix::render::field_kernel_scalar);
     EXPECT_TRUE(variants[0].supported());
     for (size_t i = 0; i < variants.size(); ++i) {
         for (size_t j = i + 1; j < variants.size(); ++j) EXPECT_STRNE(variants[i].name, variants[j].name);
@@ -332,22 +332,22 @@ TEST(KernelTable, SupportMatchesCompilerDetection) {
 }
 
 TEST(KernelTable, ChoosesMostPreferredAndForcesForTests) {
-    const vornix::render::FieldKernel automatic = vornix::render::field_kernel();
-    vornix::render::FieldKernel best = nullptr;
+    const vornix::render::VariantFunction automatic = vornix::render::chosen_variant();
+    vornix::render::VariantFunction best = nullptr;
     for (const auto &v : vornix::render::field_kernel_variants()) {
-        if (v.supported()) best = v.kernel;
+        if (v.supported()) best = v.function;
     }
     EXPECT_EQ(automatic, best);
     for (const auto &v : vornix::render::field_kernel_variants()) {
-        EXPECT_EQ(vornix::render::testing::force_kernel(v.name), v.supported()) << v.name;
-        EXPECT_EQ(vornix::render::field_kernel(), v.supported() ? v.kernel : vornix::render::field_kernel_scalar)
+        EXPECT_EQ(vornix::render::testing::force_variant(v.name), v.supported()) << v.name;
+        EXPECT_EQ(vornix::render::chosen_variant(), v.supported() ? v.function : vornix::render::field_kernel_scalar)
             << v.name;
-        vornix::render::testing::force_kernel("scalar");
+        vornix::render::testing::force_variant("scalar");
     }
-    EXPECT_FALSE(vornix::render::testing::force_kernel("no such kernel"));
-    EXPECT_EQ(vornix::render::field_kernel(), vornix::render::field_kernel_scalar);
-    EXPECT_TRUE(vornix::render::testing::force_kernel(nullptr));
-    EXPECT_EQ(vornix::render::field_kernel(), automatic);
+    EXPECT_FALSE(vornix::render::testing::force_variant("no such kernel"));
+    EXPECT_EQ(vornix::render::chosen_variant(), vornix::render::field_kernel_scalar);
+    EXPECT_TRUE(vornix::render::testing::force_variant(nullptr));
+    EXPECT_EQ(vornix::render::chosen_variant(), automatic);
 }
 
 }  // namespace

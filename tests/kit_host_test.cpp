@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "host/recording_host.h"
 
 using namespace vornix::host;
@@ -50,18 +50,18 @@ TEST(HostAccount, EachReleaseIsJudgedByTheAccount) {
         ASSERT_NE(made, nullptr);
         ASSERT_NE(pooled, nullptr);
         EXPECT_EQ(host->outstanding(), 2u);
-        EXPECT_TRUE(host->isOutstanding(made));
+        EXPECT_TRUE(host->is_outstanding(made));
         const zeb_u32 before = live_objects();
         host->zebDeleteObject(made);
         host->zebDeleteObject(pooled);
         EXPECT_EQ(live_objects(), before - 2);
         EXPECT_EQ(host->outstanding(), 0u);
-        EXPECT_FALSE(host->isOutstanding(made));
-        EXPECT_EQ(host->badReleases(), 0u);
+        EXPECT_FALSE(host->is_outstanding(made));
+        EXPECT_EQ(host->bad_releases(), 0u);
 
         // Null: counted, nothing else.
         host->zebDeleteObject(nullptr);
-        EXPECT_EQ(host->badReleases(), 1u);
+        EXPECT_EQ(host->bad_releases(), 1u);
 
         // Handed back again: counted, and the freed block is never touched (the
         // address sanitizer would stop a read or a second delete). A host that
@@ -69,14 +69,14 @@ TEST(HostAccount, EachReleaseIsJudgedByTheAccount) {
         std::size_t bad = 1;
         if (!c.strays_destroyed) {
             host->zebDeleteObject(made);
-            EXPECT_EQ(host->badReleases(), ++bad);
+            EXPECT_EQ(host->bad_releases(), ++bad);
         }
 
         // An object the host never made: counted, and destroyed only by a host that takes strays.
         auto *stray = new ZEB_Object;
         const zeb_u32 with_stray = live_objects();
         host->zebDeleteObject(stray);
-        EXPECT_EQ(host->badReleases(), bad + 1);
+        EXPECT_EQ(host->bad_releases(), bad + 1);
         EXPECT_EQ(live_objects(), with_stray - (c.strays_destroyed ? 1 : 0));
         if (!c.strays_destroyed) {
             EXPECT_EQ(stray->validation_tag, ZEB_TAG_ALIVE);
@@ -94,16 +94,16 @@ TEST(HostAccount, ArraysMadeForTheCallerGoBackToTheirHost) {
         ASSERT_TRUE(pixels);
         ASSERT_TRUE(floats);
         EXPECT_EQ(host.outstanding(), 2u);
-        EXPECT_TRUE(host.isOutstanding(pixels.get()));
+        EXPECT_TRUE(host.is_outstanding(pixels.get()));
     }
     EXPECT_EQ(host.outstanding(), 0u);
-    EXPECT_EQ(host.badReleases(), 0u);
+    EXPECT_EQ(host.bad_releases(), 0u);
 
     // Made with storage the host will not grant: the array still goes back.
     auto huge = new_pixel_array(host, 0xFFFFFFFFu, 2);
     EXPECT_FALSE(huge);
     EXPECT_EQ(host.outstanding(), 0u);
-    EXPECT_EQ(host.badReleases(), 0u);
+    EXPECT_EQ(host.bad_releases(), 0u);
 }
 
 // A host that refuses storage (here the recording host, on request) gives the kit's arrays
@@ -114,7 +114,7 @@ TEST(HostAccount, AHostDecidesWhatStorageItsArraysTake) {
         SCOPED_TRACE(class_id);
         ZEB_Object *array = host.zebNewObjectByID(class_id);
         ASSERT_NE(array, nullptr);
-        host.refuseAllocation(2);  // the next is granted, the one after refused
+        host.refuse_allocation(2);  // the next is granted, the one after refused
         EXPECT_NE(array->zebArrayAlloc(4, 0, 0, 0), 0);
         EXPECT_EQ(array->zebArrayGetMaxElements(), 4u);
         EXPECT_EQ(array->zebArrayAlloc(5, 0, 0, 0), 0);
@@ -152,9 +152,9 @@ TEST(HostRegistrations, AreKeptAsGivenAndHandedOverOnce) {
     Host host;
     for (const Case &c : cases)
         host.zebRegisterFunction(c.function, c.name, ZEB_TYPE_VOID, nullptr, c.count, c.types, c.classes, 0);
-    const std::vector<Registration> taken = host.takeRegistrations();
+    const std::vector<Registration> taken = host.take_registrations();
     EXPECT_TRUE(host.registrations.empty());
-    EXPECT_TRUE(host.takeRegistrations().empty());
+    EXPECT_TRUE(host.take_registrations().empty());
     ASSERT_EQ(taken.size(), std::size(cases));
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const Case &c = cases[i];

@@ -375,8 +375,8 @@ protected:
         Maker::inits.clear();
         Maker::makes = 0;
         maker.class_id = kClass;
-        host.addClass(kClass, [] { return new Maker; });
-        host.clearRecords();
+        host.add_class(kClass, [] { return new Maker; });
+        host.clear_records();
     }
     static constexpr zeb_u32 kClass = 200;
     RecordingHost host;
@@ -424,7 +424,7 @@ TEST_F(ObjectMaking, ZebNewPooledKeepsTheHostsHandle) {
 }
 
 TEST_F(ObjectMaking, ZebNewPooledFallsBackWhenTheHostYieldsNull) {
-    host.refuseClass(kClass);
+    host.refuse_class(kClass);
     auto *made = new Maker;
     made->pool_handle[0] = 9;
     maker.made = made;
@@ -456,7 +456,7 @@ TEST_F(ObjectMaking, ZebNewPooledWithoutAHostFallsBack) {
 }
 
 TEST_F(ObjectMaking, ZebNewPooledYieldsNullWhenNothingCanBeMade) {
-    host.refuseClass(kClass);
+    host.refuse_class(kClass);
     EXPECT_EQ(maker.zebNewPooled(&context, 3), nullptr);
     EXPECT_EQ(Maker::makes, 1);
     EXPECT_TRUE(Maker::inits.empty());

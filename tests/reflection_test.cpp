@@ -147,7 +147,7 @@ protected:
         plugin = std::make_unique<Plugin>(VORNIX_PLUGIN_PATH);
         ASSERT_TRUE(plugin->loaded()) << plugin->error();
         ASSERT_TRUE(plugin->init(host));
-        host.clearRecords();
+        host.clear_records();
     }
 
     // Runs a wrapper on a result that already owns an object: the wrapper must
@@ -226,7 +226,7 @@ TEST_P(Reflection, SingleStringsBorrowTheText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper.empty() ? "zebMetaClassMemberGetName(" + std::to_string(c.index) + ")" : c.wrapper);
-        host.clearRecords();
+        host.clear_records();
         Described d(host, Tables{});
         ZEB_Value r = c.wrapper.empty() ? call_index(&d, c.index) : call(c.wrapper, &d);
         EXPECT_EQ(d.seen, (std::vector<Seen>{{c.op, 1, 0}}));  // asked once the string exists
@@ -272,7 +272,7 @@ TEST_P(Reflection, FlatArraysHoldEveryEntry) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
-        host.clearRecords();
+        host.clear_records();
         Described d(host, Tables{});
         const Wrapper &w = wrapper(c.wrapper);
         ZEB_Value r = call(c.wrapper, &d);
@@ -335,7 +335,7 @@ zeb_u64 payload_bits(const ZEB_Value &v) {
 }
 
 TEST_P(Reflection, ConstantValuesByTypeWithOneMessage) {
-    host.addClass(ZEB_CLASS_VALUE_ARRAY, [this] { return static_cast<ZEB_Object *>(new PatternedValues(host)); });
+    host.add_class(ZEB_CLASS_VALUE_ARRAY, [this] { return static_cast<ZEB_Object *>(new PatternedValues(host)); });
     Described d(host, Tables{});
     ZEB_Value r = call("zebConstantGetValues", &d);
 
@@ -382,7 +382,7 @@ TEST_P(Reflection, NestedArraysOwnOneInnerArrayPerMethod) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
-        host.clearRecords();
+        host.clear_records();
         Described d(host, Tables{});
         ZEB_Value r = call(c.wrapper, &d);
 
@@ -438,7 +438,7 @@ TEST_P(Reflection, PlainObjectGivesEmptyOwnedArrays) {
     for (const Wrapper &w : kWrappers) {
         if (!is_array(w)) continue;
         SCOPED_TRACE(w.name);
-        host.clearRecords();
+        host.clear_records();
         ZEB_Value r = call(w.name, &plain);
         ZEB_Object *array = owned<ZEB_Object>(r, ZEB_TYPE_OBJECT, w.class_id);
         ASSERT_NE(array, nullptr);
@@ -449,7 +449,7 @@ TEST_P(Reflection, PlainObjectGivesEmptyOwnedArrays) {
         release(r, {array});
 
         // The same counts from the described class: nothing but the count is asked.
-        host.clearRecords();
+        host.clear_records();
         Described d(host, with_counts(0));
         ZEB_Value again = call(w.name, &d);
         EXPECT_EQ(d.seen, (std::vector<Seen>{{count_op(w), 1, 0}}));
@@ -483,11 +483,11 @@ TEST_P(Reflection, PlainObjectNamesAreBorrowed) {
 TEST_P(Reflection, HostMakesNoObject) {
     for (const Wrapper &w : kWrappers) {
         SCOPED_TRACE(w.name);
-        host.clearRecords();
-        host.refuseClass(w.class_id);
+        host.clear_records();
+        host.refuse_class(w.class_id);
         Described d(host, Tables{});
         ZEB_Value r = call(w.name, &d);
-        host.refuseClass(w.class_id, false);
+        host.refuse_class(w.class_id, false);
         expect_none(r, is_array(w) ? ZEB_TYPE_OBJECT : ZEB_TYPE_STRING);
         EXPECT_TRUE(d.seen.empty()) << "the object was asked";
         EXPECT_TRUE(host.printed.empty());
@@ -495,7 +495,7 @@ TEST_P(Reflection, HostMakesNoObject) {
         EXPECT_EQ(host.created, 0u);
     }
     SCOPED_TRACE("zebMetaClassMemberGetName");
-    host.refuseClass(ZEB_CLASS_STRING);
+    host.refuse_class(ZEB_CLASS_STRING);
     Described d(host, Tables{});
     expect_none(call_index(&d, 0), ZEB_TYPE_STRING);
     EXPECT_TRUE(d.seen.empty());
@@ -508,8 +508,8 @@ TEST_P(Reflection, RefusedAllocationGivesEmptyOwnedArray) {
         if (!is_array(w)) continue;
         for (bool negative : {false, true}) {
             SCOPED_TRACE(w.name + (negative ? " with a count of -1" : " with the allocation refused"));
-            host.clearRecords();
-            if (!negative) host.refuseAllocation(1);
+            host.clear_records();
+            if (!negative) host.refuse_allocation(1);
             Described d(host, negative ? with_counts(0xFFFFFFFFu) : Tables{});
             ZEB_Value r = call(w.name, &d);
             ZEB_Object *array = owned<ZEB_Object>(r, ZEB_TYPE_OBJECT, w.class_id);
@@ -535,11 +535,11 @@ TEST_P(Reflection, MissingInnerArrayDeletesTheValueArray) {
                           {"zebMethodGetParameterObjectTypes", ZEB_CLASS_STRING_ARRAY}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
-        host.clearRecords();
-        host.refuseCreation(4);  // the value array, two inner arrays, then none for the third method
+        host.clear_records();
+        host.refuse_creation(4);  // the value array, two inner arrays, then none for the third method
         Described d(host, five_methods());
         ZEB_Value r = call(c.wrapper, &d);
-        host.refuseCreation(0);
+        host.refuse_creation(0);
 
         expect_none(r, ZEB_TYPE_OBJECT);
         EXPECT_EQ(host.printed,
@@ -563,7 +563,7 @@ TEST_P(Reflection, MissingInnerArrayDeletesTheValueArray) {
 }
 
 TEST_P(Reflection, RefusedInnerAllocationLeavesThatArrayEmpty) {
-    host.refuseAllocation(2);  // the value array's allocation passes, the first inner one does not
+    host.refuse_allocation(2);  // the value array's allocation passes, the first inner one does not
     Described d(host, Tables{});
     ZEB_Value r = call("zebMethodGetParameterTypes", &d);
     auto *outer = owned<ZEB_HostValueArray>(r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
@@ -596,7 +596,7 @@ public:
 
 TEST_P(Reflection, StringElementReleasesOwnCharactersBeforeBorrowing) {
     std::vector<PrefilledStrings *> arrays;
-    host.addClass(ZEB_CLASS_STRING_ARRAY, [this, &arrays] {
+    host.add_class(ZEB_CLASS_STRING_ARRAY, [this, &arrays] {
         arrays.push_back(new PrefilledStrings(host));
         return static_cast<ZEB_Object *>(arrays.back());
     });

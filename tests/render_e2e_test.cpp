@@ -48,7 +48,7 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
                     EXPECT_EQ(s * 155.0f, e.scaled[at]);
                 }
                 if (!e.bands.empty()) {
-                    EXPECT_EQ(band_of(s), e.bands[at]);
+                    EXPECT_EQ(contour_of(s), e.bands[at]);
                 }
                 EXPECT_EQ(pixel_of(s), e.pixels[at]);
             }
@@ -234,7 +234,7 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouchedAndTheDiagnosisNamesT
          "points: no storage (zebArrayGetPointer is null)"},
         {"points of a class made usable as 20 (control)", false,
          [](RenderTest &t, Call &c) {
-             t.host.setCompatible(26, ZEB_CLASS_FLOAT_ARRAY);
+             t.host.set_compatible(26, ZEB_CLASS_FLOAT_ARRAY);
              c.odd_points(26, 4, true);
          },
          ""},

@@ -31,7 +31,7 @@ inline float field_sum(const Constants &k, const std::vector<float> &points, flo
     return vornix::tools::validate::reference_sum(k, points, x, y);
 }
 // Band 0..31 of a field sum.
-inline int band_of(float s) { return vornix::tools::validate::reference_band(s); }
+inline int contour_of(float s) { return vornix::tools::validate::reference_contour(s); }
 inline zeb_u32 pixel_of(float s) { return vornix::tools::validate::reference_pixel(s); }
 
 inline std::vector<zeb_u32> reference_whole(const std::vector<float> &points, zeb_u32 width, zeb_u32 height) {

@@ -122,7 +122,7 @@ protected:
         s.key = 1234;  // a cached key that every change of the text must drop
         requests.clear();
         releases.clear();
-        host.clearRecords();
+        host.clear_records();
     }
 };
 

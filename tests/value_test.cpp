@@ -141,7 +141,7 @@ TEST_F(ValueTest, EachOperationReleasesOrKeepsTheOwnedPayload) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        host.clearRecords();
+        host.clear_records();
         log.clear();
         auto *owned = new Probe(&log);
         Probe other(&log);
@@ -225,7 +225,7 @@ TEST_F(ValueTest, TheReleaseStepNeedsAnObjectTypeAFlagAndAPayload) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " flag " << c.owner_flag << " payload " << c.payload);
-        host.clearRecords();
+        host.clear_records();
         auto *o = new Probe(&log);
         ZEB_Value v;
         v.type = c.type;
@@ -331,14 +331,14 @@ TEST_F(ValueTest, WhenTheHostYieldsNoObjectTheValueIsEmptyAndReleasedOnce) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        host.clearRecords();
+        host.clear_records();
         log.clear();
-        host.refuseClass(c.refused_class);
+        host.refuse_class(c.refused_class);
         auto *owned = new Probe(&log, 9);
         ZEB_Value v;
         c.prepare(v, owned);
         c.run(v);
-        host.refuseClass(c.refused_class, false);
+        host.refuse_class(c.refused_class, false);
 
         EXPECT_EQ(v.type, c.type);
         EXPECT_EQ(v.value.any, nullptr);
@@ -396,7 +396,7 @@ protected:
             v.type = 9;
             break;
         }
-        host.clearRecords();
+        host.clear_records();
         log.clear();
         return v;
     }
@@ -560,7 +560,7 @@ TEST_F(ConversionTest, NumbersToString) {
 }
 
 TEST_F(ConversionTest, ANumberLongerThanTheHostBufferIsCut) {
-    host.addClass(ZEB_CLASS_STRING_FROM_INT, [] {
+    host.add_class(ZEB_CLASS_STRING_FROM_INT, [] {
         auto *s = new HostString;
         s->alloc(4);
         s->fixLength();
@@ -606,7 +606,7 @@ TEST_F(ConversionTest, ObjectsToString) {
         v.aux = 0xC0C0;
         v.initObject(o, 1);
         if (c.destroy_first) o->validation_tag = ZEB_TAG_DESTROYED;
-        host.clearRecords();
+        host.clear_records();
         log.clear();
         const ZEB_Value before = v;
         v.typecast(ZEB_TYPE_STRING);

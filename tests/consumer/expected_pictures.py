@@ -63,13 +63,13 @@ def checksum(lines):
 
 
 def print_checksums():
-    size, band_rows = 64, 16
+    size, strip_rows = 64, 16
     whole = rows(WHOLE, size, size, 0, size)
-    banded = []
-    for first in range(0, size, band_rows):
-        banded += rows(BAND, size, size, first, band_rows)
+    in_strips = []
+    for first in range(0, size, strip_rows):
+        in_strips += rows(BAND, size, size, first, strip_rows)
     print('vornix_render: checksum 0x%08X' % checksum(whole))
-    print('vornix_render_threaded: checksum 0x%08X' % checksum(banded))
+    print('vornix_render_threaded: checksum 0x%08X' % checksum(in_strips))
 
 
 if __name__ == '__main__' and sys.argv[1:] == ['--checksums']:

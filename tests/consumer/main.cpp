@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <vornix/host/arrays.h>
-#include <vornix/host/host.h>
+#include <vornix/host/kit_host.h>
 #include <vornix/contract/interface.h>
 
 #ifndef VORNIX_PLUGIN_FILE

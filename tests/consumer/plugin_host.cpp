@@ -6,7 +6,7 @@
 #include <string>
 
 #include <vornix/host/arrays.h>
-#include <vornix/host/host.h>
+#include <vornix/host/kit_host.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #
 #   check_shipped.sh SHIPPED... -- TEST_BUILD...
 set -eu
-seam='vornix::(objects|render)::testing::|admitAllocation'
+seam='vornix::(objects|render)::testing::|admit_allocation'
 shipped=1
 status=0
 for file in "$@"; do

@@ -118,9 +118,9 @@ public:
     explicit World(vornix::host::RecordingHost &host) : host(host) {
         for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                         ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER})
-            host.setCompatible(c, c);
-        host.addClass(ZEB_CLASS_DOUBLE, [] { return new BoxedNumber<zeb_f64>; });
-        host.addClass(ZEB_CLASS_LONG, [] { return new BoxedNumber<zeb_s64>; });
+            host.set_compatible(c, c);
+        host.add_class(ZEB_CLASS_DOUBLE, [] { return new BoxedNumber<zeb_f64>; });
+        host.add_class(ZEB_CLASS_LONG, [] { return new BoxedNumber<zeb_s64>; });
         string.visit("name");
         value_object.class_id = ZEB_CLASS_VALUE_OBJECT;
         int_target.class_id = ZEB_CLASS_INTEGER;
@@ -141,7 +141,7 @@ public:
         }
         other.pool_handle[0] = 0;
         log.clear();
-        host.clearRecords();
+        host.clear_records();
         std::memset(static_cast<void *>(&result), 0x5A, sizeof result);
         std::memcpy(static_cast<void *>(&untouched), &result, sizeof result);
     }
@@ -683,7 +683,7 @@ public:
             expected_result = row.reference();
             expected = log;
             log.clear();
-            host.clearRecords();
+            host.clear_records();
         }
         const bool positions_only = static_cast<bool>(row.reference);
         auto value = [&](const std::vector<Call> &calls, const Outcome &result) {

@@ -12,7 +12,7 @@
 
 #include "checks.h"
 #include "elf_symbols.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "host/recording_host.h"
 #include "runner.h"
 

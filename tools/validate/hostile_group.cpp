@@ -389,7 +389,7 @@ void check_deserialize_class_default(const Hostility &h, ZEB_Object *object) {
     zeb_u64 made = 0;
     if (h.live()) {
         auto check_class = h.session->symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>(kCanDeserializeClass);
-        h.session->host.clearRecords();
+        h.session->host.clear_records();
         got = check_class(object, nullptr);
         made = h.session->host.created;
     }
@@ -424,9 +424,9 @@ void check_hostile(const Context &context, Checks &checks) {
         for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
                                                         ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY,
                                                         kCompatibilityProbe}) {
-            s->host.setCompatible(c, c);
-            s->host.setCompatible(kOneWayClass, c);
-            s->host.setCompatible(c, kReversedClass);
+            s->host.set_compatible(c, c);
+            s->host.set_compatible(kOneWayClass, c);
+            s->host.set_compatible(c, kReversedClass);
         }
     }
     const Hostility h{context, s, checks};

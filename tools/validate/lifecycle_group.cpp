@@ -367,7 +367,7 @@ void zeb_new_pooled(Lifecycle &l) {
     int context = 0;
     ZEB_Object *result = nullptr;
     if (l.live()) {
-        l.session->host.clearRecords();
+        l.session->host.clear_records();
         result = l.m.make_pooled.entry(&self, &context, 2);
     }
     bool init = false;

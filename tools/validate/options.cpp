@@ -9,7 +9,7 @@
 
 #include "common/cli.h"
 #include "groups.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "sandbox.h"
 
 namespace vornix::tools::validate {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "host/recording_host.h"
 #include "runner.h"
 #include "sandbox.h"

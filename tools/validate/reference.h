@@ -14,9 +14,9 @@
 
 namespace vornix::tools::validate {
 
-constexpr float kScale = 155.0f;     // 0x431B0000
-constexpr int kBandMask = 31;        // 32 bands
-constexpr int kFirstBlackBand = 15;  // bands 0 to 14 are white
+constexpr float kScale = 155.0f;        // 0x431B0000
+constexpr int kContourMask = 31;        // 32 contours
+constexpr int kFirstBlackContour = 15;  // contours 0 to 14 are white
 
 struct Kernel {
     float a;
@@ -39,17 +39,17 @@ inline float reference_sum(const Kernel &k, const std::vector<float> &points, fl
     return s;
 }
 
-// Band 0 to 31 of a sum: the low five bits of trunc(s * 155) as a signed 64-bit
+// Contour 0 to 31 of a sum: the low five bits of trunc(s * 155) as a signed 64-bit
 // integer; not-a-number and values outside [-2^63, 2^63) count as -2^63.
-inline int reference_band(float s) {
+inline int reference_contour(float s) {
     const float v = s * kScale;
     std::int64_t n = INT64_MIN;
     if (v >= -0x1p63f && v < 0x1p63f) n = static_cast<std::int64_t>(v);
-    return static_cast<int>(static_cast<std::uint64_t>(n) & kBandMask);
+    return static_cast<int>(static_cast<std::uint64_t>(n) & kContourMask);
 }
 
 inline std::uint32_t reference_pixel(float s) {
-    return reference_band(s) < kFirstBlackBand ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
+    return reference_contour(s) < kFirstBlackContour ? ZEB_PIXEL_WHITE : ZEB_PIXEL_BLACK;
 }
 
 // Draws rows [first, first + count) of a width x height image into image, which holds

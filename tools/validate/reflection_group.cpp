@@ -220,7 +220,7 @@ struct Reflecting {
     // null while expecting.
     std::unique_ptr<Call> call(const std::string &name, const Tables &tables = {}) const {
         if (!live()) return nullptr;
-        session->host.clearRecords();
+        session->host.clear_records();
         auto c = std::make_unique<Call>(session->host, tables);
         wrapper(name)(&c->described, &c->result);
         return c;
@@ -276,8 +276,8 @@ void check_reused_string(const Reflecting &t, bool owned_before) {
         else
             reused->visit(borrowed.get());
         old_text = reused->chars;
-        host.addClass(ZEB_CLASS_STRING, [&]() -> ZEB_Object * { return std::exchange(reused, nullptr); });
-        host.clearRecords();
+        host.add_class(ZEB_CLASS_STRING, [&]() -> ZEB_Object * { return std::exchange(reused, nullptr); });
+        host.clear_records();
         c = std::make_unique<Call>(host, Tables{});
         if (!heap_account::start()) {
             vornix::host::add_value_classes(host);
@@ -611,7 +611,7 @@ void check_plain_object(const Reflecting &t) {
         ZEB_Value r;
         r.initVoid();
         if (t.live()) {
-            t.session->host.clearRecords();
+            t.session->host.clear_records();
             t.wrapper(c.wrapper)(plain, &r);
         }
         ZEB_Object *array =
@@ -714,17 +714,17 @@ void run_refused(const Reflecting &t, const Asking &a, const std::string &what, 
     std::size_t allocations = 0;
     if (t.live()) {
         auto &host = t.session->host;
-        host.clearRecords();
-        host.resetAccount();
-        host.refuseCreation(refuse_object);
-        host.refuseAllocation(refuse_array);
+        host.clear_records();
+        host.reset_account();
+        host.refuse_creation(refuse_object);
+        host.refuse_allocation(refuse_array);
         d.emplace(host, Tables{});
         if (a.index)
             t.wrapper<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(a.wrapper)(&*d, 0, &r);
         else
             t.wrapper(a.wrapper)(&*d, &r);
-        host.refuseCreation(0);
-        host.refuseAllocation(0);
+        host.refuse_creation(0);
+        host.refuse_allocation(0);
         created = host.created;
         allocations = host.allocations.size();
     }
@@ -744,7 +744,7 @@ void run_refused(const Reflecting &t, const Asking &a, const std::string &what, 
                          [&] { return seen_text(d->seen); });
     if (holds && r.owner_flag == 1) r.release();
     const std::size_t outstanding = t.live() ? t.session->host.outstanding() : 0;
-    const std::size_t bad = t.live() ? t.session->host.badReleases() : 0;
+    const std::size_t bad = t.live() ? t.session->host.bad_releases() : 0;
     t.checks.compare(what + ": every object the host made goes back", "0 not handed back",
                      [&] { return std::to_string(outstanding) + " not handed back"; });
     t.checks.compare(what + ": nothing goes back twice or unmade", "0 bad releases",
@@ -762,16 +762,16 @@ void check_missing_inner_array(const Reflecting &t, const char *name) {
     std::size_t outstanding = 0, bad = 0;
     if (t.live()) {
         auto &host = t.session->host;
-        host.clearRecords();
-        host.resetAccount();
-        host.refuseCreation(3);  // the value array, the first inner array, then none
+        host.clear_records();
+        host.reset_account();
+        host.refuse_creation(3);  // the value array, the first inner array, then none
         Described d(host, Tables{});
         t.wrapper(name)(&d, &r);
-        host.refuseCreation(0);
+        host.refuse_creation(0);
         printed = host.printed;
         deleted = host.deleted_classes;
         outstanding = host.outstanding();
-        bad = host.badReleases();
+        bad = host.bad_releases();
     }
     t.checks.compare(what + " prints the inner-array message once",
                      printed_text({std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n"}),

@@ -218,7 +218,7 @@ void call_unchanged(void *slot, const Copy &copy, const Expect &expect, Checks &
     const auto before = live ? arena->snapshot() : std::vector<unsigned char>();
     const zeb_u32 counter = live ? *copy.counter : 0;
     auto *host = static_cast<vornix::host::RecordingHost *>(zeb_host);
-    if (live) host->clearRecords();
+    if (live) host->clear_records();
     auto invoke = [&]<typename R2, typename... A>(R2 (*f)(ZEB_Object *, A...)) {
         return f(arena->object(), argument<A>(*arena)...);
     };

@@ -9,7 +9,7 @@
 #include "common/ending_signals.h"
 #include "options.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 using vornix::common::RuntimeError;
 using vornix::common::UsageError;
@@ -118,4 +118,4 @@ std::uint64_t Output::write(const vornix::common::PictureCompression &compressio
     }
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
@@ -55,4 +55,4 @@ void Ticker::stop() {
     thread_.join();
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool

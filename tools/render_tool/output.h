@@ -1,7 +1,7 @@
 // Where vornix-render's picture goes: a file put in place whole (and removed
 // again if a signal ends the run), or standard output.
-#ifndef VORNIX_TOOLS_RENDER_OUTPUT_H
-#define VORNIX_TOOLS_RENDER_OUTPUT_H
+#ifndef VORNIX_TOOLS_RENDER_TOOL_OUTPUT_H
+#define VORNIX_TOOLS_RENDER_TOOL_OUTPUT_H
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "common/output_file.h"
 #include "common/png_pieces.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 // Publishes the temporary file to the signal handler that removes it, with the
 // signals blocked while the file is created, renamed or removed.
@@ -54,6 +54,6 @@ private:
 // as Output::write does.
 std::uint64_t compressed_size(const vornix::common::PictureCompression &compression);
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool
 
 #endif

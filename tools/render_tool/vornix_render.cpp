@@ -1,4 +1,4 @@
-// vornix-render: loads the vornix plug-in as a host does, draws the banded field
+// vornix-render: loads the vornix plug-in as a host does, draws the contours of the field
 // of a point set through its registered functions, and writes the picture as a
 // 1-bit PNG of exactly its white and black pixels.
 //
@@ -18,7 +18,7 @@
 #include "common/cli.h"
 #include "host/arrays.h"
 #include "host/diagnose.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "common/message_text.h"
 #include "options.h"
 #include "output.h"
@@ -32,7 +32,7 @@
 #include "common/version_text.h"
 #include "contract/script.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 namespace {
 
 using vornix::common::RuntimeError;
@@ -192,7 +192,7 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
 }
 
 }  // namespace
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool
 
 int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
@@ -200,8 +200,8 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Everything this program prints fits: it all goes out at the final flush,
     // whose failure then carries its reason.
-    static char buffer[vornix::tools::render::kStandardOutputBuffer];
+    static char buffer[vornix::tools::render_tool::kStandardOutputBuffer];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    return vornix::common::close_standard_output(vornix::tools::render::kProgram,
-                                                 vornix::tools::render::main_guarded(argc, argv, started));
+    return vornix::common::close_standard_output(vornix::tools::render_tool::kProgram,
+                                                 vornix::tools::render_tool::main_guarded(argc, argv, started));
 }

@@ -12,7 +12,7 @@
 #include "contract/script.h"
 #include "points_file.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 using vornix::common::parse_count;
 using vornix::common::parse_unsigned;
@@ -327,4 +327,4 @@ Options parse_arguments(int argc, char **argv) {
     return options;
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool

@@ -1,7 +1,7 @@
 // vornix-render's command line: the options, their limits and defaults, and
 // the text of --help.
-#ifndef VORNIX_TOOLS_RENDER_OPTIONS_H
-#define VORNIX_TOOLS_RENDER_OPTIONS_H
+#ifndef VORNIX_TOOLS_RENDER_TOOL_OPTIONS_H
+#define VORNIX_TOOLS_RENDER_TOOL_OPTIONS_H
 
 #include <string>
 
@@ -11,7 +11,7 @@
 #include "common/point_sets.h"
 #include "common/render_request.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 using common::kMaxSide;
 using common::kMaxThreads;
@@ -50,6 +50,6 @@ inline bool writes_picture(const Options &options) { return !options.bench || op
 // With --help or --version the rest is not read.
 Options parse_arguments(int argc, char **argv);
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool
 
 #endif

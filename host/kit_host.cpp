@@ -1,4 +1,4 @@
-#include "host.h"
+#include "kit_host.h"
 
 #include "../plugin/entry.h"
 #include "classes.h"
@@ -22,13 +22,13 @@ Host::~Host() {
     if (zeb_host == this) zeb_host = nullptr;
 }
 
-void Host::addClass(zeb_u32 class_id, Factory make) {
+void Host::add_class(zeb_u32 class_id, Factory make) {
     std::lock_guard guard(lock_);
     classes_[class_id] = std::move(make);
     if (class_id < 256) class_compat_map[class_id][class_id] = 1;
 }
 
-void Host::setCompatible(zeb_u32 a, zeb_u32 b, bool compatible) {
+void Host::set_compatible(zeb_u32 a, zeb_u32 b, bool compatible) {
     if (a < 256 && b < 256) class_compat_map[a][b] = compatible ? 1 : 0;
 }
 
@@ -90,7 +90,7 @@ void Host::zebRegisterFunction(ZEB_ScriptFunction function, const char *name, ze
     registrations.push_back(std::move(r));
 }
 
-std::vector<Registration> Host::takeRegistrations() {
+std::vector<Registration> Host::take_registrations() {
     std::lock_guard guard(lock_);
     return std::exchange(registrations, {});
 }

@@ -7,8 +7,8 @@
 // Threads: object creation, deletion and registration take the host's locks, so
 // plug-in code may call them from several threads. The registrations are read
 // (find, call) after ZEB_Init has returned, and not while a plug-in registers.
-#ifndef VORNIX_HOST_HOST_H
-#define VORNIX_HOST_HOST_H
+#ifndef VORNIX_HOST_KIT_HOST_H
+#define VORNIX_HOST_KIT_HOST_H
 
 #include <cstddef>
 #include <functional>
@@ -53,19 +53,19 @@ public:
     Host &operator=(const Host &) = delete;
 
     // Adds (or replaces) a class; it is usable as itself.
-    void addClass(zeb_u32 class_id, Factory make);
-    void setCompatible(zeb_u32 a, zeb_u32 b, bool compatible = true);
+    void add_class(zeb_u32 class_id, Factory make);
+    void set_compatible(zeb_u32 a, zeb_u32 b, bool compatible = true);
 
     // ---- The account of the objects handed out ----
     std::size_t outstanding() const { return account_.outstanding(); }
-    bool isOutstanding(const ZEB_Object *object) const { return account_.isOutstanding(object); }
-    std::size_t badReleases() const { return account_.badReleases(); }
+    bool is_outstanding(const ZEB_Object *object) const { return account_.is_outstanding(object); }
+    std::size_t bad_releases() const { return account_.bad_releases(); }
 
     // ---- What the plug-in registered ----
     std::vector<Registration> registrations;  // in their order; written under the host's lock
     // Hands over the registrations made so far and keeps none, so a host that loads
     // plug-ins again and again does not pile them up.
-    std::vector<Registration> takeRegistrations();
+    std::vector<Registration> take_registrations();
     // Calls a registered script function with its argument cells. False when the
     // name is unknown or the cell count differs from the registered count.
     bool call(const std::string &name, std::vector<_zebargcell> cells);

@@ -9,7 +9,7 @@
 #include "common/cli.h"
 #include "common/render_request.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 namespace {
 
 // Draws the image in strips on the pool's workers while the ticker keeps the progress line.
@@ -80,4 +80,4 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
     return times;
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool

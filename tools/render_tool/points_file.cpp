@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 namespace {
 
 constexpr char kStandardInput[] = "-";
@@ -156,4 +156,4 @@ std::vector<float> read_points_file(const std::string &path, const std::string &
     }
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool

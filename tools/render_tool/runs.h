@@ -1,17 +1,17 @@
 // vornix-render's drawing: the picture drawn once, or --repeat times for
 // --bench, by either kernel, with the progress line kept meanwhile.
-#ifndef VORNIX_TOOLS_RENDER_RUNS_H
-#define VORNIX_TOOLS_RENDER_RUNS_H
+#ifndef VORNIX_TOOLS_RENDER_TOOL_RUNS_H
+#define VORNIX_TOOLS_RENDER_TOOL_RUNS_H
 
 #include <vector>
 
 #include "common/band_pool.h"
 #include "host/arrays.h"
-#include "host/host.h"
+#include "host/kit_host.h"
 #include "common/png_pieces.h"
 #include "progress.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 // What every run draws. For the whole kernel the host calls function by name on
 // this thread; for the band kernel lanes of the pool's workers call band_function.
@@ -37,6 +37,6 @@ struct Drawing {
 // runs timed for --bench draw alone.
 std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "common/message_text.h"
 
-namespace vornix::tools::render {
+namespace vornix::tools::render_tool {
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -44,4 +44,4 @@ void write_report(std::FILE *out, const Report &r) {
         std::fprintf(out, "wrote    nothing (--bench without -o)\n");
 }
 
-}  // namespace vornix::tools::render
+}  // namespace vornix::tools::render_tool
