@@ -27,7 +27,7 @@ ModuleHost::ModuleHost() {
     add_class(vornix::host::kPixelArrayClass, [] { return static_cast<ZEB_Object *>(new BufferPixelArray); });
 }
 
-Registrations ModuleHost::takeFunctions() {
+Registrations ModuleHost::take_functions() {
     Registrations taken;
     for (vornix::host::Registration &r : take_registrations()) {
         std::string fault;
@@ -97,7 +97,7 @@ LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(hos
         const std::string fault = entry_fault(entry, address);
         if (!fault.empty()) throw std::runtime_error(path_ + " is not a plug-in of this interface: " + fault);
     }
-    host_->takeFunctions();  // only what this ZEB_Init registers
+    host_->take_functions();  // only what this ZEB_Init registers
     plugin_->init(*host_);
     // The plug-in reaches host_ from now on. The epoch it left stays while a
     // call that began with it runs.
@@ -107,7 +107,7 @@ LoadedPlugin::LoadedPlugin(HostRef host, std::string path) : host_(std::move(hos
     auto epoch = std::make_shared<HostEpoch>(host_);
     if (installed.current) installed.current->next = epoch;
     installed.current = std::move(epoch);
-    Registrations registered = host_->takeFunctions();
+    Registrations registered = host_->take_functions();
     if (!registered.fault.empty()) {
         close();
         throw std::runtime_error(path_ + " is not a usable plug-in: " + registered.fault);

@@ -71,7 +71,7 @@ public:
 
     // The registrations since the last call that this module can call: those the
     // kit's host copied whole, and why the first other one cannot be called.
-    Registrations takeFunctions();
+    Registrations take_functions();
 };
 using HostRef = std::shared_ptr<ModuleHost>;
 
