@@ -29,8 +29,14 @@ mkdir -p "$work/clone"
 # tar keeps the files' times: what did not change is not rebuilt. Outside a git work tree (an
 # unpacked release) every file but the build folders is copied.
 if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T -) |
-        tar -x -C "$work/clone" || fail "copying the source tree"
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) >"$work/files" ||
+        fail "listing the source tree"
+    (cd "$source_dir" && tar -c --null -T "$work/files") | tar -x -C "$work/clone" || fail "copying the source tree"
+    # A file the tree no longer has goes from the copy too, as a fresh clone would not have it
+    # (a renamed source left behind would still be built). Tracked names have no newlines.
+    tr '\0' '\n' <"$work/files" | sort >"$work/files.wanted"
+    (cd "$work/clone" && find . -type f | sed 's|^\./||' | sort) | comm -23 - "$work/files.wanted" |
+        (cd "$work/clone" && xargs -r -d '\n' rm -f --) || fail "removing what the tree no longer has"
 else
     (cd "$source_dir" && tar -c --exclude='./build*' .) | tar -x -C "$work/clone" || fail "copying the source tree"
 fi
