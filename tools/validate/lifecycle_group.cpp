@@ -95,33 +95,11 @@ Members members_of(const Context &context, const Session *s) {
     return m;
 }
 
-// One value a section observes: its check and what a sound plug-in gives.
-struct Row {
-    std::string check, value;
-};
-using Rows = std::vector<Row>;
-
-// Observes a section's values one by one, in the order of its rows, so that what a
-// plug-in that crashes later in the section gave is reported.
-class Seen {
-public:
-    Seen(Checks &checks, const Rows &rows) : checks_(checks), rows_(rows) {}
-    // detail: what the report shows when the value is not the row's.
-    void value(const std::string &value, const std::string &detail = {}) {
-        const Row &row = rows_.at(next_++);
-        checks_.observe(row.check, value, value == row.value ? std::string() : detail);
-    }
-    // where says what the call was.
-    void fields(const Fields &f, const char *where) {
-        const std::string seen = fields_text(f);
-        value(seen, std::string(where) + ": " + seen + ", expected " + rows_.at(next_).value);
-    }
-
-private:
-    Checks &checks_;
-    const Rows &rows_;
-    std::size_t next_ = 0;
-};
+// The fields a call left, observed; where says what the call was.
+void see_fields(RowObserver &seen, const Fields &f, const char *where) {
+    const std::string text = fields_text(f);
+    seen.value(text, std::string(where) + ": " + text + ", expected " + seen.expected());
+}
 
 // What the sections share: the plug-in's members, the session and two object
 // records of the validator's.
@@ -223,8 +201,8 @@ constexpr const char *kNoBlockLeft = "0 other blocks left";
 // host keeps of a text it was given to print). Per call: whether the string owns a
 // buffer after it, and what the call left on the heap (a correct plug-in leaves
 // nothing).
-Rows string_buffer_rows() {
-    Rows rows;
+ValueRows string_buffer_rows() {
+    ValueRows rows;
     for (const BufferCall &call : kBufferCalls) {
         rows.push_back({buffer_owned_check(call), owning(call.owns_after == 1)});
         rows.push_back({buffer_left_check(call), kNoBlockLeft});
@@ -234,7 +212,7 @@ Rows string_buffer_rows() {
 
 // The calls run once uncounted first, so that nothing the process makes once (an
 // output buffer, say) counts as theirs.
-void string_buffers(Lifecycle &l, Seen &seen) {
+void string_buffers(Lifecycle &l, RowObserver &seen) {
     l.checks.step("string buffers given back");
     const Session &s = l.session;
     const StringMembers m{s.symbol<void(void *)>(kStringNames[0]),
@@ -285,21 +263,21 @@ void string_buffers(Lifecycle &l, Seen &seen) {
     }
 }
 
-Rows default_construction_rows(const Members &m) {
-    Rows rows{{"the constructor raises object_counter by one", "+1"},
-              {"the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
-               fields_text({kFillWord, ZEB_TAG_ALIVE, 0, kFillWord})}};
+ValueRows default_construction_rows(const Members &m) {
+    ValueRows rows{{"the constructor raises object_counter by one", "+1"},
+                   {"the constructor sets the tag 0x900DF00D and the first handle half 0, nothing else",
+                    fields_text({kFillWord, ZEB_TAG_ALIVE, 0, kFillWord})}};
     if (m.vtable) rows.push_back({"the constructor installs the exported table", "the exported table"});
     return rows;
 }
 
-void default_construction(Lifecycle &l, Seen &seen) {
+void default_construction(Lifecycle &l, RowObserver &seen) {
     l.checks.step("default construction");
     std::memset(l.a, kFillByte, sizeof l.a);
     const zeb_u32 before = l.counter();
     l.m.construct.entry(l.a);
     seen.value(step_text(before, l.counter()));
-    seen.fields(fields_of(l.a), "on a record filled with 0xA5");
+    see_fields(seen, fields_of(l.a), "on a record filled with 0xA5");
     if (l.m.vtable)
         seen.value(*reinterpret_cast<void ***>(l.a) == l.m.vtable.entry + 2 ? "the exported table" : "another table");
 }
@@ -312,14 +290,14 @@ void release_both(Lifecycle &l, zeb_u32 cls) {
     l.m.destroy.entry(l.b);
 }
 
-Rows copy_construction_rows(const Members &) {
+ValueRows copy_construction_rows(const Members &) {
     return {{"the copy constructor leaves object_counter", "0"},
             {"the copy constructor copies the class, the tag and both handle halves",
              fields_text({15, ZEB_TAG_ALIVE, 5, 7})},
             {"a copy of a destroyed record carries 0xD34DBEEF", fields_text({15, ZEB_TAG_DESTROYED, 0, 7})}};
 }
 
-void copy_construction(Lifecycle &l, Seen &seen) {
+void copy_construction(Lifecycle &l, RowObserver &seen) {
     l.checks.step("copy construction");
     set_fields(l.a, {15, ZEB_TAG_ALIVE, 5, 7});
     std::memset(l.b, kFillByte, sizeof l.b);
@@ -330,12 +308,12 @@ void copy_construction(Lifecycle &l, Seen &seen) {
     l.m.copy.entry(l.b, l.a);
     const Fields destroyed_copy = fields_of(l.b);
     seen.value(step_text(before, l.counter()));
-    seen.fields(live_copy, "copy of class 15, live, handle 5:7");
-    seen.fields(destroyed_copy, "copy of class 15, destroyed, handle 0:7");
+    see_fields(seen, live_copy, "copy of class 15, live, handle 5:7");
+    see_fields(seen, destroyed_copy, "copy of class 15, destroyed, handle 0:7");
     release_both(l, 15);
 }
 
-Rows assignment_rows(const Members &) {
+ValueRows assignment_rows(const Members &) {
     return {{"assignment returns the target", "the target"},
             {"assignment copies the class, the tag and both handle halves",
              fields_text({16, ZEB_TAG_DESTROYED, 0x12, 0x34})},
@@ -343,7 +321,7 @@ Rows assignment_rows(const Members &) {
             {"assignment leaves object_counter", "0"}};
 }
 
-void assignment(Lifecycle &l, Seen &seen) {
+void assignment(Lifecycle &l, RowObserver &seen) {
     l.checks.step("assignment");
     l.m.construct.entry(l.b);
     void *table_b = *reinterpret_cast<void **>(l.b);
@@ -352,26 +330,26 @@ void assignment(Lifecycle &l, Seen &seen) {
     const bool returns_target = l.m.assign.entry(l.b, l.a) == l.b;
     const bool keeps_table = *reinterpret_cast<void **>(l.b) == table_b;
     seen.value(returns_target ? "the target" : "another pointer");
-    seen.fields(fields_of(l.b), "after assigning class 16, destroyed, handle 12:34");
+    see_fields(seen, fields_of(l.b), "after assigning class 16, destroyed, handle 12:34");
     seen.value(keeps_table ? "its table" : "another table");
     seen.value(step_text(before, l.counter()));
     release_both(l, 0);
 }
 
-Rows destruction_rows(const Members &) {
+ValueRows destruction_rows(const Members &) {
     return {{"the destructor lowers object_counter by one", "-1"},
             {"the destructor sets 0xD34DBEEF and clears the first handle half only",
              fields_text({15, ZEB_TAG_DESTROYED, 0, 7})},
             {"object_counter at 0 and one destruction gives 4294967295", "4294967295"}};
 }
 
-void destruction(Lifecycle &l, Seen &seen) {
+void destruction(Lifecycle &l, RowObserver &seen) {
     l.checks.step("destruction");
     set_fields(l.a, {15, ZEB_TAG_ALIVE, 5, 7});
     const zeb_u32 before = l.counter();
     l.m.destroy.entry(l.a);
     seen.value(step_text(before, l.counter()));
-    seen.fields(fields_of(l.a), "after destroying class 15, live, handle 5:7");
+    see_fields(seen, fields_of(l.a), "after destroying class 15, live, handle 5:7");
 
     l.checks.step("the counter wraps");
     const zeb_u32 saved = l.counter();
@@ -386,7 +364,7 @@ void destruction(Lifecycle &l, Seen &seen) {
 constexpr const char *kPooledMessage = "[---] delete: object is pooled (handle=00000012:00000034)!!\n";
 std::string printed(const std::string &text) { return "printed \"" + text + "\""; }
 
-Rows pooled_block_guard_rows(const Members &) {
+ValueRows pooled_block_guard_rows(const Members &) {
     return {
         {"operator new gives a block", "a block"},
         {"releasing a block whose first handle half is set prints the pooled-block message", printed(kPooledMessage)},
@@ -394,7 +372,7 @@ Rows pooled_block_guard_rows(const Members &) {
         {"releasing null does nothing", printed("")}};
 }
 
-void pooled_block_guard(Lifecycle &l, Seen &seen) {
+void pooled_block_guard(Lifecycle &l, RowObserver &seen) {
     l.checks.step("operator delete of a pooled block");
     void *block = l.m.allocate.entry(sizeof(ZEB_Object));
     seen.value(block != nullptr ? "a block" : "null");
@@ -410,11 +388,11 @@ void pooled_block_guard(Lifecycle &l, Seen &seen) {
     seen.value(printed(null));
 }
 
-Rows zeb_new_rows(const Members &) {
+ValueRows zeb_new_rows(const Members &) {
     return {{"zebNew on an object whose zebNewObject gives null gives null", "null"}};
 }
 
-void zeb_new(Lifecycle &l, Seen &seen) {
+void zeb_new(Lifecycle &l, RowObserver &seen) {
     l.checks.step("zebNew on a plain object");
     l.m.construct.entry(l.a);
     ZEB_Object *made = l.m.make_new.entry(reinterpret_cast<ZEB_Object *>(l.a), nullptr);
@@ -422,7 +400,7 @@ void zeb_new(Lifecycle &l, Seen &seen) {
     seen.value(made == nullptr ? "null" : "an object");
 }
 
-Rows zeb_new_pooled_rows(const Members &) {
+ValueRows zeb_new_pooled_rows(const Members &) {
     return {{"zebNewPooled falls back on zebNewObject when the host makes none", "the object zebNewObject gave"},
             {"zebNewPooled clears the first handle half of that object", "0"},
             {"zebNewPooled calls zebOperatorInit on the new object with the context and itself", "called"},
@@ -433,7 +411,7 @@ Rows zeb_new_pooled_rows(const Members &) {
 
 // zebNewPooled, first with a host that makes no pooled object of the class, then with
 // one that does.
-void zeb_new_pooled(Lifecycle &l, Seen &seen) {
+void zeb_new_pooled(Lifecycle &l, RowObserver &seen) {
     l.checks.step("zebNewPooled when the host makes none");
     Log log;
     Recorder self(log, kUnknownClass);
@@ -464,8 +442,8 @@ void zeb_new_pooled(Lifecycle &l, Seen &seen) {
 
 struct Section {
     bool (*runs)(const Members &m);  // from which members the plug-in's file names
-    Rows (*rows)(const Members &m);
-    void (*observe)(Lifecycle &l, Seen &seen);
+    ValueRows (*rows)(const Members &m);
+    void (*observe)(Lifecycle &l, RowObserver &seen);
 };
 
 const Section kSections[] = {
@@ -488,8 +466,7 @@ std::vector<Observation> expected_lifecycle(const Context &context) {
     if (!has_core(m)) return {{kAbsentCheck, kNoMembers}};
     std::vector<Observation> values;
     for (const Section &section : kSections)
-        if (section.runs(m))
-            for (const Row &row : section.rows(m)) values.push_back({row.check, row.value});
+        if (section.runs(m)) add_rows(values, section.rows(m));
     return values;
 }
 
@@ -503,8 +480,8 @@ void check_lifecycle(const Context &context, Checks &checks) {
     }
     for (const Section &section : kSections) {
         if (!section.runs(l.m)) continue;
-        const Rows rows = section.rows(l.m);
-        Seen seen(checks, rows);
+        const ValueRows rows = section.rows(l.m);
+        RowObserver seen(checks, rows);
         section.observe(l, seen);
     }
 }
