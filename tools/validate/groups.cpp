@@ -16,9 +16,11 @@ constexpr Group kGroups[] = {
     {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true,
      expected_bands},
     {"table", "every table position at its slot, with its default behaviour", check_table, true},
-    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true},
+    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true,
+     expected_lifecycle},
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},
-    {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, true},
+    {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, true,
+     expected_hostile},
     {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, true},
     {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, true},
 };

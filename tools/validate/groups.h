@@ -92,8 +92,10 @@ std::vector<Observation> expected_renderers(const Context &context);
 std::vector<Observation> expected_bands(const Context &context);
 void check_table(const Context &context, Checks &checks);
 void check_lifecycle(const Context &context, Checks &checks);
+std::vector<Observation> expected_lifecycle(const Context &context);
 void check_forwarding(const Context &context, Checks &checks);
 void check_hostile(const Context &context, Checks &checks);
+std::vector<Observation> expected_hostile(const Context &context);
 void check_reflection(const Context &context, Checks &checks);
 void check_host_refusals(const Context &context, Checks &checks);
 

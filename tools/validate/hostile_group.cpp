@@ -233,215 +233,278 @@ std::string indices_text(const std::vector<zeb_u32> &indices) {
 
 std::string times(int n, const char *what) { return std::to_string(n) + " " + what; }
 
-// What the sections share: the session (null while expecting) and where checks go.
+// What the sections share: the session and where checks go.
 struct Hostility {
     const Context &context;
-    Session *session;
+    Session &session;
     Checks &checks;
-    bool live() const { return session != nullptr; }
-    bool has(const char *name) const { return exported(context, session, name); }
+    bool has(const char *name) const { return exported(context, &session, name); }
 };
+
+std::string drawn(bool written) { return written ? "drawn" : "nothing written"; }
+
+std::string renderer_case(const RendererRow &r, const Argument &a) {
+    return std::string(r.entry) + " with a " + a.name() + (r.hostile_destination ? " destination" : " points object");
+}
+
+ValueRows renderer_rows(const RendererRow &r, const Argument &a) {
+    const std::string what = renderer_case(r, a);
+    const std::vector<std::string> &wanted = a.used() ? kDrawingCalls : std::vector<std::string>{};
+    return {
+        {what + (a.used() ? " draws (the control of the refusals)" : " is refused: nothing written"), drawn(a.used())},
+        {what + (a.used() ? " queries its arguments in the order of its tests"
+                          : " is refused before it queries an argument"),
+         joined(wanted)}};
+}
 
 void check_renderer_rows(const Hostility &h) {
     for (const RendererRow &r : kRendererRows) {
         if (!h.has(r.entry)) continue;
         for (const Argument &a : arguments_for(r.kinds)) {
-            const std::string what = std::string(r.entry) + " with a " + a.name() +
-                                     (r.hostile_destination ? " destination" : " points object");
-            h.checks.step(what);
+            h.checks.step(renderer_case(r, a));
+            const ValueRows rows = renderer_rows(r, a);
+            RowObserver seen(h.checks, rows);
             const Argument sound{Kind::Sound};
             Made destination(r.hostile_destination ? a : sound, kPixelDestination);
             Made points(r.hostile_destination ? sound : a, ZEB_CLASS_FLOAT_ARRAY);
             std::vector<std::string> calls;
             destination.hostile.note_array_calls(calls, "destination");
             points.hostile.note_array_calls(calls, "points");
-            if (h.live()) call_renderer(*h.session, r.entry, destination.hostile.get(), points.hostile.get());
-            auto drawn = [](bool written) { return std::string(written ? "drawn" : "nothing written"); };
-            h.checks.compare(
-                what + (a.used() ? " draws (the control of the refusals)" : " is refused: nothing written"),
-                drawn(a.used()), [&] { return drawn(!destination.hostile.pixels_unwritten()); });
-            const std::vector<std::string> &wanted = a.used() ? kDrawingCalls : std::vector<std::string>{};
-            h.checks.compare(what + (a.used() ? " queries its arguments in the order of its tests"
-                                              : " is refused before it queries an argument"),
-                             joined(wanted), [&] { return joined(calls); });
+            call_renderer(h.session, r.entry, destination.hostile.get(), points.hostile.get());
+            seen.value(drawn(!destination.hostile.pixels_unwritten()));
+            seen.value(joined(calls));
         }
     }
+}
+
+std::string wrapper_case(const WrapperRow &row, const Argument &a) {
+    return std::string(row.entry) + " with a " + a.name() + " argument";
+}
+
+ValueRows wrapper_rows_for(const WrapperRow &row, const Argument &a) {
+    const std::string what = wrapper_case(row, a);
+    if (a.used()) return {{what + " runs its operation (the control of the refusals)", "it ran"}};
+    return {{what + " gives " + std::to_string(row.refused), std::to_string(row.refused)},
+            {what + " runs no operation of its object", times(0, "operations ran")},
+            {what + " uses nothing of the argument", times(0, "of its operations ran")},
+            {what + " prints nothing", "0 texts printed"}};
 }
 
 void check_wrapper_rows(const Hostility &h) {
-    const Exports x{h.session};
+    const Exports x{&h.session};
     for (const WrapperRow &row : wrapper_rows()) {
         if (!h.has(row.symbol)) continue;
         for (const Argument &a : arguments_for(row.kinds)) {
-            const std::string what = std::string(row.entry) + " with a " + a.name() + " argument";
-            h.checks.step(what);
+            h.checks.step(wrapper_case(row, a));
+            const ValueRows rows = wrapper_rows_for(row, a);
+            RowObserver seen(h.checks, rows);
             Made made(a, row.wanted);
             Hostile &hostile = made.hostile;
             Self self;
-            const std::size_t printed = h.live() ? h.session->host.printed.size() : 0;
-            const zeb_s32 got = h.live() ? row.call(x, &self, hostile.get()) : 0;
+            const std::size_t printed = h.session.host.printed.size();
+            const zeb_s32 got = row.call(x, &self, hostile.get());
             if (a.used()) {
-                h.checks.compare(what + " runs its operation (the control of the refusals)", "it ran",
-                                 [&] { return self.calls > 0 ? "it ran" : "it did not run"; });
+                seen.value(self.calls > 0 ? "it ran" : "it did not run");
                 continue;
             }
-            h.checks.compare(what + " gives " + std::to_string(row.refused), std::to_string(row.refused),
-                             [&] { return std::to_string(got); });
-            h.checks.compare(what + " runs no operation of its object", times(0, "operations ran"),
-                             [&] { return times(self.calls, "operations ran"); });
-            h.checks.compare(what + " uses nothing of the argument", times(0, "of its operations ran"),
-                             [&] { return times(hostile.touched(), "of its operations ran"); });
-            h.checks.compare(what + " prints nothing", "0 texts printed", [&] {
-                return std::to_string(h.session->host.printed.size() - printed) + " texts printed";
-            });
+            seen.value(std::to_string(got));
+            seen.value(times(self.calls, "operations ran"));
+            seen.value(times(hostile.touched(), "of its operations ran"));
+            seen.value(std::to_string(h.session.host.printed.size() - printed) + " texts printed");
         }
     }
 }
 
+std::string instance_of_case(const Argument &a) { return "zeb_object_zebInstanceOf with a " + a.name() + " other"; }
+
+ValueRows instance_of_rows(const Argument &a) {
+    const std::string what = instance_of_case(a);
+    // The byte for this object's class as the other's: this class is usable as
+    // itself and as the reversed class, not as the one-way class.
+    const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
+    return {{what + " gives " + std::to_string(expected), std::to_string(expected)},
+            {what + " runs no operation", times(0, "operations ran")}};
+}
+
 void check_instance_of(const Hostility &h) {
-    const Exports x{h.session};
+    const Exports x{&h.session};
     for (const Argument &a : arguments_for(kUsable)) {
-        const std::string what = "zeb_object_zebInstanceOf with a " + a.name() + " other";
-        h.checks.step(what);
+        h.checks.step(instance_of_case(a));
+        const ValueRows rows = instance_of_rows(a);
+        RowObserver seen(h.checks, rows);
         Made made(a, kCompatibilityProbe);
         Self self;
         self.class_id = kCompatibilityProbe;
-        const zeb_s32 got = h.live() ? VORNIX_EXPORTED(zebInstanceOf)(&self, made.hostile.get()) : 0;
-        // The byte for this object's class as the other's: this class is usable as
-        // itself and as the reversed class, not as the one-way class.
-        const zeb_s32 expected = a.kind == Kind::Sound && a.class_id != kOneWayClass ? 1 : 0;
-        h.checks.compare(what + " gives " + std::to_string(expected), std::to_string(expected),
-                         [&] { return std::to_string(got); });
-        h.checks.compare(what + " runs no operation", times(0, "operations ran"),
-                         [&] { return times(self.calls, "operations ran"); });
+        const zeb_s32 got = VORNIX_EXPORTED(zebInstanceOf)(&self, made.hostile.get());
+        seen.value(std::to_string(got));
+        seen.value(times(self.calls, "operations ran"));
     }
+}
+
+std::string keyed_case(const Argument &a) {
+    return "the default zebHashGet and zebHashSet with a " + a.name() + " key";
+}
+
+ValueRows keyed_rows(const Argument &a) {
+    const std::string what = keyed_case(a);
+    // A key usable as a string names the index its scan gives (7); any other, index 0.
+    const zeb_u32 index = a.used() ? 7 : 0;
+    ValueRows rows{{what + " read and write index " + std::to_string(index), indices_text({index, index})}};
+    if (!a.used()) rows.push_back({what + " do not scan the key", times(0, "scans")});
+    return rows;
 }
 
 // Keyed access on an object of a class of the plug-in's that replaces only zebArrayGet
 // and zebArraySet: its table is the plug-in's with those two slots changed.
 void check_keyed_defaults(const Hostility &h, ZEB_Object *object) {
-    void **table = object != nullptr ? *reinterpret_cast<void ***>(object) : nullptr;
-    std::vector<void *> replaced;
+    void **table = *reinterpret_cast<void ***>(object);
+    std::vector<void *> replaced(table - kTableHeader, table + kTableSlots);
+    replaced[kTableHeader + kArrayGetPosition + 1] = reinterpret_cast<void *>(&note_get);
+    replaced[kTableHeader + kArraySetPosition + 1] = reinterpret_cast<void *>(&note_set);
+    *reinterpret_cast<void ***>(object) = replaced.data() + kTableHeader;
     using Keyed = void (*)(ZEB_Object *, void *, ZEB_String *, ZEB_Value *);
-    Keyed hash_get = nullptr, hash_set = nullptr;
-    if (object != nullptr) {
-        replaced.assign(table - kTableHeader, table + kTableSlots);
-        replaced[kTableHeader + kArrayGetPosition + 1] = reinterpret_cast<void *>(&note_get);
-        replaced[kTableHeader + kArraySetPosition + 1] = reinterpret_cast<void *>(&note_set);
-        *reinterpret_cast<void ***>(object) = replaced.data() + kTableHeader;
-        hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
-        hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
-    }
+    const auto hash_get = reinterpret_cast<Keyed>(table[kHashGetPosition + 1]);
+    const auto hash_set = reinterpret_cast<Keyed>(table[kHashSetPosition + 1]);
     for (const Argument &a : arguments_for(kUsable)) {
-        const std::string what = "the default zebHashGet and zebHashSet with a " + a.name() + " key";
-        h.checks.step(what);
+        h.checks.step(keyed_case(a));
+        const ValueRows rows = keyed_rows(a);
+        RowObserver seen(h.checks, rows);
         Made made(a, ZEB_CLASS_STRING);
         Hostile &key = made.hostile;
         keyed_indices.clear();
-        if (object != nullptr) {
-            ZEB_Value v;
-            v.initInt(1);
-            hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
-            hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
-        }
-        // A key usable as a string names the index its scan gives (7); any other, index 0.
-        const zeb_u32 index = a.used() ? 7 : 0;
-        h.checks.compare(what + " read and write index " + std::to_string(index), indices_text({index, index}),
-                         [&] { return indices_text(keyed_indices); });
-        if (!a.used())
-            h.checks.compare(what + " do not scan the key", times(0, "scans"),
-                             [&] { return times(key.touched(), "scans"); });
+        ZEB_Value v;
+        v.initInt(1);
+        hash_get(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+        hash_set(object, nullptr, static_cast<ZEB_String *>(key.get()), &v);
+        seen.value(indices_text(keyed_indices));
+        if (!a.used()) seen.value(times(key.touched(), "scans"));
     }
-    if (object != nullptr) *reinterpret_cast<void ***>(object) = table;
+    *reinterpret_cast<void ***>(object) = table;
+}
+
+constexpr zeb_u32 kOperatorClasses[] = {0, ZEB_CLASS_STRING};
+
+std::string operator_case(zeb_u32 class_id) {
+    return "Object__operator with no operand on an object of class " + std::to_string(class_id);
+}
+std::string result_text(const ZEB_Value &v) {
+    return "type " + std::to_string(v.type) + ", value " + std::to_string(v.value.int_val);
+}
+
+ValueRows operator_rows(zeb_u32 class_id) {
+    const std::string what = operator_case(class_id);
+    ZEB_Value expected;
+    expected.initInt(class_id == 0 ? 1 : 0);
+    return {{what + ": equality gives " + std::to_string(expected.value.int_val), result_text(expected)},
+            {what + ": reading from no stream does nothing", "type " + std::to_string(ZEB_TYPE_VOID)}};
 }
 
 void check_operator_default(const Hostility &h, ZEB_Object *object) {
-    auto call = h.live() ? h.session->symbol<void(void *, _zebmemptr, ZEB_Value *)>(kObjectOperator) : nullptr;
-    auto result_text = [](const ZEB_Value &v) {
-        return "type " + std::to_string(v.type) + ", value " + std::to_string(v.value.int_val);
-    };
-    for (zeb_u32 class_id : std::initializer_list<zeb_u32>{0, ZEB_CLASS_STRING}) {
-        const std::string what = "Object__operator with no operand on an object of class " + std::to_string(class_id);
-        h.checks.step(what);
+    auto call = h.session.symbol<void(void *, _zebmemptr, ZEB_Value *)>(kObjectOperator);
+    for (zeb_u32 class_id : kOperatorClasses) {
+        h.checks.step(operator_case(class_id));
+        const ValueRows rows = operator_rows(class_id);
+        RowObserver seen(h.checks, rows);
         ZEB_Value equality, read;
         equality.initVoid();
         read.initVoid();
-        if (call != nullptr) {
-            object->class_id = class_id;
-            _zebargcell cells[2] = {vornix::common::integer_cell(kOperatorEquals),
-                                    vornix::common::object_cell(nullptr)};
-            call(object, cells, &equality);
-            cells[0] = vornix::common::integer_cell(kOperatorDeserialize);
-            call(object, cells, &read);
-        }
-        ZEB_Value expected;
-        expected.initInt(class_id == 0 ? 1 : 0);
-        h.checks.compare(what + ": equality gives " + std::to_string(expected.value.int_val), result_text(expected),
-                         [&] { return result_text(equality); });
-        h.checks.compare(what + ": reading from no stream does nothing", "type " + std::to_string(ZEB_TYPE_VOID),
-                         [&] { return "type " + std::to_string(read.type); });
+        object->class_id = class_id;
+        _zebargcell cells[2] = {vornix::common::integer_cell(kOperatorEquals), vornix::common::object_cell(nullptr)};
+        call(object, cells, &equality);
+        cells[0] = vornix::common::integer_cell(kOperatorDeserialize);
+        call(object, cells, &read);
+        seen.value(result_text(equality));
+        seen.value("type " + std::to_string(read.type));
     }
 }
 
+constexpr const char *kDeserializeCase = "zebCanDeserializeClass of no stream";
+std::string deserialize_text(zeb_s32 result, zeb_u64 objects) {
+    return "gives " + std::to_string(result) + ", " + std::to_string(objects) + " objects made";
+}
+ValueRows deserialize_rows() {
+    return {{std::string(kDeserializeCase) + " gives 0 and asks the host for nothing", deserialize_text(0, 0)}};
+}
+
 void check_deserialize_class_default(const Hostility &h, ZEB_Object *object) {
-    h.checks.step("zebCanDeserializeClass of no stream");
-    zeb_s32 got = 0;
-    zeb_u64 made = 0;
-    if (h.live()) {
-        auto check_class = h.session->symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>(kCanDeserializeClass);
-        h.session->host.clear_records();
-        got = check_class(object, nullptr);
-        made = h.session->host.created;
-    }
-    auto text = [](zeb_s32 result, zeb_u64 objects) {
-        return "gives " + std::to_string(result) + ", " + std::to_string(objects) + " objects made";
-    };
-    h.checks.compare("zebCanDeserializeClass of no stream gives 0 and asks the host for nothing", text(0, 0),
-                     [&] { return text(got, made); });
+    h.checks.step(kDeserializeCase);
+    const ValueRows rows = deserialize_rows();
+    RowObserver seen(h.checks, rows);
+    auto check_class = h.session.symbol<zeb_s32(ZEB_Object *, ZEB_Object *)>(kCanDeserializeClass);
+    h.session.host.clear_records();
+    const zeb_s32 got = check_class(object, nullptr);
+    seen.value(deserialize_text(got, h.session.host.created));
 }
 
 void check_defaults_with_hostile_arguments(const Hostility &h) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    ZEB_Object *object = nullptr;
-    if (h.live()) {
-        h.session->symbol<void(void *)>(kConstructor)(place);
-        object = reinterpret_cast<ZEB_Object *>(place);
-    }
+    h.session.symbol<void(void *)>(kConstructor)(place);
+    auto *object = reinterpret_cast<ZEB_Object *>(place);
     check_keyed_defaults(h, object);
     if (h.has(kObjectOperator)) check_operator_default(h, object);
     if (h.has(kCanDeserializeClass)) check_deserialize_class_default(h, object);
-    if (object != nullptr) object->~ZEB_Object();
+    object->~ZEB_Object();
 }
+
+// Which parts the plug-in's file names, read alike by the parent and the child.
+struct Parts {
+    bool any, instance_of, defaults, object_operator, deserialize;
+};
+Parts parts_of(const Context &context, const Session *s) {
+    Parts p{false, exported(context, s, "zeb_object_zebInstanceOf"), exported(context, s, kConstructor),
+            exported(context, s, kObjectOperator), exported(context, s, kCanDeserializeClass)};
+    for (const RendererRow &r : kRendererRows) p.any = p.any || exported(context, s, r.entry);
+    for (const WrapperRow &row : wrapper_rows()) p.any = p.any || exported(context, s, row.symbol);
+    return p;
+}
+bool none(const Parts &p) { return !p.any && !p.instance_of && !p.defaults; }
+constexpr const char *kNoHostileParts = "no renderer or argument-testing wrapper is exported";
 
 }  // namespace
 
+std::vector<Observation> expected_hostile(const Context &context) {
+    const Parts p = parts_of(context, nullptr);
+    if (none(p)) return {{kAbsentCheck, kNoHostileParts}};
+    std::vector<Observation> values;
+    for (const RendererRow &r : kRendererRows)
+        if (exported(context, nullptr, r.entry))
+            for (const Argument &a : arguments_for(r.kinds)) add_rows(values, renderer_rows(r, a));
+    for (const WrapperRow &row : wrapper_rows())
+        if (exported(context, nullptr, row.symbol))
+            for (const Argument &a : arguments_for(row.kinds)) add_rows(values, wrapper_rows_for(row, a));
+    if (p.instance_of)
+        for (const Argument &a : arguments_for(kUsable)) add_rows(values, instance_of_rows(a));
+    if (p.defaults) {
+        for (const Argument &a : arguments_for(kUsable)) add_rows(values, keyed_rows(a));
+        if (p.object_operator)
+            for (zeb_u32 class_id : kOperatorClasses) add_rows(values, operator_rows(class_id));
+        if (p.deserialize) add_rows(values, deserialize_rows());
+    }
+    return values;
+}
+
 void check_hostile(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    if (s != nullptr) {
-        s->map_changed_here = true;  // the classes it asks for become usable
-        for (zeb_u32 c : std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING,
-                                                        ZEB_CLASS_VALUE_OBJECT, ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY,
-                                                        kCompatibilityProbe}) {
-            s->host.set_compatible(c, c);
-            s->host.set_compatible(kOneWayClass, c);
-            s->host.set_compatible(c, kReversedClass);
-        }
+    if (!session) return;
+    Session &s = *session;
+    s.map_changed_here = true;  // the classes it asks for become usable
+    for (zeb_u32 c :
+         std::initializer_list<zeb_u32>{ZEB_CLASS_INTEGER, ZEB_CLASS_FLOAT, ZEB_CLASS_STRING, ZEB_CLASS_VALUE_OBJECT,
+                                        ZEB_CLASS_BUFFER, ZEB_CLASS_FLOAT_ARRAY, kCompatibilityProbe}) {
+        s.host.set_compatible(c, c);
+        s.host.set_compatible(kOneWayClass, c);
+        s.host.set_compatible(c, kReversedClass);
     }
     const Hostility h{context, s, checks};
-    bool any = false;
-    for (const RendererRow &r : kRendererRows) any = any || h.has(r.entry);
-    for (const WrapperRow &row : wrapper_rows()) any = any || h.has(row.symbol);
-    const bool instance_of = h.has("zeb_object_zebInstanceOf"), defaults = h.has(kConstructor);
-    if (!any && !instance_of && !defaults) {
-        checks.absent("no renderer or argument-testing wrapper is exported");
+    const Parts p = parts_of(context, &s);
+    if (none(p)) {
+        checks.absent(kNoHostileParts);
         return;
     }
     check_renderer_rows(h);
     check_wrapper_rows(h);
-    if (instance_of) check_instance_of(h);
-    if (defaults) check_defaults_with_hostile_arguments(h);
+    if (p.instance_of) check_instance_of(h);
+    if (p.defaults) check_defaults_with_hostile_arguments(h);
 }
 
 #undef VORNIX_EXPORTED
