@@ -27,6 +27,10 @@ inline const char *const kObjectMembers[] = {
 };
 // The free operator function of the defaults, under its plain name.
 inline constexpr const char *kObjectOperator = "Object__operator";
+// The two members the groups call by name: the complete-object constructor, and the
+// counter of live objects.
+inline constexpr const char *kObjectConstructorName = "_ZN10ZEB_ObjectC1Ev";
+inline constexpr const char *kObjectCounterName = "_ZN10ZEB_Object14object_counterE";
 // Names a host links against or looks up directly: both constructor variants, all
 // three destructor variants, the counter and the table.
 inline const char *const kObjectMangled[] = {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/call_cells.h"
+#include "export_names.h"
 #include "groups.h"
 #include "hostile_objects.h"
 #include "observed.h"
@@ -217,7 +218,6 @@ constexpr zeb_s32 kOperatorDeserialize = 6;
 constexpr std::size_t kTableSlots = 202;  // position 200 is the last, in slot 201
 constexpr std::size_t kTableHeader = 2;   // offset-to-top and type information before slot 0
 
-constexpr const char *kConstructor = "_ZN10ZEB_ObjectC1Ev";
 constexpr const char *kObjectOperator = "Object__operator";
 constexpr const char *kCanDeserializeClass = "_ZN10ZEB_Object22zebCanDeserializeClassEPS_";
 
@@ -438,7 +438,7 @@ void check_deserialize_class_default(const Hostility &h, ZEB_Object *object) {
 
 void check_defaults_with_hostile_arguments(const Hostility &h) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    h.session.symbol<void(void *)>(kConstructor)(place);
+    h.session.symbol<void(void *)>(kObjectConstructorName)(place);
     auto *object = reinterpret_cast<ZEB_Object *>(place);
     check_keyed_defaults(h, object);
     if (h.has(kObjectOperator)) check_operator_default(h, object);
@@ -451,7 +451,7 @@ struct Parts {
     bool any, instance_of, defaults, object_operator, deserialize;
 };
 Parts parts_of(const Context &context, const Session *s) {
-    Parts p{false, exported(context, s, "zeb_object_zebInstanceOf"), exported(context, s, kConstructor),
+    Parts p{false, exported(context, s, "zeb_object_zebInstanceOf"), exported(context, s, kObjectConstructorName),
             exported(context, s, kObjectOperator), exported(context, s, kCanDeserializeClass)};
     for (const RendererRow &r : kRendererRows) p.any = p.any || exported(context, s, r.entry);
     for (const WrapperRow &row : wrapper_rows()) p.any = p.any || exported(context, s, row.symbol);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "groups.h"
+#include "export_names.h"
 #include "heap_account.h"
 #include "observed.h"
 #include "host/recording_object.h"
@@ -47,7 +48,6 @@ std::string fields_text(const Fields &f) {
 }
 
 // The exported names of the object members the group reaches.
-constexpr const char *kConstructName = "_ZN10ZEB_ObjectC1Ev";
 constexpr const char *kCopyName = "_ZN10ZEB_ObjectC1ERKS_";
 constexpr const char *kAssignName = "_ZN10ZEB_ObjectaSERKS_";
 constexpr const char *kDestroyName = "_ZN10ZEB_ObjectD1Ev";
@@ -55,7 +55,6 @@ constexpr const char *kAllocateName = "_ZN10ZEB_ObjectnwEm";
 constexpr const char *kReleaseName = "_ZN10ZEB_ObjectdlEPv";
 constexpr const char *kMakeNewName = "_ZN10ZEB_Object6zebNewEPv";
 constexpr const char *kMakePooledName = "_ZN10ZEB_Object12zebNewPooledEPvj";
-constexpr const char *kCounterName = "_ZN10ZEB_Object14object_counterE";
 constexpr const char *kVtableName = "_ZTV10ZEB_Object";
 // The string members, in the order of StringMembers.
 constexpr const char *kStringNames[] = {
@@ -80,7 +79,7 @@ struct Members {
 };
 
 Members members_of(const Context &context, const Session *s) {
-    Members m{find_exported<void(void *)>(context, s, kConstructName),
+    Members m{find_exported<void(void *)>(context, s, kObjectConstructorName),
               find_exported<void(void *, const void *)>(context, s, kCopyName),
               find_exported<void *(void *, const void *)>(context, s, kAssignName),
               find_exported<void(void *)>(context, s, kDestroyName),
@@ -88,7 +87,7 @@ Members members_of(const Context &context, const Session *s) {
               find_exported<void(void *)>(context, s, kReleaseName),
               find_exported<ZEB_Object *(ZEB_Object *, void *)>(context, s, kMakeNewName),
               find_exported<ZEB_Object *(ZEB_Object *, void *, zeb_u32)>(context, s, kMakePooledName),
-              find_exported<zeb_u32>(context, s, kCounterName),
+              find_exported<zeb_u32>(context, s, kObjectCounterName),
               find_exported<void *>(context, s, kVtableName)};
     m.strings = true;
     for (const char *name : kStringNames) m.strings = m.strings && exported(context, s, name);

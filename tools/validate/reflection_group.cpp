@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "contract/interface.h"
+#include "export_names.h"
 #include "described.h"
 #include "groups.h"
 #include "heap_account.h"
@@ -603,7 +604,7 @@ void check_nested_arrays(const Reflecting &t) {
 void check_plain_object(const Reflecting &t) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
     auto *plain = reinterpret_cast<ZEB_Object *>(place);
-    if (t.live()) t.session->symbol<void(void *)>("_ZN10ZEB_ObjectC1Ev")(place);
+    if (t.live()) t.session->symbol<void(void *)>(kObjectConstructorName)(place);
     for (const FlatCase &c : flat_cases()) {
         if (!t.has(c.wrapper)) continue;
         const std::string what = std::string("zeb_object_") + c.wrapper + " on a plain object";
@@ -658,7 +659,7 @@ void check_reflection(const Context &context, Checks &checks) {
     }
     check_nested_arrays(t);
     check_counts(t);
-    if (exported(context, t.session, "_ZN10ZEB_ObjectC1Ev")) check_plain_object(t);
+    if (exported(context, t.session, kObjectConstructorName)) check_plain_object(t);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "groups.h"
+#include "export_names.h"
 #include "observed.h"
 #include "table_rows.h"
 
@@ -32,8 +33,6 @@ std::string joined(const std::vector<std::string> &names) {
 // The default counter when the plug-in exports none: checks on it still hold.
 zeb_u32 unexported_counter = 0;
 
-constexpr const char *kConstructor = "_ZN10ZEB_ObjectC1Ev";
-constexpr const char *kCounter = "_ZN10ZEB_Object14object_counterE";
 constexpr const char *kExportedTable = "_ZTV10ZEB_Object";
 constexpr const char *kTheExportedTable = "the exported table";
 
@@ -54,7 +53,7 @@ void check_exported_table(const Context &context, Session *s, void **slots, Chec
 // (not exported) is taken as it is.
 void check_slot_names(const Context &context, Session *s, void **slots, Checks &checks) {
     Dl_info info{};
-    const bool named = s != nullptr && dladdr(s->plugin.symbol(kConstructor), &info) != 0;
+    const bool named = s != nullptr && dladdr(s->plugin.symbol(kObjectConstructorName), &info) != 0;
     const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     for (const Row &r : table::rows()) {
         checks.step("slot names: " + r.place.label());
@@ -79,9 +78,9 @@ void check_table(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
     if (!session && !checks.expecting()) return;
     Session *s = session.get();
-    const auto construct = find_exported<void(void *)>(context, s, kConstructor);
+    const auto construct = find_exported<void(void *)>(context, s, kObjectConstructorName);
     if (!construct) {
-        checks.absent(std::string("no exported ZEB_Object constructor (") + kConstructor + ")");
+        checks.absent(std::string("no exported ZEB_Object constructor (") + kObjectConstructorName + ")");
         return;
     }
     checks.expect(table::rows().size() == 201, "the validator knows 201 positions");
@@ -90,7 +89,7 @@ void check_table(const Context &context, Checks &checks) {
     void **slots = nullptr;
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
     if (s != nullptr) {
-        auto *counter = s->symbol<zeb_u32>(kCounter);
+        auto *counter = s->symbol<zeb_u32>(kObjectCounterName);
         copy = {construct.entry, counter != nullptr ? counter : &unexported_counter};
         checks.step("constructing an object");
         object = copy.make(place);
