@@ -8,16 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "validate/judge.h"
 
-inline void expect_judged_pass(const std::function<void(vornix::tools::validate::Checks &)> &body) {
+inline void expect_passed(const vornix::tools::validate::GroupOutcome &outcome) {
     using vornix::tools::validate::GroupOutcome;
-    const GroupOutcome outcome = vornix::tools::validate::run_here(body);
     for (const auto &f : outcome.failures) ADD_FAILURE() << f.check << "\n" << f.detail;
     EXPECT_EQ(outcome.failed, outcome.failures.size()) << "failures beyond those shown, last at " << outcome.last_step;
     EXPECT_EQ(outcome.absent_reason, "");
     EXPECT_TRUE(outcome.status == GroupOutcome::Status::Pass);
+}
+
+inline void expect_judged_pass(const std::function<void(vornix::tools::validate::Checks &)> &body) {
+    expect_passed(vornix::tools::validate::run_here(body));
+}
+
+// For a body that only observes: judged against the values its rows give.
+inline void expect_judged_pass(const std::vector<vornix::tools::validate::Observation> &expected,
+                               const std::function<void(vornix::tools::validate::Checks &)> &body) {
+    expect_passed(vornix::tools::validate::run_here(expected, body));
 }
 
 #endif

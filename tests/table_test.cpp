@@ -146,7 +146,7 @@ TEST_P(ObjectTableCopy, EveryPositionHoldsItsDefault) {
             }
         }
     }
-    expect_judged_pass([&](vornix::tools::validate::Checks &checks) {
+    expect_judged_pass(vornix::tools::validate::table::default_rows(), [&](vornix::tools::validate::Checks &checks) {
         vornix::tools::validate::table::check_defaults(slots, copy_, checks);
     });
     object->~ZEB_Object();

@@ -15,7 +15,7 @@ constexpr Group kGroups[] = {
      expected_renderers},
     {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true,
      expected_bands},
-    {"table", "every table position at its slot, with its default behaviour", check_table, true},
+    {"table", "every table position at its slot, with its default behaviour", check_table, true, expected_table},
     {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true,
      expected_lifecycle},
     {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true},

@@ -91,6 +91,7 @@ void check_bands(const Context &context, Checks &checks);
 std::vector<Observation> expected_renderers(const Context &context);
 std::vector<Observation> expected_bands(const Context &context);
 void check_table(const Context &context, Checks &checks);
+std::vector<Observation> expected_table(const Context &context);
 void check_lifecycle(const Context &context, Checks &checks);
 std::vector<Observation> expected_lifecycle(const Context &context);
 void check_forwarding(const Context &context, Checks &checks);

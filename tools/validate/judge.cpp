@@ -153,9 +153,13 @@ void conclude(GroupOutcome &outcome, const std::vector<Observed> &observed, cons
 GroupOutcome run_here(const std::function<void(Checks &)> &body) {
     ExpectedChecks expected;
     body(expected);
+    return run_here(expected.observations, body);
+}
+
+GroupOutcome run_here(const std::vector<Observation> &expected, const std::function<void(Checks &)> &body) {
     CollectedChecks checks;
     body(checks);
-    const Expectations forms{std::move(expected.observations)};
+    const Expectations forms{expected};
     conclude(checks.outcome, checks.observed, &forms);
     return std::move(checks.outcome);
 }

@@ -113,6 +113,9 @@ public:
 // ExpectedChecks, to work out the values, then on the code under test, judged as a
 // child's report is. For code that is trusted not to attack the process (tests).
 GroupOutcome run_here(const std::function<void(Checks &)> &body);
+// The same for a body that only observes: its values are judged against expected,
+// worked out beforehand from the rows it observes.
+GroupOutcome run_here(const std::vector<Observation> &expected, const std::function<void(Checks &)> &body);
 
 }  // namespace vornix::tools::validate
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "groups.h"
+#include "value_rows.h"
 
 namespace vornix::tools::validate {
 
@@ -25,37 +26,6 @@ void observe_rule(Checks &checks, std::string_view check, bool holds, Facts &&fa
     }
     const std::string value = "broken: " + facts();
     checks.observe(check, value, value);
-}
-
-// One value a group observes: its check and what a sound plug-in gives. The parent
-// expects a group's rows; the child observes them.
-struct ValueRow {
-    std::string check, value;
-};
-using ValueRows = std::vector<ValueRow>;
-
-// Observes values one by one, in the order of their rows, as they come: what a
-// plug-in gave before it crashes is still reported.
-class RowObserver {
-public:
-    RowObserver(Checks &checks, const ValueRows &rows) : checks_(checks), rows_(rows) {}
-    // detail: what the report shows when the value is not the row's.
-    void value(const std::string &value, const std::string &detail = {}) {
-        const ValueRow &row = rows_.at(next_++);
-        checks_.observe(row.check, value, value == row.value ? std::string() : detail);
-    }
-    // The value the next row expects.
-    const std::string &expected() const { return rows_.at(next_).value; }
-
-private:
-    Checks &checks_;
-    const ValueRows &rows_;
-    std::size_t next_ = 0;
-};
-
-// Adds rows to the parent's list of values.
-inline void add_rows(std::vector<Observation> &values, const ValueRows &rows) {
-    for (const ValueRow &row : rows) values.push_back({row.check, row.value});
 }
 
 // An exported name the group reaches: named by the plug-in's symbol table and, in the

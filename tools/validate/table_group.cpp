@@ -38,67 +38,88 @@ constexpr const char *kTheExportedTable = "the exported table";
 
 // The object's table is the one the plug-in exports, when it exports one (the
 // validator's reading of its file says whether it does).
-void check_exported_table(const Context &context, Session *s, void **slots, Checks &checks) {
+const char *const kExportedTableCheck =
+    "the object's table is the exported one, after its offset-to-top and type words";
+
+// The names a slot must hold: a body of its operation's name.
+std::string body_of(const Row &r) { return "ZEB_Object::" + std::string(r.place.name) + "("; }
+std::vector<int> slots_of(const Row &r) {
+    return r.place.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.place.position + 1};
+}
+
+// What the group observes before the defaults: the exported table, then which
+// operation each slot holds.
+ValueRows table_rows(const Context &context) {
+    ValueRows values;
+    if (context.symbols->has(kExportedTable)) values.push_back({kExportedTableCheck, kTheExportedTable});
+    for (const Row &r : table::rows()) {
+        const std::string body = body_of(r) + "...)";
+        for (int slot : slots_of(r))
+            values.push_back({r.place.label() + ": slot " + std::to_string(slot) + " holds " + body, body});
+    }
+    return values;
+}
+
+void see_exported_table(const Context &context, Session &s, void **slots, RowObserver &seen) {
     if (!context.symbols->has(kExportedTable)) return;
-    checks.compare("the object's table is the exported one, after its offset-to-top and type words", kTheExportedTable,
-                   [&] {
-                       auto **exported = s->symbol<void *>(kExportedTable);
-                       if (exported == nullptr) return std::string("the loader does not find the exported table");
-                       return slots == exported + 2 ? std::string(kTheExportedTable) : "another table";
-                   });
+    auto **exported = s.symbol<void *>(kExportedTable);
+    if (exported == nullptr)
+        seen.value("the loader does not find the exported table");
+    else
+        seen.value(slots == exported + 2 ? std::string(kTheExportedTable) : "another table");
 }
 
 // Names first: a slot that holds the wrong operation may crash when it is called.
 // Each slot holds a body of its operation's name; a body the plug-in does not name
 // (not exported) is taken as it is.
-void check_slot_names(const Context &context, Session *s, void **slots, Checks &checks) {
+void see_slot_names(const Context &context, Session &s, void **slots, Checks &checks, RowObserver &seen) {
     Dl_info info{};
-    const bool named = s != nullptr && dladdr(s->plugin.symbol(kObjectConstructorName), &info) != 0;
+    const bool named = dladdr(s.plugin.symbol(kObjectConstructorName), &info) != 0;
     const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     for (const Row &r : table::rows()) {
         checks.step("slot names: " + r.place.label());
-        const std::string expected = "ZEB_Object::" + std::string(r.place.name) + "(";
-        for (int slot : r.place.position == 0 ? std::vector<int>{0, 1} : std::vector<int>{r.place.position + 1}) {
-            const std::string body = expected + "...)";
-            std::vector<std::string> names;
-            checks.compare(
-                r.place.label() + ": slot " + std::to_string(slot) + " holds " + body, body,
-                [&] {
-                    names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
-                    return !named || names.empty() || contains(names, expected) ? body : joined(names);
-                },
-                [&] { return "it holds " + joined(names); });
+        const std::string expected = body_of(r);
+        for (int slot : slots_of(r)) {
+            const auto names = context.symbols->functions_at(reinterpret_cast<std::uintptr_t>(slots[slot]) - base);
+            seen.value(!named || names.empty() || contains(names, expected) ? expected + "...)" : joined(names),
+                       "it holds " + joined(names));
         }
     }
 }
 
+const std::string kNoConstructor = std::string("no exported ZEB_Object constructor (") + kObjectConstructorName + ")";
+
 }  // namespace
+
+std::vector<Observation> expected_table(const Context &context) {
+    if (!context.symbols->has(kObjectConstructorName)) return {{kAbsentCheck, kNoConstructor}};
+    ValueRows values = table_rows(context);
+    add_rows(values, table::default_rows());
+    return values;
+}
 
 void check_table(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    const auto construct = find_exported<void(void *)>(context, s, kObjectConstructorName);
+    if (!session) return;
+    Session &s = *session;
+    const auto construct = find_exported<void(void *)>(context, &s, kObjectConstructorName);
     if (!construct) {
-        checks.absent(std::string("no exported ZEB_Object constructor (") + kObjectConstructorName + ")");
+        checks.absent(kNoConstructor);
         return;
     }
     checks.expect(table::rows().size() == 201, "the validator knows 201 positions");
-    Copy copy{nullptr, nullptr};
-    ZEB_Object *object = nullptr;
-    void **slots = nullptr;
+    auto *counter = s.symbol<zeb_u32>(kObjectCounterName);
+    const Copy copy{construct.entry, counter != nullptr ? counter : &unexported_counter};
+    checks.step("constructing an object");
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    if (s != nullptr) {
-        auto *counter = s->symbol<zeb_u32>(kObjectCounterName);
-        copy = {construct.entry, counter != nullptr ? counter : &unexported_counter};
-        checks.step("constructing an object");
-        object = copy.make(place);
-        slots = *reinterpret_cast<void ***>(object);
-    }
-    check_exported_table(context, s, slots, checks);
-    check_slot_names(context, s, slots, checks);
+    ZEB_Object *object = copy.make(place);
+    void **slots = *reinterpret_cast<void ***>(object);
+    const ValueRows values = table_rows(context);
+    RowObserver seen(checks, values);
+    see_exported_table(context, s, slots, seen);
+    see_slot_names(context, s, slots, checks, seen);
     table::check_defaults(slots, copy, checks);
-    if (object != nullptr) object->~ZEB_Object();
+    object->~ZEB_Object();
 }
 
 }  // namespace vornix::tools::validate

@@ -26,6 +26,7 @@
 #include "checks.h"
 #include "host/recording_host.h"
 #include "host/recording_object.h"
+#include "value_rows.h"
 
 namespace vornix::tools::validate::table {
 
@@ -120,7 +121,7 @@ enum class Kind {
     Zero,     // returns 0, null or +0.0, changes nothing
     Integer,  // returns `number`, changes nothing
     Text,     // returns the text `text`, changes nothing
-    Custom,   // checked by `custom`
+    Custom,   // its own values and observation
 };
 
 struct Place {
@@ -129,13 +130,18 @@ struct Place {
     std::string label() const { return "position " + std::to_string(position) + " " + name; }
 };
 
-using CustomCheck = std::function<void(void *slot, const Copy &copy, Checks &checks, const Place &place)>;
+// A default checked its own way: the values it gives, from its place alone, and how
+// they are observed on the slot, in the same order.
+struct CustomCheck {
+    std::function<ValueRows(const Place &place)> values;
+    std::function<void(void *slot, const Copy &copy, RowObserver &seen)> observe;
+};
 
 struct Expect {
     Kind kind;
     long long number = 0;
     const char *text = nullptr;
-    CustomCheck custom;
+    CustomCheck custom = {};
 };
 
 inline Expect nothing() { return {Kind::Nothing, 0, nullptr, {}}; }
@@ -156,6 +162,8 @@ std::string result_text(R result) {
         return std::to_string(static_cast<long long>(result));
     }
 }
+
+inline std::string text_value(const std::string &t) { return "the text \"" + t + "\""; }
 
 // What a call did to the object's world: "unchanged", or the first byte it wrote.
 inline std::string changes(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after) {
@@ -186,62 +194,74 @@ inline std::string host_requests(std::uint64_t created, std::size_t deleted, std
            std::to_string(printed) + " texts printed";
 }
 
-// The value a call gives, against the row's expectation.
+// The value a default of result type R gives, as its row: none for a void default
+// or one whose kind fixes no value of that type.
 template <typename R>
-void expect_result(Checks &checks, const std::string &at, const Expect &expect, const R &result) {
-    auto actual = [&] { return result_text(result); };
-    if (expect.kind == Kind::Zero) {
-        checks.compare(at + " gives 0", result_text(R(0)), actual);
-    } else if (expect.kind == Kind::Integer) {
+ValueRows result_rows(const std::string &at, const Expect &expect) {
+    if constexpr (!std::is_void_v<R>) {
+        if (expect.kind == Kind::Zero) return {{at + " gives 0", result_text(R(0))}};
         if constexpr (std::is_integral_v<R>)
-            checks.compare(at + " gives " + std::to_string(expect.number), result_text(static_cast<R>(expect.number)),
-                           actual);
-    } else if (expect.kind == Kind::Text) {
-        if constexpr (std::is_pointer_v<R>) {
-            auto text = [](const std::string &t) { return "the text \"" + t + "\""; };
-            checks.compare(at + " gives the text \"" + expect.text + "\"", text(expect.text), [&] {
-                const void *p = reinterpret_cast<const void *>(result);
-                return readable_text(p) ? text(static_cast<const char *>(p)) : actual() + ", not a text";
-            });
-        }
+            if (expect.kind == Kind::Integer)
+                return {{at + " gives " + std::to_string(expect.number), result_text(static_cast<R>(expect.number))}};
+        if constexpr (std::is_pointer_v<R>)
+            if (expect.kind == Kind::Text)
+                return {{at + " gives the text \"" + expect.text + "\"", text_value(expect.text)}};
     }
+    return {};
+}
+
+// What a default that gives its constant answer and changes nothing observes.
+template <typename M>
+ValueRows unchanged_rows(const Expect &expect, const Place &place) {
+    const std::string at = place.label();
+    ValueRows rows = result_rows<typename SlotType<M>::Return>(at, expect);
+    add_rows(rows, {{at + " changes neither the object nor its arguments", "unchanged"},
+                    {at + " leaves object_counter", counter_move(0, 0)},
+                    {at + " asks the host for nothing", host_requests(0, 0, 0)}});
+    return rows;
 }
 
 // Calls the slot with filler arguments and observes the result and that nothing
-// changed. While expecting nothing is called.
+// changed, against unchanged_rows.
 template <typename M>
-void call_unchanged(void *slot, const Copy &copy, const Expect &expect, Checks &checks, const Place &place) {
+void call_unchanged(void *slot, const Copy &copy, const Expect &expect, const Place &place, RowObserver &seen) {
     using R = typename SlotType<M>::Return;
     auto fn = reinterpret_cast<typename SlotType<M>::Fn>(slot);
-    const bool live = !checks.expecting();
-    std::unique_ptr<Arena> arena = live ? std::make_unique<Arena>(copy) : nullptr;
-    const auto before = live ? arena->snapshot() : std::vector<unsigned char>();
-    const zeb_u32 counter = live ? *copy.counter : 0;
+    Arena arena(copy);
+    const auto before = arena.snapshot();
+    const zeb_u32 counter = *copy.counter;
     auto *host = static_cast<vornix::host::RecordingHost *>(zeb_host);
-    if (live) host->clear_records();
+    host->clear_records();
     auto invoke = [&]<typename R2, typename... A>(R2 (*f)(ZEB_Object *, A...)) {
-        return f(arena->object(), argument<A>(*arena)...);
+        return f(arena.object(), argument<A>(arena)...);
     };
-    const std::string at = place.label();
     if constexpr (std::is_void_v<R>) {
-        if (live) invoke(fn);
+        invoke(fn);
     } else {
-        R result{};
-        if (live) result = invoke(fn);
-        expect_result(checks, at, expect, result);
+        const R result = invoke(fn);
+        if (!result_rows<R>(place.label(), expect).empty()) {
+            if constexpr (std::is_pointer_v<R>) {
+                const void *p = reinterpret_cast<const void *>(result);
+                if (expect.kind == Kind::Text)
+                    seen.value(readable_text(p) ? text_value(static_cast<const char *>(p))
+                                                : result_text(result) + ", not a text");
+                else
+                    seen.value(result_text(result));
+            } else {
+                seen.value(result_text(result));
+            }
+        }
     }
-    checks.compare(at + " changes neither the object nor its arguments", "unchanged",
-                   [&] { return changes(before, arena->snapshot()); });
-    checks.compare(at + " leaves object_counter", counter_move(0, 0),
-                   [&] { return counter_move(counter, *copy.counter); });
-    checks.compare(at + " asks the host for nothing", host_requests(0, 0, 0),
-                   [&] { return host_requests(host->created, host->deleted.size(), host->printed.size()); });
+    seen.value(changes(before, arena.snapshot()));
+    seen.value(counter_move(counter, *copy.counter));
+    seen.value(host_requests(host->created, host->deleted.size(), host->printed.size()));
 }
 
 struct Row {
     Place place;
-    long slot;  // from the member pointer of this program's interface header; -1 for the destructor
-    std::function<void(void *slot, const Copy &copy, Checks &checks)> check;
+    long slot;         // from the member pointer of this program's interface header; -1 for the destructor
+    ValueRows values;  // what a sound default observes, in order
+    std::function<void(void *slot, const Copy &copy, RowObserver &seen)> observe;
 };
 
 // The slot of a virtual member in this ABI (its position + 1), or -1.
@@ -256,50 +276,60 @@ Row row(int position, const char *name, Expect expect) {
     using M = decltype(Member);
     const Place place{position, name};
     if (expect.kind == Kind::Custom)
-        return {place, slot_of(Member), [expect, place](void *slot, const Copy &copy, Checks &checks) {
-                    expect.custom(slot, copy, checks, place);
-                }};
-    return {place, slot_of(Member), [expect, place](void *slot, const Copy &copy, Checks &checks) {
-                call_unchanged<M>(slot, copy, expect, checks, place);
+        return {place, slot_of(Member), expect.custom.values(place), expect.custom.observe};
+    return {place, slot_of(Member), unchanged_rows<M>(expect, place),
+            [expect, place](void *slot, const Copy &copy, RowObserver &seen) {
+                call_unchanged<M>(slot, copy, expect, place, seen);
             }};
 }
 
-// ---- The custom checks: each calls nothing while expecting ----
+// ---- The custom checks ----
 
-inline void check_equals(void *slot, const Copy &copy, Checks &checks, const Place &place) {
-    auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, ZEB_Object *)>(slot);
-    std::unique_ptr<Arena> arena = checks.expecting() ? nullptr : std::make_unique<Arena>(copy);
-    const auto before = arena ? arena->snapshot() : std::vector<unsigned char>();
+inline ValueRows equals_rows(const Place &place) {
     const std::string at = place.label();
-    auto gives = [&](ZEB_Object *other) { return [&, other] { return std::to_string(fn(arena->object(), other)); }; };
-    // The argument objects are only made on the plug-in: while expecting they stay null.
-    ZEB_Object *self = arena ? arena->object() : nullptr;
-    checks.compare(at + " gives 1 for the object itself", "1", gives(self));
-    checks.compare(at + " gives 0 for another object", "0", gives(arena ? arena->nextWitness() : nullptr));
-    checks.compare(at + " gives 0 for null", "0", gives(nullptr));
+    return {{at + " gives 1 for the object itself", "1"},
+            {at + " gives 0 for another object", "0"},
+            {at + " gives 0 for null", "0"},
+            {at + " gives 0 for a bitwise copy of the object", "0"},
+            {at + " changes nothing", "unchanged"}};
+}
+
+inline void see_equals(void *slot, const Copy &copy, RowObserver &seen) {
+    auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, ZEB_Object *)>(slot);
+    Arena arena(copy);
+    const auto before = arena.snapshot();
+    auto see = [&](ZEB_Object *other) { seen.value(std::to_string(fn(arena.object(), other))); };
+    see(arena.object());
+    see(arena.nextWitness());
+    see(nullptr);
     // A copy of the record is still another object.
     alignas(ZEB_Object) unsigned char twin[sizeof(ZEB_Object)];
-    if (arena) std::memcpy(twin, arena->self, sizeof twin);
-    checks.compare(at + " gives 0 for a bitwise copy of the object", "0", gives(reinterpret_cast<ZEB_Object *>(twin)));
-    checks.compare(at + " changes nothing", "unchanged", [&] { return changes(before, arena->snapshot()); });
+    std::memcpy(twin, arena.self, sizeof twin);
+    see(reinterpret_cast<ZEB_Object *>(twin));
+    seen.value(changes(before, arena.snapshot()));
 }
+
+inline const CustomCheck kEquals{equals_rows, see_equals};
 
 // A scan: `stores` says whether the default writes its output (with zero).
 template <typename T>
 CustomCheck scan(bool stores) {
-    return [stores](void *slot, const Copy &copy, Checks &checks, const Place &place) {
-        auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, T *)>(slot);
-        std::unique_ptr<Arena> arena = checks.expecting() ? nullptr : std::make_unique<Arena>(copy);
-        const auto before = arena ? arena->snapshot() : std::vector<unsigned char>();
-        T out = static_cast<T>(7);
-        const std::string at = place.label();
-        checks.compare(at + " gives 0", "0", [&] { return std::to_string(fn(arena->object(), &out)); });
-        if (stores)
-            checks.compare(at + " stores 0", result_text(T(0)), [&] { return result_text(out); });
-        else
-            checks.compare(at + " leaves its output untouched", result_text(T(7)), [&] { return result_text(out); });
-        checks.compare(at + " changes nothing else", "unchanged", [&] { return changes(before, arena->snapshot()); });
-    };
+    return {[stores](const Place &place) {
+                const std::string at = place.label();
+                return ValueRows{{at + " gives 0", "0"},
+                                 stores ? ValueRow{at + " stores 0", result_text(T(0))}
+                                        : ValueRow{at + " leaves its output untouched", result_text(T(7))},
+                                 {at + " changes nothing else", "unchanged"}};
+            },
+            [](void *slot, const Copy &copy, RowObserver &seen) {
+                auto fn = reinterpret_cast<zeb_s32 (*)(ZEB_Object *, T *)>(slot);
+                Arena arena(copy);
+                const auto before = arena.snapshot();
+                T out = static_cast<T>(7);
+                seen.value(std::to_string(fn(arena.object(), &out)));
+                seen.value(result_text(out));
+                seen.value(changes(before, arena.snapshot()));
+            }};
 }
 
 inline std::string hex_word(zeb_u32 word) {
@@ -308,44 +338,42 @@ inline std::string hex_word(zeb_u32 word) {
     return text;
 }
 
+inline std::string handle_halves(zeb_u32 first, zeb_u32 second) {
+    return "handle halves " + std::to_string(first) + " and " + std::to_string(second);
+}
+
 // Position 0 is two slots: 0 destroys in place, 1 destroys and releases the block.
-inline void check_destructor(void **slots, const Copy &copy, Checks &checks) {
-    const bool live = !checks.expecting();
+inline ValueRows destructor_rows() {
+    return {{"position 0 (slot 0) lowers object_counter by one", counter_move(1, 0)},
+            {"position 0 (slot 0) sets the tag 0xD34DBEEF", hex_word(ZEB_TAG_DESTROYED)},
+            {"position 0 (slot 0) clears the first handle half only", handle_halves(0, 7)},
+            {"position 0 (slot 1) destroys the object", counter_move(1, 0)}};
+}
+
+inline void see_destructor(void **slots, const Copy &copy, Checks &checks, RowObserver &seen) {
     alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    zeb_u32 counter = 0;
-    if (live) {
-        ZEB_Object *object = copy.make(place);
-        object->pool_handle[0] = 5;
-        object->pool_handle[1] = 7;
-        counter = *copy.counter;
-        reinterpret_cast<void (*)(ZEB_Object *)>(slots[0])(object);
-    }
-    checks.compare("position 0 (slot 0) lowers object_counter by one", counter_move(1, 0),
-                   [&] { return counter_move(counter, *copy.counter); });
+    ZEB_Object *object = copy.make(place);
+    object->pool_handle[0] = 5;
+    object->pool_handle[1] = 7;
+    zeb_u32 counter = *copy.counter;
+    reinterpret_cast<void (*)(ZEB_Object *)>(slots[0])(object);
+    seen.value(counter_move(counter, *copy.counter));
     auto word_at = [&](std::size_t offset) {
         zeb_u32 word;
         std::memcpy(&word, place + offset, sizeof word);
         return word;
     };
-    checks.compare("position 0 (slot 0) sets the tag 0xD34DBEEF", hex_word(ZEB_TAG_DESTROYED),
-                   [&] { return hex_word(word_at(kOffsetTag)); });
-    auto halves = [](zeb_u32 first, zeb_u32 second) {
-        return "handle halves " + std::to_string(first) + " and " + std::to_string(second);
-    };
-    checks.compare("position 0 (slot 0) clears the first handle half only", halves(0, 7),
-                   [&] { return halves(word_at(kOffsetPoolHandle), word_at(kOffsetPoolHandle + sizeof(zeb_u32))); });
+    seen.value(hex_word(word_at(kOffsetTag)));
+    seen.value(handle_halves(word_at(kOffsetPoolHandle), word_at(kOffsetPoolHandle + sizeof(zeb_u32))));
 
     // The block comes from the validator's own copy of the object code.
-    void *block = live ? ZEB_Object::operator new(sizeof(ZEB_Object)) : nullptr;
-    if (live && !checks.expect(block != nullptr, "a block for the deleting destructor")) return;
-    if (live) {
-        ZEB_Object *heap_object = copy.make(block);
-        heap_object->pool_handle[1] = 9;
-        counter = *copy.counter;
-        reinterpret_cast<void (*)(ZEB_Object *)>(slots[1])(heap_object);
-    }
-    checks.compare("position 0 (slot 1) destroys the object", counter_move(1, 0),
-                   [&] { return counter_move(counter, *copy.counter); });
+    void *block = ZEB_Object::operator new(sizeof(ZEB_Object));
+    if (!checks.expect(block != nullptr, "a block for the deleting destructor")) return;
+    ZEB_Object *heap_object = copy.make(block);
+    heap_object->pool_handle[1] = 9;
+    counter = *copy.counter;
+    reinterpret_cast<void (*)(ZEB_Object *)>(slots[1])(heap_object);
+    seen.value(counter_move(counter, *copy.counter));
 }
 
 #define R(position, name, expect) row<&ZEB_Object::name>(position, #name, expect)
@@ -353,7 +381,7 @@ inline void check_destructor(void **slots, const Copy &copy, Checks &checks) {
 
 inline const std::vector<Row> &rows() {
     static const std::vector<Row> rows = {
-        {{0, "~ZEB_Object"}, -1, nullptr},
+        {{0, "~ZEB_Object"}, -1, destructor_rows(), nullptr},
         // Group 0: identity and reflection
         R(1, zebQueryInterfaces, integer(255)),
         R(2, zebClassName, text("null")),
@@ -392,7 +420,7 @@ inline const std::vector<Row> &rows() {
         // The forwarding defaults reach only do-nothing defaults on a plain object
         // with operator code 7, so they too must change nothing.
         R(34, zebCopy, zero()),
-        R(35, zebEquals, custom(check_equals)),
+        R(35, zebEquals, custom(kEquals)),
         R(36, zebOperator, nothing()),
         R(37, zebOperatorInit, nothing()),
         R(38, zebOperatorAssign, nothing()),
@@ -571,15 +599,24 @@ inline const std::vector<Row> &rows() {
 #undef RESERVED
 #undef R
 
+// What every position's default observes, in the order of the rows.
+inline ValueRows default_rows() {
+    ValueRows values;
+    for (const Row &r : rows()) add_rows(values, r.values);
+    return values;
+}
+
 // Calls every position's slot of a constructed object's table and observes its
-// default. While expecting, slots and copy are not used (slots may be null).
+// default, against default_rows().
 inline void check_defaults(void **slots, const Copy &copy, Checks &checks) {
+    const ValueRows values = default_rows();
+    RowObserver seen(checks, values);
     for (const Row &r : rows()) {
         checks.step("default behaviour: " + r.place.label());
         if (r.place.position == 0)
-            check_destructor(slots, copy, checks);
+            see_destructor(slots, copy, checks, seen);
         else
-            r.check(slots != nullptr ? slots[r.place.position + 1] : nullptr, copy, checks);
+            r.observe(slots[r.place.position + 1], copy, seen);
     }
 }
 
