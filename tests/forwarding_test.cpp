@@ -88,7 +88,11 @@ protected:
     void reset() { world.reset(); }
     bool result_untouched() const { return world.result_untouched(); }
     void expect_holds(ZEB_Object *object, zeb_s32 owner) {
-        expect_judged_pass([&](vornix::tools::validate::Checks &checks) { world.expect_holds(checks, object, owner); });
+        const vornix::tools::validate::ValueRows rows{world.holds_row({object, owner})};
+        expect_judged_pass(rows, [&](vornix::tools::validate::Checks &checks) {
+            vornix::tools::validate::RowObserver seen(checks, rows);
+            world.see_holds(seen, {object, owner});
+        });
     }
 
 #define REFUSE(name, ...) #name, [this](Form form, ZEB_Object * bad) { return WRAP(form, name, self, __VA_ARGS__); }
@@ -171,8 +175,9 @@ TEST_F(Wrappers, RecorderLogsEveryOperationAtItsTablePosition) {
 TEST_F(Wrappers, EveryWrapperReachesItsOperationWithItsArgumentsAndGivesItsResult) {
     for (Form form : kForms) {
         Reach reach = reach_of(form);
-        expect_judged_pass(
-            [&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, form_name(form)); });
+        expect_judged_pass(world.values(form_name(form)), [&](vornix::tools::validate::Checks &checks) {
+            world.run_rows(reach, checks, form_name(form));
+        });
         EXPECT_EQ(reach.missing, "") << "not exported";
     }
 }
@@ -187,6 +192,7 @@ TEST_F(Wrappers, AWrapperNotExportedFailsOnlyItsRow) {
                 },
                 {}};
     const auto outcome = vornix::tools::validate::run_here(
+        world.values("plug-in"),
         [&](vornix::tools::validate::Checks &checks) { world.run_rows(reach, checks, "plug-in"); });
     EXPECT_TRUE(outcome.status == vornix::tools::validate::GroupOutcome::Status::Fail);
     ASSERT_FALSE(outcome.failures.empty());

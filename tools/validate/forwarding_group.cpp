@@ -1,11 +1,10 @@
 // The forwarding group: the rows of forwarding_rows.h run on the plug-in's exported
 // plain forms (zeb_object_<name>) and member forms (ZEB_Object::_<name>), found by
 // name as a caller that knows only the exported names finds them. The parent judges
-// each row's calls and results; it works them out on its own world of recording
-// objects, calling no wrapper.
+// each row's calls and results; it works them out from the rows on its own world of
+// recording objects, calling no wrapper.
 #include <dlfcn.h>
 
-#include <memory>
 #include <string>
 
 #include "forwarding_rows.h"
@@ -30,31 +29,45 @@ void *member_form(const Context &context, Session &s, const std::string &name) {
     return nullptr;
 }
 
+constexpr const char *kNoWrapper = "no forwarding wrapper is exported (zeb_object_zebArrayGetWidth, ...)";
+constexpr const char *kForms[] = {"plain form", "member form"};
+
+// Whether the plug-in has wrappers at all.
+bool wrapped(const Context &context, const Session *s) {
+    bool wrapped = false;
+    for (const char *name : kSomeWrappers) wrapped = wrapped || exported(context, s, name);
+    return wrapped;
+}
+
 }  // namespace
+
+std::vector<Observation> expected_forwarding(const Context &context) {
+    if (!wrapped(context, nullptr)) return {{kAbsentCheck, kNoWrapper}};
+    // The rows' values, worked out on a world of their own, whose host is this one.
+    vornix::host::RecordingHost host;
+    forwarding::World world(host);
+    ValueRows values;
+    for (const char *form : kForms) add_rows(values, world.values(form));
+    return values;
+}
 
 void check_forwarding(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    Session *s = session.get();
-    bool wrapped = false;  // whether the plug-in has wrappers at all
-    for (const char *name : kSomeWrappers) wrapped = wrapped || exported(context, s, name);
-    if (!wrapped) {
-        checks.absent("no forwarding wrapper is exported (zeb_object_zebArrayGetWidth, ...)");
+    if (!session) return;
+    Session &s = *session;
+    if (!wrapped(context, &s)) {
+        checks.absent(kNoWrapper);
         return;
     }
-    // While expecting, the rows run on a world of their own, whose host is this one.
-    std::unique_ptr<vornix::host::RecordingHost> own_host =
-        s != nullptr ? nullptr : std::make_unique<vornix::host::RecordingHost>();
-    if (s != nullptr) s->map_changed_here = true;  // the classes it asks for become usable
-    forwarding::World world(s != nullptr ? s->host : *own_host);
-
+    s.map_changed_here = true;  // the classes it asks for become usable
+    forwarding::World world(s.host);
     forwarding::Reach plain{forwarding::Form::Found,
-                            [&](const std::string &name) { return s->plugin.symbol(("zeb_object_" + name).c_str()); },
+                            [&](const std::string &name) { return s.plugin.symbol(("zeb_object_" + name).c_str()); },
                             {}};
-    world.run_rows(plain, checks, "plain form");
+    world.run_rows(plain, checks, kForms[0]);
     forwarding::Reach member{
-        forwarding::Form::Found, [&](const std::string &name) { return member_form(context, *s, name); }, {}};
-    world.run_rows(member, checks, "member form");
+        forwarding::Form::Found, [&](const std::string &name) { return member_form(context, s, name); }, {}};
+    world.run_rows(member, checks, kForms[1]);
 }
 
 }  // namespace vornix::tools::validate

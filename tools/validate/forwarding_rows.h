@@ -9,6 +9,7 @@
 #ifndef VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
 #define VORNIX_TOOLS_VALIDATE_FORWARDING_ROWS_H
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "checks.h"
 #include "host/recording_host.h"
 #include "host/recording_object.h"
+#include "value_rows.h"
 #include "contract/interface.h"
 #include "contract/wrappers.h"
 
@@ -203,82 +205,117 @@ public:
 
     std::string checked(const std::string &what) const { return current + (current.empty() ? "" : ": ") + what; }
 
-    bool expect_owned_box(Checks &checks, zeb_u32 class_id) {
-        auto box = [](zeb_u32 id) { return "an owned object of class " + std::to_string(id); };
-        const bool owned = checks.compare(
-            checked("the result owns a new boxed number of class " + std::to_string(class_id)), box(class_id), [&] {
-                if (result.type != ZEB_TYPE_OBJECT) return "type " + std::to_string(result.type);
-                if (result.owner_flag != 1) return "owner flag " + std::to_string(result.owner_flag);
-                if (result.value.object_val == nullptr) return std::string("no object");
-                return box(result.value.object_val->class_id);
-            });
-        // Observed whatever the result holds, so that the values that follow keep their order.
-        expect_holds(checks, owned ? result.value.object_val : nullptr, 1, "the new box");
-        return owned;
-    }
-
     // The result as a wrapper must leave it, byte by byte: type 3, all eight bytes of
     // the object pointer, the owner flag, and aux and the four bytes after the owner
     // flag as reset() left them. `object` reads as object_name where one is given (an
-    // object the wrapper made, whose address is not known while expecting).
-    void expect_holds(Checks &checks, ZEB_Object *object, zeb_s32 owner, const char *object_name = nullptr) {
-        unsigned char want[sizeof(ZEB_Value)];
-        unsigned char got[sizeof(ZEB_Value)];
-        std::memcpy(want, static_cast<const void *>(&untouched), sizeof want);
-        std::memcpy(got, static_cast<const void *>(&result), sizeof got);
+    // object the wrapper made, whose address no row can know).
+    struct Holds {
+        ZEB_Object *object;
+        zeb_s32 owner;
+        const char *object_name = nullptr;
+    };
+
+    // The fields of a result record, as holds_row reads them.
+    struct Field {
+        const char *name;
+        std::size_t offset, size;
+    };
+    static constexpr Field kFields[] = {
+        {"type", offsetof(ZEB_Value, type), sizeof(zeb_u32)},
+        {"aux", offsetof(ZEB_Value, aux), sizeof(zeb_u32)},
+        {"value", offsetof(ZEB_Value, value), sizeof(void *)},
+        {"owner_flag", offsetof(ZEB_Value, owner_flag), sizeof(zeb_s32)},
+        {"the bytes after owner_flag", offsetof(ZEB_Value, owner_flag) + sizeof(zeb_s32),
+         sizeof(ZEB_Value) - offsetof(ZEB_Value, owner_flag) - sizeof(zeb_s32)},
+    };
+
+    static std::string bytes(const unsigned char *at, std::size_t size) {
+        std::string text;
+        char two[4];
+        for (std::size_t i = 0; i < size; ++i) {
+            std::snprintf(two, sizeof two, "%02x", at[i]);
+            text += two;
+        }
+        return text;
+    }
+
+    // The record a wrapper must leave: reset()'s pattern with type, object and owner set.
+    std::array<unsigned char, sizeof(ZEB_Value)> wanted(const Holds &holds) const {
+        std::array<unsigned char, sizeof(ZEB_Value)> want;
+        std::memcpy(want.data(), static_cast<const void *>(&untouched), want.size());
         const zeb_u32 type = ZEB_TYPE_OBJECT;
-        std::memcpy(want + offsetof(ZEB_Value, type), &type, sizeof type);
-        std::memcpy(want + offsetof(ZEB_Value, value), &object, sizeof object);
-        std::memcpy(want + offsetof(ZEB_Value, owner_flag), &owner, sizeof owner);
-        struct Field {
-            const char *name;
-            std::size_t offset, size;
-        };
-        const Field fields[] = {
-            {"type", offsetof(ZEB_Value, type), sizeof(zeb_u32)},
-            {"aux", offsetof(ZEB_Value, aux), sizeof(zeb_u32)},
-            {"value", offsetof(ZEB_Value, value), sizeof(void *)},
-            {"owner_flag", offsetof(ZEB_Value, owner_flag), sizeof(zeb_s32)},
-            {"the bytes after owner_flag", offsetof(ZEB_Value, owner_flag) + sizeof(zeb_s32),
-             sizeof(ZEB_Value) - offsetof(ZEB_Value, owner_flag) - sizeof(zeb_s32)},
-        };
-        auto bytes = [](const unsigned char *at, std::size_t size) {
-            std::string text;
-            char two[4];
-            for (std::size_t i = 0; i < size; ++i) {
-                std::snprintf(two, sizeof two, "%02x", at[i]);
-                text += two;
+        std::memcpy(want.data() + offsetof(ZEB_Value, type), &type, sizeof type);
+        std::memcpy(want.data() + offsetof(ZEB_Value, value), &holds.object, sizeof holds.object);
+        std::memcpy(want.data() + offsetof(ZEB_Value, owner_flag), &holds.owner, sizeof holds.owner);
+        return want;
+    }
+
+    // Every field's bytes, the pointer by its name.
+    std::string held_value(const unsigned char *record, const Holds &holds) const {
+        std::string text;
+        for (const Field &f : kFields) {
+            text += std::string(text.empty() ? "" : ", ") + f.name + " ";
+            if (f.offset != offsetof(ZEB_Value, value)) {
+                text += bytes(record + f.offset, f.size);
+                continue;
             }
-            return text;
-        };
-        // Every field's bytes, the pointer by its name.
-        auto value_of = [&](const unsigned char *record) {
-            std::string text;
-            for (const Field &f : fields) {
-                text += std::string(text.empty() ? "" : ", ") + f.name + " ";
-                if (f.offset != offsetof(ZEB_Value, value)) {
-                    text += bytes(record + f.offset, f.size);
-                    continue;
-                }
-                ZEB_Object *held;
-                std::memcpy(&held, record + f.offset, sizeof held);
-                text += held == object && object_name != nullptr ? object_name : name_of(held);
-            }
-            return text;
-        };
-        checks.compare(
-            checked(std::string("the result holds ") +
-                    (object != nullptr || object_name ? "the new object" : "no object") + ", owner flag " +
-                    std::to_string(owner) + ", and nothing else of it is written"),
-            value_of(want), [&] { return value_of(got); },
-            [&] {
-                std::string text;
-                for (const Field &f : fields)
-                    if (std::memcmp(want + f.offset, got + f.offset, f.size) != 0)
-                        text += std::string(text.empty() ? "" : "; ") + f.name + ": bytes " +
-                                bytes(got + f.offset, f.size) + ", expected " + bytes(want + f.offset, f.size);
-                return text;
-            });
+            ZEB_Object *held;
+            std::memcpy(&held, record + f.offset, sizeof held);
+            text += held == holds.object && holds.object_name != nullptr ? holds.object_name : name_of(held);
+        }
+        return text;
+    }
+
+    // The row of what the result holds.
+    ValueRow holds_row(const Holds &holds) const {
+        return {checked(std::string("the result holds ") +
+                        (holds.object != nullptr || holds.object_name ? "the new object" : "no object") +
+                        ", owner flag " + std::to_string(holds.owner) + ", and nothing else of it is written"),
+                held_value(wanted(holds).data(), holds)};
+    }
+
+    // Observes what the result holds, against holds_row.
+    void see_holds(RowObserver &seen, const Holds &holds) const {
+        const auto want = wanted(holds);
+        const auto *got = reinterpret_cast<const unsigned char *>(&result);
+        std::string detail;
+        for (const Field &f : kFields)
+            if (std::memcmp(want.data() + f.offset, got + f.offset, f.size) != 0)
+                detail += std::string(detail.empty() ? "" : "; ") + f.name + ": bytes " +
+                          bytes(got + f.offset, f.size) + ", expected " + bytes(want.data() + f.offset, f.size);
+        seen.value(held_value(got, holds), detail);
+    }
+
+    // Further values a row observes after its calls: their rows, from the row alone,
+    // and how they are seen, in the same order.
+    struct Look {
+        std::function<ValueRows()> rows;
+        std::function<void(RowObserver &)> see;
+    };
+
+    Look holds(const Holds &holds) {
+        return {[this, holds] { return ValueRows{holds_row(holds)}; },
+                [this, holds](RowObserver &seen) { see_holds(seen, holds); }};
+    }
+
+    static std::string box_text(zeb_u32 id) { return "an owned object of class " + std::to_string(id); }
+
+    // The result owns a new boxed number of the class: its rows, and whether it does
+    // (against those rows).
+    ValueRows owned_box_rows(zeb_u32 class_id) const {
+        return {
+            {checked("the result owns a new boxed number of class " + std::to_string(class_id)), box_text(class_id)},
+            holds_row({nullptr, 1, "the new box"})};
+    }
+    bool see_owned_box(RowObserver &seen) {
+        const bool owned =
+            seen.same(result.type != ZEB_TYPE_OBJECT       ? "type " + std::to_string(result.type)
+                      : result.owner_flag != 1             ? "owner flag " + std::to_string(result.owner_flag)
+                      : result.value.object_val == nullptr ? std::string("no object")
+                                                           : box_text(result.value.object_val->class_id));
+        // Observed whatever the result holds, so that the values that follow keep their order.
+        see_holds(seen, {owned ? result.value.object_val : nullptr, 1, "the new box"});
+        return owned;
     }
 
     struct Row {
@@ -287,7 +324,7 @@ public:
         std::vector<Call> calls;
         Outcome result;
         std::function<void()> setup = {};
-        std::function<void(Checks &)> check = {};
+        Look look = {};
         // When set, the expected calls and result are those of this direct call.
         std::function<Outcome()> reference = {};
     };
@@ -496,28 +533,34 @@ public:
                  self.replies[ZEB_POSITION_zebStreamReadF64] = std::bit_cast<zeb_u64>(-2.75);
                  self.on_call = [this](int) { made_before_read = host.created; };
              },
-             [this](Checks &checks) {
-                 const bool owned = expect_owned_box(checks, ZEB_CLASS_DOUBLE);
-                 checks.compare(checked("the box exists before the stream is read"), "1 object made",
-                                [&] { return std::to_string(made_before_read) + " object made"; });
-                 checks.compare(checked("the box holds the number read"), number_text(-2.75), [&] {
-                     return owned ? number_text(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value)
-                                  : std::string("no box");
-                 });
-                 if (owned && !checks.expecting()) result.unset();
-             }},
+             {[this] {
+                  ValueRows rows = owned_box_rows(ZEB_CLASS_DOUBLE);
+                  add_rows(rows, {{checked("the box exists before the stream is read"), "1 object made"},
+                                  {checked("the box holds the number read"), number_text(-2.75)}});
+                  return rows;
+              },
+              [this](RowObserver &seen) {
+                  const bool owned = see_owned_box(seen);
+                  seen.value(std::to_string(made_before_read) + " object made");
+                  seen.value(owned ? number_text(static_cast<BoxedNumber<zeb_f64> *>(result.value.object_val)->value)
+                                   : std::string("no box"));
+                  if (owned) result.unset();
+              }}},
             {ROW(zebStreamReadI64, &result),
              {C(self, ZEB_POSITION_zebStreamReadI64)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebStreamReadI64] = 0xFFFFFFFFFFFFFFFEull; },
-             [this](Checks &checks) {
-                 const bool owned = expect_owned_box(checks, ZEB_CLASS_LONG);
-                 checks.compare(checked("the box holds the number read"), std::to_string(-2), [&] {
-                     return owned ? std::to_string(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value)
-                                  : std::string("no box");
-                 });
-                 if (owned && !checks.expecting()) result.unset();
-             }},
+             {[this] {
+                  ValueRows rows = owned_box_rows(ZEB_CLASS_LONG);
+                  rows.push_back({checked("the box holds the number read"), std::to_string(-2)});
+                  return rows;
+              },
+              [this](RowObserver &seen) {
+                  const bool owned = see_owned_box(seen);
+                  seen.value(owned ? std::to_string(static_cast<BoxedNumber<zeb_s64> *>(result.value.object_val)->value)
+                                   : std::string("no box"));
+                  if (owned) result.unset();
+              }}},
             {ROW(zebStreamReadI8),
              {C(self, ZEB_POSITION_zebStreamReadI8)},
              V(255),
@@ -530,12 +573,12 @@ public:
              {C(self, ZEB_POSITION_zebNewObject)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebNewObject] = reinterpret_cast<std::uintptr_t>(&other); },
-             [this](Checks &checks) { expect_holds(checks, &other, 1); }},
+             holds({&other, 1})},
             {ROW(zebArrayNew, &result),
              {C(self, ZEB_POSITION_zebArrayNew)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebArrayNew] = reinterpret_cast<std::uintptr_t>(&other); },
-             [this](Checks &checks) { expect_holds(checks, &other, 1); }},
+             holds({&other, 1})},
             // zebNew: the new object's pool handle is cleared and it is initialised from this one.
             {ROW(zebNew, &result),
              {C(self, ZEB_POSITION_zebNewObject), C(other, ZEB_POSITION_zebOperatorInit, {P(nullptr), P(&self)})},
@@ -544,11 +587,14 @@ public:
                  self.replies[ZEB_POSITION_zebNewObject] = reinterpret_cast<std::uintptr_t>(&other);
                  other.pool_handle[0] = 7;
              },
-             [this](Checks &checks) {
-                 expect_holds(checks, &other, 1);
-                 checks.compare(checked("the new object's first handle half is cleared"), "0",
-                                [&] { return std::to_string(other.pool_handle[0]); });
-             }},
+             {[this] {
+                  return ValueRows{holds_row({&other, 1}),
+                                   {checked("the new object's first handle half is cleared"), "0"}};
+              },
+              [this](RowObserver &seen) {
+                  see_holds(seen, {&other, 1});
+                  seen.value(std::to_string(other.pool_handle[0]));
+              }}},
             {ROW(zebArrayGetPointer),
              {},
              V(0),
@@ -629,17 +675,17 @@ public:
              {C(self, ZEB_POSITION_zebNewObject)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebNewObject] = 0; },
-             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+             holds({nullptr, 0})},
             {ROW(zebArrayNew, &result),
              {C(self, ZEB_POSITION_zebArrayNew)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebArrayNew] = 0; },
-             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+             holds({nullptr, 0})},
             {ROW(zebNew, &result),
              {C(self, ZEB_POSITION_zebNewObject)},
              kNone,
              [this] { self.replies[ZEB_POSITION_zebNewObject] = 0; },
-             [this](Checks &checks) { expect_holds(checks, nullptr, 0); }},
+             holds({nullptr, 0})},
         };
         rows[0].name = "zebNewObject of no object";
         rows[1].name = "zebArrayNew of no array";
@@ -668,53 +714,67 @@ public:
         return all;
     }
 
-    // Runs one row through the reach and observes the calls it made and its result,
-    // then what its own check looks at. While expecting, the row's wrapper is not
-    // called: the values are the row's (or its reference call's, which is this
-    // program's own object code).
-    void run_row(const Row &row, Reach &reach, Checks &checks, const std::string &form) {
-        checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
+    // What a sound wrapper does in a row, once the row is set up: its calls, its result,
+    // and whether only the calls' objects and positions are fixed (a row whose reference
+    // call, this program's own object code, gives them).
+    struct Due {
+        std::vector<Call> calls;
+        Outcome result;
+        bool positions_only;
+    };
+    Due begin(const Row &row, const std::string &form) {
         current = std::string(row.name) + " (" + form + ")";
         reset();
         if (row.setup) row.setup();
-        std::vector<Call> expected = row.calls;
-        Outcome expected_result = row.result;
-        if (row.reference) {
-            expected_result = row.reference();
-            expected = log;
-            log.clear();
-            host.clear_records();
-        }
-        const bool positions_only = static_cast<bool>(row.reference);
-        auto value = [&](const std::vector<Call> &calls, const Outcome &result) {
-            return calls_value(calls, expected, positions_only) + "; gives " + outcome_text(result);
-        };
-        bool exported = true;
-        Outcome got;
-        checks.compare(
-            current + " reaches its operation with its arguments and gives its result",
-            value(expected, expected_result),
-            [&] {
-                const std::size_t missing = reach.missing.size();
-                got = row.invoke(reach);
-                exported = reach.missing.size() == missing;
-                return exported ? value(log, got) : std::string("not exported");
-            },
-            [&] {
-                if (!exported) return std::string();
-                auto lines = [&](const std::vector<Call> &calls) {
-                    return "  " + calls_value(calls, expected, positions_only, "\n  ") + "\n";
-                };
-                return "expected calls:\n" + lines(expected) + "called:\n" + lines(log) + "expected result " +
-                       outcome_text(expected_result) + ", actual " + outcome_text(got);
-            });
-        // Also where the wrapper is not exported, so that every row after it is judged.
-        if (row.check) row.check(checks);
+        if (!row.reference) return {row.calls, row.result, false};
+        Due due{{}, row.reference(), true};
+        due.calls = log;
+        log.clear();
+        host.clear_records();
+        return due;
     }
 
-    // Runs every row through the reach.
+    std::string calls_and_result(const std::vector<Call> &calls, const Outcome &result, const Due &due) const {
+        return calls_value(calls, due.calls, due.positions_only) + "; gives " + outcome_text(result);
+    }
+
+    // The values of every row through a form, worked out on this world's own objects:
+    // no wrapper is called.
+    ValueRows values(const std::string &form) {
+        ValueRows values;
+        for (const Row &row : all_rows()) {
+            const Due due = begin(row, form);
+            values.push_back({current + " reaches its operation with its arguments and gives its result",
+                              calls_and_result(due.calls, due.result, due)});
+            if (row.look.rows) add_rows(values, row.look.rows());
+        }
+        current.clear();
+        return values;
+    }
+
+    // Runs every row through the reach and observes the calls it made and its result,
+    // then what its look sees, against values(form).
     void run_rows(Reach &reach, Checks &checks, const std::string &form) {
-        for (const Row &row : all_rows()) run_row(row, reach, checks, form);
+        const ValueRows rows = values(form);
+        RowObserver seen(checks, rows);
+        for (const Row &row : all_rows()) {
+            checks.step(std::string("zeb_object_") + row.name + " (" + form + ")");
+            const Due due = begin(row, form);
+            const std::size_t missing = reach.missing.size();
+            const Outcome got = row.invoke(reach);
+            if (reach.missing.size() != missing) {
+                seen.value("not exported");
+            } else {
+                auto lines = [&](const std::vector<Call> &calls) {
+                    return "  " + calls_value(calls, due.calls, due.positions_only, "\n  ") + "\n";
+                };
+                seen.value(calls_and_result(log, got, due),
+                           "expected calls:\n" + lines(due.calls) + "called:\n" + lines(log) + "expected result " +
+                               outcome_text(due.result) + ", actual " + outcome_text(got));
+            }
+            // Also where the wrapper is not exported, so that every row after it is judged.
+            if (row.look.see) row.look.see(seen);
+        }
         current.clear();
     }
 

@@ -95,6 +95,7 @@ std::vector<Observation> expected_table(const Context &context);
 void check_lifecycle(const Context &context, Checks &checks);
 std::vector<Observation> expected_lifecycle(const Context &context);
 void check_forwarding(const Context &context, Checks &checks);
+std::vector<Observation> expected_forwarding(const Context &context);
 void check_hostile(const Context &context, Checks &checks);
 std::vector<Observation> expected_hostile(const Context &context);
 void check_reflection(const Context &context, Checks &checks);
