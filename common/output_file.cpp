@@ -19,11 +19,11 @@
 //   descriptor (so the text is that of the entry whose owner was checked), and
 //   the parts of its text are walked in turn, at most kMaxSymbolicLinks links
 //   in all. A link in a sticky world-writable folder is followed only when its
-//   owner is the user or the folder's owner, as the kernel's protected-symlinks
+//   owner is the user or the folder's owner, as the system's protected-symlinks
 //   rule does, whatever that rule's setting: anyone else may have planted it.
 //   This holds for every part, the folders on the way and those in a link's
 //   text as much as the last part. Only /proc's own links, which no user
-//   makes, are left to the kernel.
+//   makes, are left to the system.
 // - An existing file is opened with O_NOFOLLOW, so a link swapped in after the
 //   look is refused (ELOOP) rather than followed, and what was opened must be
 //   the entry looked at (device, inode, type): a FIFO swapped for a hard link
@@ -60,7 +60,7 @@
 namespace vornix::common {
 namespace {
 
-constexpr int kMaxSymbolicLinks = 40;      // as the kernel's own limit on a path
+constexpr int kMaxSymbolicLinks = 40;      // as the system's own limit on a path
 constexpr int kLookAttempts = 3;           // looks at a name whose entry keeps changing
 constexpr int kTemporaryAttempts = 100;    // names tried before giving up
 constexpr std::size_t kRandomLetters = 6;  // of the temporary name's suffix
@@ -202,7 +202,7 @@ void OutputFile::resolve() {
 }
 
 // Walks name from the current or the root folder. Every part is opened with
-// O_PATH | O_NOFOLLOW, so a link is never followed by the kernel: it is read
+// O_PATH | O_NOFOLLOW, so a link is never followed by the system: it is read
 // from the descriptor of the very entry whose owner was checked, and its parts
 // take its place in the walk. False when the file opened is not the entry seen.
 bool OutputFile::look() {

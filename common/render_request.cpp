@@ -36,7 +36,7 @@ std::string choose_kernel(RenderRequest &request, std::string_view name, const A
 std::string threads_refusal(Kernel kernel, bool threads_given, const ArgumentSpelling &spelling) {
     if (!threads_given || kernel == Kernel::band) return "";
     const std::string band = std::string(spelling.kernel) + spelling.assign + quoted(spelling, "band");
-    return std::string(spelling.threads) + " needs " + band + "; add " + band + " to draw in bands of " +
+    return std::string(spelling.threads) + " needs " + band + "; add " + band + " to draw in strips of " +
            std::to_string(kStripRows) + " rows on " + spelling.count + " threads (a different picture from whole's)";
 }
 

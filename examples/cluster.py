@@ -6,7 +6,7 @@
 It needs the interpreter vornix was built for, Debian's /usr/bin/python3 with its numpy,
 python3-dask and python3-distributed.
 
-Each worker draws whole bands of rows on one thread and sends back only their compressed
+Each worker draws whole strips of rows on one thread and sends back only their compressed
 piece of the file; this process joins the pieces, so it never holds the 4 GiB of pixels.
 """
 import os

@@ -96,7 +96,7 @@ Chunk chunk_arguments(py::handle width, py::handle height, py::handle first, py:
     c.end = in_range(end, "end", c.first + 1, c.height);
     if (c.first % common::kStripRows != 0 || (c.end % common::kStripRows != 0 && c.end != c.height))
         raise(PyExc_ValueError, "rows [" + std::to_string(c.first) + ", " + std::to_string(c.end) +
-                                    ") are not whole bands of " + std::to_string(common::kStripRows) + " rows");
+                                    ") are not whole strips of " + std::to_string(common::kStripRows) + " rows");
     return c;
 }
 

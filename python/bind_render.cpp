@@ -257,7 +257,7 @@ void warn_non_finite(const BufferFloatArray &points) {
     if (count == 0) return;
     const std::string message = "render: " + std::to_string(count) +
                                 " point coordinates are not finite (NaN or infinity); every pixel whose sum "
-                                "they make non-finite is drawn white, the band of a non-finite sum";
+                                "they make non-finite is drawn white, the contour of a non-finite sum";
     if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 2) != 0) throw py::error_already_set();
 }
 

@@ -35,7 +35,7 @@ struct TileShape {
     static constexpr zeb_u32 kChunkPairs = 64;
 };
 
-// All of a call's working memory; it lives on the kernel's stack.
+// All of a call's working memory; it lives on the stack of the kernel variant's call.
 template <class Ops>
 struct TileBuffers {
     static constexpr zeb_u32 kTileColumns = Ops::kTileColumns;

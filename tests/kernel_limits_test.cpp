@@ -103,7 +103,7 @@ private:
         size_t known = 0;  // words [0, known) lie in pages the kernel has touched
         for (size_t i = block == 0 ? 1 : 0; i < kBlockWords;) {
             if (i >= known) {
-                // Reading an untouched page would map the zero page in the kernel's way.
+                // Reading an untouched page would map the zero page in the system's way.
                 known = touched(words, i / page_words) * page_words;
                 if (i >= known) {
                     wait(block);

@@ -140,7 +140,7 @@ private:
     std::mt19937 rng_;
 };
 
-// Sizes where a kernel's blocking changes: chunks of pairs, rows of tiles, vectors, tiles.
+// Sizes where a kernel variant's blocking changes: chunks of pairs, rows of tiles, vectors, tiles.
 const zeb_u32 kPairsEdges[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 300};
 const zeb_u32 kRowsEdges[] = {0, 1, 2, 3, 31, 32, 33, 40, 63, 64, 65};
 

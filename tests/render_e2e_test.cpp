@@ -47,8 +47,8 @@ TEST_F(RenderTest, ReferenceReproducesTheWorkedExamples) {
                     EXPECT_EQ(s, e.sums[at]);
                     EXPECT_EQ(s * 155.0f, e.scaled[at]);
                 }
-                if (!e.bands.empty()) {
-                    EXPECT_EQ(contour_of(s), e.bands[at]);
+                if (!e.contours.empty()) {
+                    EXPECT_EQ(contour_of(s), e.contours[at]);
                 }
                 EXPECT_EQ(pixel_of(s), e.pixels[at]);
             }
@@ -71,7 +71,7 @@ TEST_F(RenderTest, PluginDrawsTheWorkedExamples) {
 
 TEST_F(RenderTest, ScaledSumsJustBelowZeroTruncateTowardZero) {
     // Two points seen from pixel (0, 0) of a 1x1 image, chosen so that the scaled
-    // sum is exactly -1.0 (band 31, black) or -0.155 (truncates to 0, white).
+    // sum is exactly -1.0 (contour 31, black) or -0.155 (truncates to 0, white).
     struct Case {
         const char *name;
         bool band;
@@ -287,13 +287,13 @@ TEST_F(RenderTest, RefusedCallsLeaveTheDestinationUntouchedAndTheDiagnosisNamesT
     }
 }
 
-TEST_F(RenderTest, RowBandsAtTheEdgesOfTheImage) {
+TEST_F(RenderTest, RowStripsAtTheEdgesOfTheImage) {
     const std::vector<float> values{0.25f, 0.75f, 0.8f, 0.1f};
     auto points = floats(values);
     struct Case {
         zeb_s32 first, count;
     };
-    // Equal to the height with count 0 is accepted and writes nothing; a band that
+    // Equal to the height with count 0 is accepted and writes nothing; a strip that
     // ends at the height writes the last rows.
     for (Case c : {Case{6, 0}, Case{3, 0}, Case{0, 0}, Case{4, 2}, Case{5, 1}, Case{0, 6}}) {
         SCOPED_TRACE(testing::Message() << "rows " << c.first << " +" << c.count);
@@ -354,7 +354,7 @@ TEST_F(RenderTest, BothFunctionsMatchThePlainLoopOnRandomInput) {
         const bool non_finite = round % 4 == 3;
         std::vector<float> values(2 * pairs + (round % 5 == 0 ? 1 : 0));
         for (float &v : values) v = random_coordinate(rng, non_finite);
-        // Mostly bands inside the image, sometimes past its end.
+        // Mostly strips inside the image, sometimes past its end.
         zeb_u32 first = std::uniform_int_distribution<zeb_u32>(0, height)(rng);
         zeb_u32 count = std::uniform_int_distribution<zeb_u32>(0, height - first)(rng);
         if (round % 7 == 0) count += 1 + std::uniform_int_distribution<zeb_u32>(0, 3)(rng);
@@ -385,7 +385,7 @@ TEST_F(RenderTest, BothFunctionsMatchThePlainLoopOnRandomInput) {
     }
 }
 
-// ---- Bands drawn on several threads ----
+// ---- Strips drawn on several threads ----
 
 std::vector<float> random_points(unsigned seed, int pairs) {
     std::mt19937 rng(seed);
@@ -394,20 +394,20 @@ std::vector<float> random_points(unsigned seed, int pairs) {
     return values;
 }
 
-TEST_F(RenderTest, ThreadsDrawingDisjointBandsEqualDrawingThemInTurn) {
+TEST_F(RenderTest, ThreadsDrawingDisjointStripsEqualDrawingThemInTurn) {
     const zeb_u32 width = 160, height = 157;
     const std::vector<float> values = random_points(7, 40);
     auto points = floats(values);
-    // One split into bands of uneven heights.
-    std::vector<std::pair<zeb_u32, zeb_u32>> bands;
+    // One split into strips of uneven heights.
+    std::vector<std::pair<zeb_u32, zeb_u32>> strips;
     for (zeb_u32 first = 0, step = 3; first < height; first += step, step = step % 17 + 4)
-        bands.emplace_back(first, std::min(step, height - first));
+        strips.emplace_back(first, std::min(step, height - first));
 
     auto in_turn = image(width, height);
-    for (auto [first, count] : bands)
+    for (auto [first, count] : strips)
         render_rows(in_turn.get(), points.get(), static_cast<zeb_s32>(first), static_cast<zeb_s32>(count));
     std::vector<zeb_u32> expected(std::size_t{width} * height, kUnwritten);
-    for (auto [first, count] : bands) reference_rows(kBandConstants, values, width, height, first, count, expected);
+    for (auto [first, count] : strips) reference_rows(kBandConstants, values, width, height, first, count, expected);
     ASSERT_EQ(in_turn->contents(), expected);
 
     for (int threads : {2, 5, 8}) {
@@ -417,10 +417,10 @@ TEST_F(RenderTest, ThreadsDrawingDisjointBandsEqualDrawingThemInTurn) {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
-                for (std::size_t b; (b = next.fetch_add(1)) < bands.size();)
+                for (std::size_t b; (b = next.fetch_add(1)) < strips.size();)
                     host.call("vornix_render_threaded", {object_cell(together.get()), object_cell(points.get()),
-                                                         integer_cell(static_cast<zeb_s32>(bands[b].first)),
-                                                         integer_cell(static_cast<zeb_s32>(bands[b].second))});
+                                                         integer_cell(static_cast<zeb_s32>(strips[b].first)),
+                                                         integer_cell(static_cast<zeb_s32>(strips[b].second))});
             });
         for (auto &w : workers) w.join();
         EXPECT_EQ(together->contents(), in_turn->contents());
@@ -428,9 +428,9 @@ TEST_F(RenderTest, ThreadsDrawingDisjointBandsEqualDrawingThemInTurn) {
 }
 
 TEST_F(RenderTest, TwoSplitsOfAHeightThatIsNotAPowerOfTwoDifferInAFewPixels) {
-    // A band starts at first_row * (1/height) while one drawn from row 0 reaches
+    // A strip starts at first_row * (1/height) while one drawn from row 0 reaches
     // that row by adding 1/height again and again. The two y values differ in the
-    // last bits, so the pictures differ where a pixel sits on a band edge. This is
+    // last bits, so the pictures differ where a pixel sits on a contour edge. This is
     // the defined behaviour.
     const zeb_u32 width = 256, height = 61, split = 30;
     const float ys = 1.0f / height;
@@ -440,21 +440,21 @@ TEST_F(RenderTest, TwoSplitsOfAHeightThatIsNotAPowerOfTwoDifferInAFewPixels) {
 
     const std::vector<float> values = random_points(61, 150);
     auto points = floats(values);
-    auto one_band = image(width, height), two_bands = image(width, height);
+    auto one_band = image(width, height), two_strips = image(width, height);
     render_rows(one_band.get(), points.get(), 0, height);
-    render_rows(two_bands.get(), points.get(), 0, split);
-    render_rows(two_bands.get(), points.get(), split, height - split);
+    render_rows(two_strips.get(), points.get(), 0, split);
+    render_rows(two_strips.get(), points.get(), split, height - split);
 
     std::vector<zeb_u32> expected_one(std::size_t{width} * height, kUnwritten), expected_two = expected_one;
     reference_rows(kBandConstants, values, width, height, 0, height, expected_one);
     reference_rows(kBandConstants, values, width, height, 0, split, expected_two);
     reference_rows(kBandConstants, values, width, height, split, height - split, expected_two);
     EXPECT_EQ(one_band->contents(), expected_one);
-    EXPECT_EQ(two_bands->contents(), expected_two);
+    EXPECT_EQ(two_strips->contents(), expected_two);
 
     std::size_t differing = 0, differing_early = 0;
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
-        if (one_band->pixels[i] == two_bands->pixels[i]) continue;
+        if (one_band->pixels[i] == two_strips->pixels[i]) continue;
         ++differing;
         if (i < std::size_t{split} * width) ++differing_early;
     }

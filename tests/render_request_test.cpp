@@ -46,10 +46,10 @@ TEST(RenderRequest, ThreadsNeedTheBandKernel) {
     EXPECT_EQ(threads_refusal(Kernel::band, true, kOptionSpelling), "");
     EXPECT_EQ(threads_refusal(Kernel::whole, false, kOptionSpelling), "");
     EXPECT_EQ(threads_refusal(Kernel::whole, true, kOptionSpelling),
-              "--threads needs --kernel band; add --kernel band to draw in bands of 16 rows on T threads (a "
+              "--threads needs --kernel band; add --kernel band to draw in strips of 16 rows on T threads (a "
               "different picture from whole's)");
     EXPECT_EQ(threads_refusal(Kernel::whole, true, kKeywordSpelling),
-              "threads needs kernel=\"band\"; add kernel=\"band\" to draw in bands of 16 rows on that many threads (a "
+              "threads needs kernel=\"band\"; add kernel=\"band\" to draw in strips of 16 rows on that many threads (a "
               "different picture from whole's)");
 }
 

@@ -424,7 +424,7 @@ std::vector<std::string> terminal_updates(const fs::path &dir, const char *kerne
 // One progress update: "strips D/T  R pixel-point evaluations per second  L s left".
 struct Update {
     int done = -1;
-    int bands = -1;
+    int strips = -1;
     double rate = -1;
     double left = -1;
 };
@@ -433,7 +433,7 @@ std::optional<Update> parse_update(const std::string &text) {
     Update u;
     int used = -1;
     if (std::sscanf(text.c_str(), "strips %d/%d  %lf pixel-point evaluations per second  %lf s left%n", &u.done,
-                    &u.bands, &u.rate, &u.left, &used) != 4 ||
+                    &u.strips, &u.rate, &u.left, &used) != 4 ||
         used != static_cast<int>(text.size()) || text.rfind("strips ", 0) != 0)
         return std::nullopt;
     return u;
@@ -447,7 +447,7 @@ TEST_F(ToolOptionsTest, ALongBandRenderShowsProgressOnATerminal) {
         const auto update = parse_update(text);
         ASSERT_TRUE(update.has_value()) << "not a progress update: " << text;
         done.push_back(update->done);
-        EXPECT_EQ(update->bands, 32);
+        EXPECT_EQ(update->strips, 32);
         EXPECT_GT(update->rate, 0.0) << text;
         EXPECT_GE(update->left, 0.0) << text;
     }
@@ -523,7 +523,7 @@ TEST_F(ToolOptionsTest, AMisusedOptionIsNamedInOneLine) {
         {{"--size=8x8", "-o"}, "vornix-render: -o needs a value\n"},
         {{"-x"}, "vornix-render: unknown option \"-x\" (see --help)\n"},
         {{"--", "--size=8x8"}, "vornix-render: unexpected argument \"--size=8x8\" (see --help)\n"},
-        {{"--threads=2"}, "vornix-render: --threads needs --kernel band; add --kernel band to draw in bands"},
+        {{"--threads=2"}, "vornix-render: --threads needs --kernel band; add --kernel band to draw in strips"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.arguments));

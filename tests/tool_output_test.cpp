@@ -374,7 +374,7 @@ TEST_F(ToolOutputAsTwoUsersTest, ALinkSwappedInAStickyFolderNeverLeadsARootRunEl
     for (const std::string &left : file_names(shared)) EXPECT_EQ(left.rfind(".out.png.", 0), std::string::npos) << left;
 }
 
-// The kernel's rule for links in sticky folders that everyone may write: one is
+// The system's rule for links in sticky folders that everyone may write: one is
 // followed when the user or the folder's owner made it, else refused.
 TEST_F(ToolOutputAsTwoUsersTest, ALinkInAStickyFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
     struct Case {

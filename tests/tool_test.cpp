@@ -85,7 +85,7 @@ TEST_F(ToolTest, ACsvFileIsReadWithOrWithoutItsHeader) {
 }
 
 TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
-    // 77 rows: four full bands of 16 and a short last one.
+    // 77 rows: four full strips of 16 and a short last one.
     write("points.txt", "0.2 0.3\n0.7 0.25\n0.4 0.8\n0.95 0.9\n0.05 0.6\n");
     const std::vector<float> values{0.2f, 0.3f, 0.7f, 0.25f, 0.4f, 0.8f, 0.95f, 0.9f, 0.05f, 0.6f};
     const Picture expected = drawn(values, 100, 77, 16);

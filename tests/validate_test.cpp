@@ -645,7 +645,7 @@ const Escape kEscapes[] = {
     // A denied call with SIGSYS blocked ends the child by it all the same, unnamed.
     {"traces-validator-unseen-at-load", true,
      "loading it ended by SIGSYS, as a call the sandbox denies ends: no group is run"},
-    // Opening the validator's descriptors is refused by the kernel: the plug-in goes on.
+    // Opening the validator's descriptors is refused by the system: the plug-in goes on.
     {"writes-into-validator", true, "registration  PASS"},
     {"writes-into-validator-at-load", true, "registration  PASS"},
     // Without the filter, the validator is still non-dumpable and its child holds no
@@ -686,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, EscapeFromTheChild,
                              return name;
                          });
 
-// Where the filter cannot be installed (here a kernel that has no seccomp), the
+// Where the filter cannot be installed (here a system that has no seccomp), the
 // validator says so and runs nothing; --no-sandbox runs anyway, and the report says so.
 TEST(Validate, WithoutSeccompNothingRunsUnlessNoSandbox) {
     if (std::string(VORNIX_NO_SECCOMP_PATH).empty()) GTEST_SKIP() << "built without libseccomp";

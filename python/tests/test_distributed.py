@@ -408,7 +408,7 @@ def holds_levels(low, high):
 
 # The numbers the docstrings state, and what the calls do at and past them (nothing is drawn).
 @pytest.mark.parametrize("function, pattern, holds", [
-    (vd.render, r"Rows of each chunk, a multiple of (\d+) \(whole bands\)", holds_chunk_rows),
+    (vd.render, r"Rows of each chunk, a multiple of (\d+) \(whole strips\)", holds_chunk_rows),
     (vd.save_png, r"Rows of each task, a multiple of (\d+);", holds_chunk_rows),
     (vd.render, r"2\*\*(\d+) pixels, and at least (\d+)\.", holds_array_chunk),
     (vd.save_png, r"2\*\*(\d+) pixels, and at least (\d+)\.", holds_piece_chunk),
@@ -429,8 +429,8 @@ def test_the_largest_picture_is_the_largest_side_each_way():
 
 
 @pytest.mark.parametrize("first, end, message", [
-    (8, 32, "not whole bands"),
-    (0, 20, "not whole bands"),
+    (8, 32, "not whole strips"),
+    (0, 20, "not whole strips"),
     (16, 16, "end"),
     (64, 80, "first"),
 ])
@@ -693,7 +693,7 @@ def test_a_picture_beyond_the_tools_limit_is_written_in_little_client_memory(tmp
     growth, written = map(int, result.stdout.split())
     assert growth < 400 << 20, "the client grew by %d bytes" % growth
     assert written == target.stat().st_size
-    # Bands against the module's band kernel: the first, the last and some between.
+    # Strips against the module's band kernel: the first, the last and some between.
     rows = png_rows(target.read_bytes())
     assert rows.shape == (8192, 65536 // 8)
     points = vornix.FloatArray(np.array([[0.2, 0.3], [0.7, 0.6]], dtype=np.float32))

@@ -160,7 +160,7 @@ def test_docstrings_state_the_limits_the_calls_hold_to(function, pattern, holds,
 
 
 def test_the_band_kernel_draws_in_strips_of_the_rows_its_docstring_states(host, plugin):
-    (rows,) = stated(vornix.render, r'"band" draws bands of (\d+) rows with')
+    (rows,) = stated(vornix.render, r'"band" draws strips of (\d+) rows with')
     # Each call of the band function starts its rows at first_row / height and steps from
     # there, so the strips' height shows in the pixels; this fixture tells each height
     # tried here from the others.

@@ -50,7 +50,7 @@ def test_band_picture_does_not_depend_on_threads():
 
 
 def test_functions_run_from_python_threads_at_once(plugin, host):
-    # Bands drawn by Python threads through the callable (each call lets go of the GIL)
+    # Strips drawn by Python threads through the callable (each call lets go of the GIL)
     # make the same picture as the module's own pool.
     points = random_points(30, 5)
     image = vornix.PixelArray(50, 160, host=host)
@@ -471,7 +471,7 @@ def test_render_draws_with_the_plugin_given(kernel):
 
 def test_ctrl_c_stops_a_band_render():
     # The picture is long by construction: its points are doubled until one band takes 50 ms on
-    # this machine, and it has the bands of a minute. The signal is sent once the first pixel is
+    # this machine, and it has the strips of a minute. The signal is sent once the first pixel is
     # seen drawn, and the child says how many rows were drawn when it stopped; a render that
     # looked for the signal only at its end would have drawn them all.
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""

@@ -196,7 +196,7 @@ def render(
         size, or {default_side} x {default_side} when out is not given either.
     kernel : {"whole", "band"}, optional
         "whole" is one call of the plug-in's ``vornix_render``; "band" draws
-        bands of {strip_rows} rows with ``vornix_render_threaded`` on `threads` threads,
+        strips of {strip_rows} rows with ``vornix_render_threaded`` on `threads` threads,
         with the GIL released.
     threads : int, optional
         From 1 to {max_threads}, for kernel="band" only; one per processor by default.
@@ -231,7 +231,7 @@ def render(
     MemoryError
         No room for the pixels; the message names the bytes asked for.
     KeyboardInterrupt
-        Ctrl-C stops a band render between bands. A whole render is one call
+        Ctrl-C stops a band render between strips. A whole render is one call
         of the plug-in that cannot be stopped inside: the interrupt is raised
         when it returns.
 

@@ -1,6 +1,6 @@
 """Band pictures drawn on a Dask cluster: as a lazy array, or written as a PNG.
 
-A picture is cut into chunks of whole bands along its rows; each chunk is one
+A picture is cut into chunks of whole strips along its rows; each chunk is one
 task, drawn on one thread of a worker against the whole picture's size, so the
 picture equals ``vornix.render(points, size, kernel="band")`` whatever the
 chunks and the scheduler. Tasks are pure: one re-run after a worker is lost
@@ -136,7 +136,7 @@ def _points(points: Union[FloatArray, npt.ArrayLike]) -> npt.NDArray[np.float32]
     bad = int(np.count_nonzero(~np.isfinite(values)))
     if bad:
         warnings.warn("render: %d point coordinates are not finite (NaN or infinity); every pixel whose sum they "
-                      "make non-finite is drawn white, the band of a non-finite sum" % bad, RuntimeWarning,
+                      "make non-finite is drawn white, the contour of a non-finite sum" % bad, RuntimeWarning,
                       stacklevel=3)
     return np.ascontiguousarray(values.reshape(-1, 2))
 
@@ -166,7 +166,7 @@ def _row_bounds(width: int, height: int, rows_per_chunk: Optional[int], chunk_bi
             raise TypeError("rows_per_chunk must be a whole number, not " + type(rows_per_chunk).__name__)
         rows = int(rows_per_chunk)
         if rows < strip or rows % strip != 0:
-            raise ValueError("rows_per_chunk must be a positive multiple of %d (whole bands), not %d" % (strip, rows))
+            raise ValueError("rows_per_chunk must be a positive multiple of %d (whole strips), not %d" % (strip, rows))
     return [(first, min(first + rows, height)) for first in range(0, height, rows)]
 
 
@@ -283,7 +283,7 @@ def render(
     size : (int, int)
         (width, height), each from 1 to {max_side}.
     rows_per_chunk : int, optional
-        Rows of each chunk, a multiple of {strip_rows} (whole bands); by default as many
+        Rows of each chunk, a multiple of {strip_rows} (whole strips); by default as many
         as make about 2**{array_chunk_bits} pixels, and at least {min_chunk_rows}.
     plugin : Plugin or path, optional
         The plug-in file the workers load (once per process); the bundled one
@@ -295,7 +295,7 @@ def render(
     Returns
     -------
     dask.array.Array
-        bool, shape (height, width), True for white, in chunks of whole bands
+        bool, shape (height, width), True for white, in chunks of whole strips
         along the rows. Computed with any scheduler it equals
         ``vornix.render(points, size, kernel="band")``. When this process has
         a default ``distributed.Client``, the points are sent to every worker

@@ -1,6 +1,6 @@
-// Runs a program as on a kernel without seccomp: the program and everything it
+// Runs a program as on a system without seccomp: the program and everything it
 // starts find seccomp(2) missing and prctl's PR_SET_SECCOMP refused, as such a
-// kernel answers. Usage: no_seccomp PROGRAM [ARGUMENT]...
+// system answers. Usage: no_seccomp PROGRAM [ARGUMENT]...
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <unistd.h>

@@ -78,7 +78,7 @@ elif __name__ == '__main__':
     print('whole 24x12:')
     for line in rows(WHOLE, 24, 12, 0, 12):
         print('    "%s",' % line)
-    print('band 24x12 in bands of 4 rows:')
+    print('band 24x12 in strips of 4 rows:')
     for first in (0, 4, 8):
         for line in rows(BAND, 24, 12, first, 4):
             print('    "%s",' % line)

@@ -51,7 +51,7 @@ const Picture kPictures[] = {
          ".#..#.#..######.##.#.##.",
          ".#.#.#..##......##..###.",
      }},
-    {"band 24x12 in bands of 4 rows, three points",
+    {"band 24x12 in strips of 4 rows, three points",
      kThreePoints,
      24,
      12,

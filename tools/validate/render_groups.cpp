@@ -272,7 +272,7 @@ std::vector<Refusal> refusals() {
 constexpr zeb_u32 kRefusalWidth = 7, kRefusalHeight = 5;
 const std::vector<float> kRefusalPoints = {0.25f, 0.5f, 0.75f, 0.125f};
 
-// The points of the band rules and of the bands drawn at once.
+// The points of the band rules and of the strips drawn at once.
 const std::vector<float> &band_points() {
     static const std::vector<float> points = {0.1f, 0.2f, 0.8f, 0.35f, 0.45f, 0.9f, 0.6f, 0.6f, 0.3f};
     return points;
@@ -420,7 +420,7 @@ void random_cases(const Each &out, const Context &context, bool band) {
 }
 
 // Dense fields: many points and pixels, where a change in the order or rounding of
-// the operations shows as flipped bands.
+// the operations shows as flipped contours.
 void dense_fields(const Each &out, const Context &context, bool band) {
     for (zeb_u32 k = 0; k < kDenseCases; ++k) {
         CaseRandom r(context.seed ^ kDenseStream, k);
@@ -543,40 +543,41 @@ void band_rules(const Each &out) {
     }
 }
 
-// Deep bands of a tall image: the first row of a band is first row x (1/height), not
-// a sum of steps, which drifts further from it the deeper the band starts.
-void deep_bands(const Each &out, const Context &context) {
+// Deep strips of a tall image: the first row of a strip is first row x (1/height), not
+// a sum of steps, which drifts further from it the deeper the strip starts.
+void deep_strips(const Each &out, const Context &context) {
     CaseRandom r(context.seed ^ kDeepStream, 0);
     std::vector<float> points;
     for (zeb_u32 i = 0; i < 2 * kDensePairs; ++i) points.push_back(r.unit());
     for (zeb_u32 first : {1u, 3u, 100u, 1000u, 2047u, 3001u, 4000u, kDeepHeight - kDeepRows}) {
-        const std::string what = "deep band of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
+        const std::string what = "deep strip of " + size_text(kDeepWidth, kDeepHeight) + ", first row " +
                                  std::to_string(first) + ", row count " + std::to_string(kDeepRows) + ", " +
                                  points_text(points) + " of seed " + std::to_string(context.seed);
-        Drawn d{
-            what,      "a band deep in a tall image equals the reference's rows", what, kDeepWidth, kDeepHeight, points,
-            Call::Band};
+        Drawn d{what,        "a strip deep in a tall image equals the reference's rows",
+                what,        kDeepWidth,
+                kDeepHeight, points,
+                Call::Band};
         d.first = first;
         d.count = kDeepRows;
         out(d);
     }
 }
 
-// Random bands: the first row of a band is first row x (1/height), not a sum of steps.
-void random_bands(const Each &out, const Context &context) {
-    const std::uint64_t bands = std::max<std::uint64_t>(context.cases / 4, 1);
-    for (std::uint64_t i = 0; i < bands; ++i) {
+// Random strips: the first row of a strip is first row x (1/height), not a sum of steps.
+void random_strips(const Each &out, const Context &context) {
+    const std::uint64_t strips = std::max<std::uint64_t>(context.cases / 4, 1);
+    for (std::uint64_t i = 0; i < strips; ++i) {
         CaseRandom r(context.seed ^ 0xBA4D5ull, i);
         RandomCase c = random_case(context.seed ^ 0xBA4D5ull, i);
         c.width = 1 + r.below(kMaxRandomSide);
         c.height = 1 + r.below(4 * kMaxRandomSide);
         const zeb_u32 first = r.below(c.height + 1);
         const zeb_u32 count = r.below(c.height - first + 1);
-        const std::string what = "random band " + std::to_string(i) + " of seed " + std::to_string(context.seed) +
+        const std::string what = "random strip " + std::to_string(i) + " of seed " + std::to_string(context.seed) +
                                  ": " + size_text(c.width, c.height) + ", first row " + std::to_string(first) +
                                  ", row count " + std::to_string(count) + ", points " + points_text(c.points);
         Drawn d{
-            what,      "a band equals the reference's rows and writes nothing else", what, c.width, c.height, c.points,
+            what,      "a strip equals the reference's rows and writes nothing else", what, c.width, c.height, c.points,
             Call::Band};
         d.first = first;
         d.count = count;
@@ -584,17 +585,17 @@ void random_bands(const Each &out, const Context &context) {
     }
 }
 
-// Disjoint bands of one destination drawn at once from several threads equal the
-// same bands drawn in turn, and the reference, so they equal each other.
-void bands_at_once(const Each &out) {
+// Disjoint strips of one destination drawn at once from several threads equal the
+// same strips drawn in turn, and the reference, so they equal each other.
+void strips_at_once(const Each &out) {
     for (zeb_u32 height : {203u, 64u, 17u}) {
         constexpr zeb_u32 kThreadedWidth = 61;
-        const std::string what = size_text(kThreadedWidth, height) + " in bands of " + std::to_string(kStripRows) +
+        const std::string what = size_text(kThreadedWidth, height) + " in strips of " + std::to_string(kStripRows) +
                                  " rows, " + std::to_string(kBandThreads) + " threads";
-        out({"bands in turn, " + what, "bands drawn in turn equal the reference", what, kThreadedWidth, height,
+        out({"strips in turn, " + what, "strips drawn in turn equal the reference", what, kThreadedWidth, height,
              band_points(), Call::Strips});
-        out({"bands at once, " + what, "bands drawn at once from several threads equal the bands drawn in turn", what,
-             kThreadedWidth, height, band_points(), Call::StripsAtOnce});
+        out({"strips at once, " + what, "strips drawn at once from several threads equal the strips drawn in turn",
+             what, kThreadedWidth, height, band_points(), Call::StripsAtOnce});
     }
 }
 
@@ -610,9 +611,9 @@ void renderer_drawings(const Context &context, bool band, const Each &out) {
 
 void band_drawings(const Context &context, bool, const Each &out) {
     band_rules(out);
-    deep_bands(out, context);
-    random_bands(out, context);
-    bands_at_once(out);
+    deep_strips(out, context);
+    random_strips(out, context);
+    strips_at_once(out);
 }
 
 // ---- The run on the plug-in ----

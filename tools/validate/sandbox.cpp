@@ -80,7 +80,7 @@ void on_denied_call(int, siginfo_t *info, void *) {
             break;
         }
     // The handler was reset on entry: this ends the process by SIGSYS, or, where the
-    // signal itself is denied (a process the plug-in started), the kernel does.
+    // signal itself is denied (a process the plug-in started), the system does.
     raise(SIGSYS);
     _exit(128 + SIGSYS);
 }
@@ -98,7 +98,7 @@ std::string install_filter() {
     } release{filter};
     // A tree of comparisons, not a chain of 500: every call of the plug-in passes it.
     seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
-    seccomp_attr_set(filter, SCMP_FLTATR_API_SYSRAWRC, 1);  // the kernel's own errno, not ECANCELED
+    seccomp_attr_set(filter, SCMP_FLTATR_API_SYSRAWRC, 1);  // the system's own errno, not ECANCELED
     const auto special = [](int number) {
         for (int n : kDenied)
             if (n == number) return true;

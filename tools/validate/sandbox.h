@@ -24,7 +24,7 @@ inline constexpr const char *kSandboxCheck = "the plug-in keeps to the system ca
 // why the sandbox cannot be entered.
 std::string enter_sandbox(int report_descriptor, bool filter);
 
-// Whether a child could enter the sandbox here (the kernel has seccomp, this build has
+// Whether a child could enter the sandbox here (the system has seccomp, this build has
 // libseccomp): "" or why not. Runs the attempt in a short-lived child process.
 std::string sandbox_unavailable();
 

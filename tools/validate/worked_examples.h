@@ -1,7 +1,7 @@
 // The worked examples of the two drawing functions, held once beside the reference:
-// small images whose sums, bands and pixels the definition gives. The validator
+// small images whose sums, contours and pixels the definition gives. The validator
 // draws each through a plug-in and holds its reference to them; the tests hold the
-// reference, the kernels' pixel rule and the loaded plug-in to them.
+// reference, the kernel variants' pixel rule and the loaded plug-in to them.
 #ifndef VORNIX_TOOLS_VALIDATE_WORKED_EXAMPLES_H
 #define VORNIX_TOOLS_VALIDATE_WORKED_EXAMPLES_H
 
@@ -20,14 +20,14 @@ struct WorkedExample {
     std::vector<float> points;
     std::vector<float> sums;            // per pixel in storage order; empty where none is given
     std::vector<float> scaled;          // the sums times 155
-    std::vector<int> bands;             // per pixel; empty where none is given
+    std::vector<int> contours;          // per pixel; empty where none is given
     std::vector<std::uint32_t> pixels;  // the whole destination afterwards
 };
 
 inline const std::vector<WorkedExample> &worked_examples() {
     constexpr std::uint32_t W = ZEB_PIXEL_WHITE, B = ZEB_PIXEL_BLACK;
     static const std::vector<WorkedExample> list = {
-        {"2x2, one point (0, 0): bands 0, 12, 12, 26",
+        {"2x2, one point (0, 0): contours 0, 12, 12, 26",
          false,
          2,
          2,
@@ -38,7 +38,7 @@ inline const std::vector<WorkedExample> &worked_examples() {
          {0.0f, 44.201054f, 44.201054f, 122.491806f},
          {0, 12, 12, 26},
          {W, W, W, B}},
-        {"2x2 rows 0 and 1, one point (0, 0): bands 0, 2, 2, 23",
+        {"2x2 rows 0 and 1, one point (0, 0): contours 0, 2, 2, 23",
          true,
          2,
          2,
@@ -49,8 +49,8 @@ inline const std::vector<WorkedExample> &worked_examples() {
          {0.0f, 66.489456f, 66.489456f, 151.06912f},
          {0, 2, 2, 23},
          {W, W, W, B}},
-        {"4x1, one point (0, 0): bands 0, 3, 12, 9", false, 4, 1, 0, 1, {0, 0}, {}, {}, {0, 3, 12, 9}, {W, W, W, W}},
-        {"4x1 row 0, one point (0, 0): bands 0, 5, 2, 26",
+        {"4x1, one point (0, 0): contours 0, 3, 12, 9", false, 4, 1, 0, 1, {0, 0}, {}, {}, {0, 3, 12, 9}, {W, W, W, W}},
+        {"4x1 row 0, one point (0, 0): contours 0, 5, 2, 26",
          true,
          4,
          1,
