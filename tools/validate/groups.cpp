@@ -22,8 +22,10 @@ constexpr Group kGroups[] = {
      expected_forwarding},
     {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, true,
      expected_hostile},
-    {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, true},
-    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, true},
+    {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, true,
+     expected_reflection},
+    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, true,
+     expected_host_refusals},
 };
 
 }  // namespace

@@ -99,7 +99,9 @@ std::vector<Observation> expected_forwarding(const Context &context);
 void check_hostile(const Context &context, Checks &checks);
 std::vector<Observation> expected_hostile(const Context &context);
 void check_reflection(const Context &context, Checks &checks);
+std::vector<Observation> expected_reflection(const Context &context);
 void check_host_refusals(const Context &context, Checks &checks);
+std::vector<Observation> expected_host_refusals(const Context &context);
 
 // The drawing functions found: on the plug-in, whether whole and band are there;
 // while expecting, the form assumed. One registering the band function alone is

@@ -15,17 +15,23 @@
 namespace vornix::tools::validate {
 
 // A rule that a correct plug-in keeps where the rules fix no single value (the result
-// of a call that the host refused something may hold an object or none, say): observed
-// as "holds", or as what the plug-in gave instead, from facts(), run only then.
+// of a call that the host refused something may hold an object or none, say): its row
+// expects kRuleHolds, and it is observed as that or as what the plug-in gave instead,
+// from facts(), run only then.
 inline constexpr const char *kRuleHolds = "holds";
 template <typename Facts>
+std::string rule_value(bool holds, Facts &&facts) {
+    return holds ? std::string(kRuleHolds) : "broken: " + facts();
+}
+template <typename Facts>
 void observe_rule(Checks &checks, std::string_view check, bool holds, Facts &&facts) {
-    if (checks.expecting() || holds) {
-        checks.observe(check, kRuleHolds, "");
-        return;
-    }
-    const std::string value = "broken: " + facts();
-    checks.observe(check, value, value);
+    const std::string value = rule_value(holds, facts);
+    checks.observe(check, value, holds ? std::string() : value);
+}
+template <typename Facts>
+void see_rule(RowObserver &seen, bool holds, Facts &&facts) {
+    const std::string value = rule_value(holds, facts);
+    seen.value(value, value);
 }
 
 // An exported name the group reaches: named by the plug-in's symbol table and, in the

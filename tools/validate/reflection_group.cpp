@@ -189,14 +189,17 @@ ArrayView view(ZEB_Object *o) {
     }
 }
 
-// The array is allocated for n elements, all in use.
-void expect_in_use(Checks &checks, const std::string &what, ZEB_Object *array, zeb_u32 n) {
-    const ArrayView v = array != nullptr ? view(array) : ArrayView{n, n, nullptr};
-    checks.compare(what + ": the array is allocated for " + std::to_string(n), "allocated " + std::to_string(n),
-                   [&] { return "allocated " + std::to_string(v.allocated) + (v.elements ? "" : ", no elements"); });
-    checks.compare(what + ": the used count is set to the allocated count",
-                   "allocated " + std::to_string(n) + ", used " + std::to_string(n),
-                   [&] { return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used); });
+// The array is allocated for n elements, all in use: its two rows, and what the
+// array shows against them.
+ValueRows in_use_rows(const std::string &what, zeb_u32 n) {
+    return {{what + ": the array is allocated for " + std::to_string(n), "allocated " + std::to_string(n)},
+            {what + ": the used count is set to the allocated count",
+             "allocated " + std::to_string(n) + ", used " + std::to_string(n)}};
+}
+void see_in_use(RowObserver &seen, ZEB_Object *array) {
+    const ArrayView v = view(array);
+    seen.value("allocated " + std::to_string(v.allocated) + (v.elements ? "" : ", no elements"));
+    seen.value("allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used));
 }
 
 // One wrapper called on a described object of the validator's, and what it left.
@@ -206,146 +209,162 @@ struct Call {
     Call(vornix::host::RecordingHost &host, const Tables &tables) : described(host, tables) { result.initVoid(); }
 };
 
-// What the sections share: the session (null while expecting) and where checks go.
+// Whether the plug-in has a reflection wrapper: from its file, and in the child found
+// by the loader too.
+bool has(const Context &context, const Session *session, const std::string &wrapper) {
+    return exported(context, session, "zeb_object_" + wrapper);
+}
+
+// What the sections share in the child: the session and where checks go.
 struct Reflecting {
     const Context &context;
-    Session *session;
+    Session &session;
     Checks &checks;
-    bool live() const { return session != nullptr; }
-    bool has(const std::string &wrapper) const { return exported(context, session, "zeb_object_" + wrapper); }
     template <typename F = ResultWrapper>
     F wrapper(const std::string &name) const {
-        return reinterpret_cast<F>(session->plugin.symbol(("zeb_object_" + name).c_str()));
+        return reinterpret_cast<F>(session.plugin.symbol(("zeb_object_" + name).c_str()));
     }
-    // Runs a wrapper on a described object, after the host's records are cleared; gives
-    // null while expecting.
+    // Runs a wrapper on a described object, after the host's records are cleared.
     std::unique_ptr<Call> call(const std::string &name, const Tables &tables = {}) const {
-        if (!live()) return nullptr;
-        session->host.clear_records();
-        auto c = std::make_unique<Call>(session->host, tables);
+        session.host.clear_records();
+        auto c = std::make_unique<Call>(session.host, tables);
         wrapper(name)(&c->described, &c->result);
         return c;
     }
-    // The wrapper asked the described object exactly these, in this order.
-    void expect_seen(const std::string &check, const Call *c, const std::vector<Seen> &order) const {
-        checks.compare(check, seen_text(order), [&] { return seen_text(c->described.seen); });
+    // The result owns a live object of the class: that object, else null. Observes
+    // what the result holds against the row of owning_text.
+    static ZEB_Object *see_owned(RowObserver &seen, const ZEB_Value &r, zeb_u32 type, zeb_u32 class_id) {
+        seen.value(held_text(r));
+        return owned(r, type, class_id);
     }
-    // The result owns a live object of the class: that object, else null (and while expecting).
-    ZEB_Object *expect_owned(const std::string &check, const ZEB_Value *r, zeb_u32 type, zeb_u32 class_id) const {
-        checks.compare(check, owning_text(type, class_id), [&] { return held_text(*r); });
-        return r != nullptr ? owned(*r, type, class_id) : nullptr;
+    // Releases a result as its holder would: exactly the objects it owns go back to the
+    // host.
+    void see_release(RowObserver &seen, ZEB_Value &r, const std::vector<ZEB_Object *> &owns) const {
+        session.host.deleted.clear();
+        r.release();
+        const std::vector<ZEB_Object *> deleted = session.host.deleted;
+        seen.value(release_text(deleted.size(), deleted == owns));
     }
-    // Releases a result as its holder would: exactly the objects it owns go back to the host.
-    void release(const std::string &what, ZEB_Value *r, const std::vector<ZEB_Object *> &owns) const {
-        std::vector<ZEB_Object *> deleted;
-        if (live()) {
-            session->host.deleted.clear();
-            r->release();
-            deleted = session->host.deleted;
-        }
-        auto text = [](std::size_t n, bool those) {
-            return std::to_string(n) + " objects handed back" + (those ? ", those it owns" : ", not those it owns");
-        };
-        checks.compare(what + ": releasing the result hands back what it owns", text(owns.size(), true),
-                       [&] { return text(deleted.size(), deleted == owns); });
+    static std::string release_text(std::size_t n, bool those) {
+        return std::to_string(n) + " objects handed back" + (those ? ", those it owns" : ", not those it owns");
     }
 };
 
-}  // namespace
+// The row of a result released: the `owns` objects it owns go back, those alone.
+ValueRow release_row(const std::string &what, std::size_t owns) {
+    return {what + ": releasing the result hands back what it owns", Reflecting::release_text(owns, true)};
+}
 
-namespace {
+// One part of the group: the values a sound plug-in gives, from the tables alone, and
+// how the child observes them, in their order. An observation that cannot go on (no
+// owned result to look into) stops; the values after it in the part are not
+// observed, and the parent finds the report short or out of order there.
+struct Section {
+    ValueRows rows;
+    std::function<void(const Reflecting &t, RowObserver &seen)> observe;
+};
 
 // A host string handed back for reuse, still holding a text: one it owns, which the
 // string must give back to the heap before it borrows the name, or one it borrows,
 // which is not the string's to free. The heap's blocks are counted around the call.
-void check_reused_string(const Reflecting &t, bool owned_before) {
+std::string old_fate(bool released) {
+    return std::string(released ? "the text it held given back" : "the text it held left alone");
+}
+Section reused_string(bool owned_before) {
     const std::string what = std::string("zeb_object_zebClassName on a reused host string that ") +
                              (owned_before ? "owns" : "borrows") + " its text";
-    t.checks.step(what);
-    std::unique_ptr<char, decltype(&std::free)> borrowed(nullptr, &std::free);
-    const char *old_text = nullptr;
-    std::unique_ptr<Call> c;
-    heap_account::Totals totals;
-    ZEB_String *string = nullptr;
-    if (t.live()) {
-        auto &host = t.session->host;
-        borrowed.reset(strdup("a text the string only borrows"));
-        // Made before the count starts, so that its text is a block the count did not see taken.
-        auto *reused = new vornix::host::HostString;
-        if (owned_before)
-            reused->copy("a text of the string's own");
-        else
-            reused->visit(borrowed.get());
-        old_text = reused->chars;
-        host.add_class(ZEB_CLASS_STRING, [&]() -> ZEB_Object * { return std::exchange(reused, nullptr); });
-        host.clear_records();
-        c = std::make_unique<Call>(host, Tables{});
-        if (!heap_account::start()) {
+    return {
+        {{what + ": the string borrows the object's text", borrowed_text(kClassNameText)},
+         {what + (owned_before ? ": the text it owned goes back to the heap" : ": the text it borrowed is left alone"),
+          old_fate(owned_before)},
+         release_row(what, 1)},
+        [what, owned_before](const Reflecting &t, RowObserver &seen) {
+            t.checks.step(what);
+            auto &host = t.session.host;
+            std::unique_ptr<char, decltype(&std::free)> borrowed(strdup("a text the string only borrows"), &std::free);
+            // Made before the count starts, so that its text is a block the count did not see taken.
+            auto *reused = new vornix::host::HostString;
+            if (owned_before)
+                reused->copy("a text of the string's own");
+            else
+                reused->visit(borrowed.get());
+            const char *old_text = reused->chars;
+            host.add_class(ZEB_CLASS_STRING, [&]() -> ZEB_Object * { return std::exchange(reused, nullptr); });
+            host.clear_records();
+            Call c(host, Tables{});
+            if (!heap_account::start()) {
+                vornix::host::add_value_classes(host);
+                delete reused;
+                t.checks.expect(false, "the validator counts the heap's blocks");
+                return;
+            }
+            t.wrapper("zebClassName")(&c.described, &c.result);
+            const heap_account::Totals totals = heap_account::stop();
             vornix::host::add_value_classes(host);
-            delete reused;
-            t.checks.expect(false, "the validator counts the heap's blocks");
-            return;
-        }
-        t.wrapper("zebClassName")(&c->described, &c->result);
-        totals = heap_account::stop();
-        vornix::host::add_value_classes(host);
-        delete reused;  // when the wrapper asked for no string
-        string = static_cast<ZEB_String *>(owned(c->result, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
-    }
-    t.checks.compare(what + ": the string borrows the object's text", borrowed_text(kClassNameText), [&] {
-        return string != nullptr ? borrowing_text(*string, kClassNameText) : held_text(c->result);
-    });
-    auto old_fate = [](bool released) {
-        return std::string(released ? "the text it held given back" : "the text it held left alone");
-    };
-    t.checks.compare(
-        what + (owned_before ? ": the text it owned goes back to the heap" : ": the text it borrowed is left alone"),
-        old_fate(owned_before), [&] { return old_fate(totals.released_before_taken(old_text)); });
-    if (!t.live() || string != nullptr) t.release(what, c ? &c->result : nullptr, {string});
+            delete reused;  // when the wrapper asked for no string
+            auto *string = static_cast<ZEB_String *>(owned(c.result, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
+            seen.value(string != nullptr ? borrowing_text(*string, kClassNameText) : held_text(c.result));
+            seen.value(old_fate(totals.released_before_taken(old_text)));
+            if (string != nullptr) t.see_release(seen, c.result, {string});
+        }};
 }
 
 // The wrappers that give a host string: asked once, after the string exists, and the
 // string borrows the object's text.
-void check_single_strings(const Reflecting &t) {
+void single_strings(const Context &context, const Session *s, std::vector<Section> &out) {
     using Single = std::tuple<const char *, int, const char *>;
     for (const auto &[name, op, text] : {Single{"zebClassName", ZEB_POSITION_zebClassName, kClassNameText},
                                          Single{"zebMetaClassName", ZEB_POSITION_zebMetaClassName, kMetaName}}) {
-        if (!t.has(name)) continue;
+        if (!has(context, s, name)) continue;
         const std::string what = std::string("zeb_object_") + name;
-        t.checks.step(what);
-        const auto c = t.call(name);
-        t.expect_seen(what + " asks the object once, after the string exists", c.get(), {{op, 1, 0}});
-        ZEB_Value *r = c ? &c->result : nullptr;
-        auto *string = static_cast<ZEB_String *>(
-            t.expect_owned(what + " hands back an owned host string", r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
-        if (t.live() && string == nullptr) continue;
-        t.checks.compare(what + ": the string borrows the object's text", borrowed_text(text),
-                         [&] { return borrowing_text(*string, text); });
-        t.release(what, r, {string});
+        out.push_back({{{what + " asks the object once, after the string exists", seen_text({{op, 1, 0}})},
+                        {what + " hands back an owned host string", owning_text(ZEB_TYPE_STRING, ZEB_CLASS_STRING)},
+                        {what + ": the string borrows the object's text", borrowed_text(text)},
+                        release_row(what, 1)},
+                       [what, name = std::string(name), text](const Reflecting &t, RowObserver &seen) {
+                           t.checks.step(what);
+                           const auto c = t.call(name);
+                           seen.value(seen_text(c->described.seen));
+                           auto *string = static_cast<ZEB_String *>(
+                               Reflecting::see_owned(seen, c->result, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
+                           if (string == nullptr) return;
+                           seen.value(borrowing_text(*string, text));
+                           t.see_release(seen, c->result, {string});
+                       }});
     }
-    if (t.has("zebClassName"))
-        for (const bool owned_before : {true, false}) check_reused_string(t, owned_before);
+    if (has(context, s, "zebClassName"))
+        for (const bool owned_before : {true, false}) out.push_back(reused_string(owned_before));
 }
 
-// The elements of a flat array, when it is allocated as it must be.
-void expect_flat_elements(const Reflecting &t, const FlatCase &c, const std::string &what, ZEB_Object *array) {
+std::string words_text(const zeb_u32 *words, std::size_t count) {
+    std::string text = "words";
+    for (std::size_t i = 0; i < count; ++i) text += " " + std::to_string(words[i]);
+    return text;
+}
+
+// The elements of a flat array: one row of every word, or one for each string.
+ValueRows flat_element_rows(const FlatCase &c, const std::string &what) {
+    if (c.class_id == ZEB_CLASS_INT_ARRAY) return {{what + ": every word", words_text(c.words.data(), c.words.size())}};
+    ValueRows rows;
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+        rows.push_back({what + ": element " + std::to_string(i) + " borrows its name", borrowed_text(c.names[i])});
+    return rows;
+}
+
+// The elements, when the array is allocated as it must be; else their rows are passed over.
+void see_flat_elements(const FlatCase &c, RowObserver &seen, ZEB_Object *array) {
     const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
-    const ArrayView v = array != nullptr ? view(array) : ArrayView{n, n, nullptr};
-    if (t.live() && (v.elements == nullptr || v.allocated != n)) return;
+    const ArrayView v = view(array);
+    if (v.elements == nullptr || v.allocated != n) {
+        seen.skip(c.class_id == ZEB_CLASS_INT_ARRAY ? 1 : n);
+        return;
+    }
     if (c.class_id == ZEB_CLASS_INT_ARRAY) {
-        auto words_text = [](const zeb_u32 *words, std::size_t count) {
-            std::string text = "words";
-            for (std::size_t i = 0; i < count; ++i) text += " " + std::to_string(words[i]);
-            return text;
-        };
-        t.checks.compare(what + ": every word", words_text(c.words.data(), n),
-                         [&] { return words_text(static_cast<const zeb_u32 *>(v.elements), n); });
+        seen.value(words_text(static_cast<const zeb_u32 *>(v.elements), n));
         return;
     }
     const auto *strings = static_cast<const ZEB_String *>(v.elements);
-    for (zeb_u32 i = 0; i < n; ++i)
-        t.checks.compare(what + ": element " + std::to_string(i) + " borrows its name", borrowed_text(c.names[i]),
-                         [&] { return borrowing_text(strings[i], c.names[i]); });
+    for (zeb_u32 i = 0; i < n; ++i) seen.value(borrowing_text(strings[i], c.names[i]));
 }
 
 std::string allocations_text(const std::vector<vornix::host::RecordingHost::Allocation> &made) {
@@ -364,27 +383,33 @@ std::string printed_text(const std::vector<std::string> &printed) {
 
 // The wrappers that give a flat host array: the count, then the entries once the
 // array is allocated; every element.
-void check_flat_arrays(const Reflecting &t) {
+void flat_arrays(const Context &context, const Session *s, std::vector<Section> &out) {
     for (const FlatCase &c : flat_cases()) {
-        if (!t.has(c.wrapper)) continue;
+        if (!has(context, s, c.wrapper)) continue;
         const std::string what = std::string("zeb_object_") + c.wrapper;
-        t.checks.step(what);
-        const auto call = t.call(c.wrapper);
-        t.expect_seen(what + " asks the count once the array exists, the entries once it is allocated", call.get(),
-                      {{c.count_op, 1, 0}, {c.entries_op, 1, 1}});
-        ZEB_Value *r = call ? &call->result : nullptr;
-        ZEB_Object *array = t.expect_owned(what + " hands back an owned array of class " + std::to_string(c.class_id),
-                                           r, ZEB_TYPE_OBJECT, c.class_id);
-        if (t.live() && array == nullptr) continue;
         const zeb_u32 n = static_cast<zeb_u32>(c.words.size() + c.names.size());
-        t.checks.compare(what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once",
-                         allocations_text({{nullptr, n, 0, 0, 0, true}}),
-                         [&] { return allocations_text(t.session->host.allocations); });
-        expect_in_use(t.checks, what, array, n);
-        expect_flat_elements(t, c, what, array);
-        t.checks.compare(what + " prints nothing", printed_text({}),
-                         [&] { return printed_text(t.session->host.printed); });
-        t.release(what, r, {array});
+        ValueRows rows{{what + " asks the count once the array exists, the entries once it is allocated",
+                        seen_text({{c.count_op, 1, 0}, {c.entries_op, 1, 1}})},
+                       {what + " hands back an owned array of class " + std::to_string(c.class_id),
+                        owning_text(ZEB_TYPE_OBJECT, c.class_id)},
+                       {what + " allocates (" + std::to_string(n) + ", 0, 0, 0) once",
+                        allocations_text({{nullptr, n, 0, 0, 0, true}})}};
+        add_rows(rows, in_use_rows(what, n));
+        add_rows(rows, flat_element_rows(c, what));
+        rows.push_back({what + " prints nothing", printed_text({})});
+        rows.push_back(release_row(what, 1));
+        out.push_back({std::move(rows), [&c, what](const Reflecting &t, RowObserver &seen) {
+                           t.checks.step(what);
+                           const auto call = t.call(c.wrapper);
+                           seen.value(seen_text(call->described.seen));
+                           ZEB_Object *array = Reflecting::see_owned(seen, call->result, ZEB_TYPE_OBJECT, c.class_id);
+                           if (array == nullptr) return;
+                           seen.value(allocations_text(t.session.host.allocations));
+                           see_in_use(seen, array);
+                           see_flat_elements(c, seen, array);
+                           seen.value(printed_text(t.session.host.printed));
+                           t.see_release(seen, call->result, {array});
+                       }});
     }
 }
 
@@ -409,33 +434,34 @@ std::vector<Counted> counted_wrappers() {
 // so each leaves the array empty and owned, and the entries are never asked for.
 constexpr zeb_u32 kOddCounts[] = {0, 0xFFFFFFFFu, 0x80000000u, vornix::host::kMaxArrayElements + 1};
 
-void check_counts(const Reflecting &t) {
+void counts(const Context &context, const Session *s, std::vector<Section> &out) {
     for (const zeb_u32 count : kOddCounts)
         for (const Counted &w : counted_wrappers()) {
-            if (!t.has(w.wrapper)) continue;
+            if (!has(context, s, w.wrapper)) continue;
             const std::string what = std::string("zeb_object_") + w.wrapper + " with a count of " +
                                      std::to_string(static_cast<zeb_s32>(count));
-            t.checks.step(what);
-            const auto call = t.call(w.wrapper, with_counts(count));
-            t.expect_seen(what + " asks the count alone", call.get(), {{w.count_op, 1, 0}});
-            ZEB_Value *r = call ? &call->result : nullptr;
-            ZEB_Object *array =
-                t.expect_owned(what + " hands back an owned array of class " + std::to_string(w.class_id), r,
-                               ZEB_TYPE_OBJECT, w.class_id);
-            if (t.live() && array == nullptr) continue;
-            t.checks.compare(
-                what + (count == 0 ? " allocates nothing" : " asks zebArrayAlloc for the count as it came"),
-                allocations_text(
-                    count == 0 ? std::vector<vornix::host::RecordingHost::Allocation>{}
-                               : std::vector<vornix::host::RecordingHost::Allocation>{{nullptr, count, 0, 0, 0, true}}),
-                [&] { return allocations_text(t.session->host.allocations); });
-            t.checks.compare(what + ": the array is empty", "allocated 0, used 0", [&] {
-                const ArrayView v = view(array);
-                return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used);
-            });
-            t.checks.compare(what + " prints nothing", printed_text({}),
-                             [&] { return printed_text(t.session->host.printed); });
-            t.release(what, r, {array});
+            using Allocations = std::vector<vornix::host::RecordingHost::Allocation>;
+            out.push_back(
+                {{{what + " asks the count alone", seen_text({{w.count_op, 1, 0}})},
+                  {what + " hands back an owned array of class " + std::to_string(w.class_id),
+                   owning_text(ZEB_TYPE_OBJECT, w.class_id)},
+                  {what + (count == 0 ? " allocates nothing" : " asks zebArrayAlloc for the count as it came"),
+                   allocations_text(count == 0 ? Allocations{} : Allocations{{nullptr, count, 0, 0, 0, true}})},
+                  {what + ": the array is empty", "allocated 0, used 0"},
+                  {what + " prints nothing", printed_text({})},
+                  release_row(what, 1)},
+                 [w, what, count](const Reflecting &t, RowObserver &seen) {
+                     t.checks.step(what);
+                     const auto call = t.call(w.wrapper, with_counts(count));
+                     seen.value(seen_text(call->described.seen));
+                     ZEB_Object *array = Reflecting::see_owned(seen, call->result, ZEB_TYPE_OBJECT, w.class_id);
+                     if (array == nullptr) return;
+                     seen.value(allocations_text(t.session.host.allocations));
+                     const ArrayView v = view(array);
+                     seen.value("allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used));
+                     seen.value(printed_text(t.session.host.printed));
+                     t.see_release(seen, call->result, {array});
+                 }});
         }
 }
 
@@ -453,19 +479,11 @@ std::string record_text(const ZEB_Value &v) {
 // Constants of every sign: each lands in the first four bytes of its element's value
 // field; the other four, aux and the rest stay as the host made the element (zeroed
 // storage, then initVoid).
-void check_signed_constants(const Reflecting &t) {
+Section signed_constant_values() {
     const std::string what = "zeb_object_zebConstantGetValues with constants of every sign";
-    t.checks.step(what);
     const Tables tables = signed_constants();
-    const auto call = t.call("zebConstantGetValues", tables);
-    ZEB_Value *r = call ? &call->result : nullptr;
-    ZEB_Object *array =
-        t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
-    if (t.live() && array == nullptr) return;
-    expect_in_use(t.checks, what, array, tables.constants);
-    const ArrayView v = array != nullptr ? view(array) : ArrayView{tables.constants, tables.constants, nullptr};
-    if (t.live() && (v.allocated != tables.constants || v.elements == nullptr)) return;
-    const auto *e = static_cast<const ZEB_Value *>(v.elements);
+    ValueRows rows{{what + " hands back an owned value array", owning_text(ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY)}};
+    add_rows(rows, in_use_rows(what, tables.constants));
     for (zeb_u32 i = 0; i < tables.constants; ++i) {
         ZEB_Value expected;
         std::memset(static_cast<void *>(&expected), 0, sizeof expected);
@@ -474,11 +492,23 @@ void check_signed_constants(const Reflecting &t) {
         std::memcpy(&expected.value, &tables.constant_items[i], sizeof(zeb_u32));
         char item[16];
         std::snprintf(item, sizeof item, "0x%08X", tables.constant_items[i]);
-        t.checks.compare(what + ": constant " + std::to_string(i) + " (" +
-                             (expected.type == ZEB_TYPE_INT ? "integer " : "float ") + item + "), every byte",
-                         record_text(expected), [&] { return record_text(e[i]); });
+        rows.push_back({what + ": constant " + std::to_string(i) + " (" +
+                            (expected.type == ZEB_TYPE_INT ? "integer " : "float ") + item + "), every byte",
+                        record_text(expected)});
     }
-    t.release(what, r, {array});
+    rows.push_back(release_row(what, 1));
+    return {std::move(rows), [what, tables](const Reflecting &t, RowObserver &seen) {
+                t.checks.step(what);
+                const auto call = t.call("zebConstantGetValues", tables);
+                ZEB_Object *array = Reflecting::see_owned(seen, call->result, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+                if (array == nullptr) return;
+                see_in_use(seen, array);
+                const ArrayView v = view(array);
+                if (v.allocated != tables.constants || v.elements == nullptr) return;
+                const auto *e = static_cast<const ZEB_Value *>(v.elements);
+                for (zeb_u32 i = 0; i < tables.constants; ++i) seen.value(record_text(e[i]));
+                t.see_release(seen, call->result, {array});
+            }};
 }
 
 std::string constant_text(const ZEB_Value &v) {
@@ -495,171 +525,224 @@ std::string constant_text(const ZEB_Value &v) {
     return text + ", owner_flag " + std::to_string(v.owner_flag);
 }
 
-void check_constant_values(const Reflecting &t) {
+Section constant_values() {
     const std::string what = "zeb_object_zebConstantGetValues";
-    t.checks.step(what);
-    const auto call = t.call("zebConstantGetValues");
-    t.expect_seen(what + " asks the count, then the types and the values", call.get(),
-                  {{ZEB_POSITION_zebConstantGetNum, 1, 0},
-                   {ZEB_POSITION_zebConstantGetTypes, 1, 1},
-                   {ZEB_POSITION_zebConstantGetValues, 1, 1}});
-    ZEB_Value *r = call ? &call->result : nullptr;
-    ZEB_Object *array =
-        t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
-    if (t.live() && array == nullptr) return;
-    expect_in_use(t.checks, what, array, 4);
-    const ArrayView v = array != nullptr ? view(array) : ArrayView{4, 4, nullptr};
-    if (!t.live() || (v.allocated == 4 && v.elements != nullptr)) {
-        const auto *e = static_cast<const ZEB_Value *>(v.elements);
-        ZEB_Value expected[4];
-        expected[0].initInt(7);
-        expected[1].initFloat(1.5f);
-        expected[2].initObject(nullptr, 0);
-        expected[3].initInt(-3);
-        const char *says[] = {"constant 0 is the integer 7", "constant 1 is the float 1.5",
-                              "constant 2, of type 4, is a null object", "constant 3 is -3"};
-        for (int i = 0; i < 4; ++i)
-            t.checks.compare(what + ": " + says[i], constant_text(expected[i]), [&] { return constant_text(e[i]); });
-    }
-    t.checks.compare(what + " prints the unsupported-constant message once",
-                     printed_text({"[---] zeb_object_zebConstantGetValues(): constant 2 has ZEB_TYPE_OBJECT(4) (not "
-                                   "supported).\n"}),
-                     [&] { return printed_text(t.session->host.printed); });
-    t.release(what, r, {array});
+    ValueRows rows{{what + " asks the count, then the types and the values",
+                    seen_text({{ZEB_POSITION_zebConstantGetNum, 1, 0},
+                               {ZEB_POSITION_zebConstantGetTypes, 1, 1},
+                               {ZEB_POSITION_zebConstantGetValues, 1, 1}})},
+                   {what + " hands back an owned value array", owning_text(ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY)}};
+    add_rows(rows, in_use_rows(what, 4));
+    ZEB_Value expected[4];
+    expected[0].initInt(7);
+    expected[1].initFloat(1.5f);
+    expected[2].initObject(nullptr, 0);
+    expected[3].initInt(-3);
+    const char *says[] = {"constant 0 is the integer 7", "constant 1 is the float 1.5",
+                          "constant 2, of type 4, is a null object", "constant 3 is -3"};
+    for (int i = 0; i < 4; ++i) rows.push_back({what + ": " + says[i], constant_text(expected[i])});
+    rows.push_back({what + " prints the unsupported-constant message once",
+                    printed_text({"[---] zeb_object_zebConstantGetValues(): constant 2 has ZEB_TYPE_OBJECT(4) (not "
+                                  "supported).\n"})});
+    rows.push_back(release_row(what, 1));
+    return {std::move(rows), [what](const Reflecting &t, RowObserver &seen) {
+                t.checks.step(what);
+                const auto call = t.call("zebConstantGetValues");
+                seen.value(seen_text(call->described.seen));
+                ZEB_Object *array = Reflecting::see_owned(seen, call->result, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+                if (array == nullptr) return;
+                see_in_use(seen, array);
+                const ArrayView v = view(array);
+                if (v.allocated == 4 && v.elements != nullptr) {
+                    const auto *e = static_cast<const ZEB_Value *>(v.elements);
+                    for (int i = 0; i < 4; ++i) seen.value(constant_text(e[i]));
+                } else {
+                    seen.skip(4);
+                }
+                seen.value(printed_text(t.session.host.printed));
+                t.see_release(seen, call->result, {array});
+            }};
 }
 
 // The inner arrays of a nested result: method 0 has two parameters, method 1 none
 // (its array is never allocated), method 2 one.
-void expect_inner_arrays(const Reflecting &t, const std::string &what, zeb_u32 inner_class,
-                         const std::vector<ZEB_Object *> &inner) {
-    expect_in_use(t.checks, what + ", method 0", inner[0], 2);
-    expect_in_use(t.checks, what + ", method 2", inner[2], 1);
-    const ArrayView none = inner[1] != nullptr ? view(inner[1]) : ArrayView{0, 0, nullptr};
-    auto view_text = [](const ArrayView &a) {
-        return "allocated " + std::to_string(a.allocated) + ", used " + std::to_string(a.used) +
-               (a.elements != nullptr ? ", elements" : ", no elements");
-    };
-    t.checks.compare(what + ": a method without parameters has an inner array never allocated",
-                     view_text({0, 0, nullptr}), [&] { return view_text(none); });
+std::string view_text(const ArrayView &a) {
+    return "allocated " + std::to_string(a.allocated) + ", used " + std::to_string(a.used) +
+           (a.elements != nullptr ? ", elements" : ", no elements");
+}
+ValueRows inner_array_rows(const std::string &what, zeb_u32 inner_class) {
+    ValueRows rows = in_use_rows(what + ", method 0", 2);
+    add_rows(rows, in_use_rows(what + ", method 2", 1));
+    rows.push_back(
+        {what + ": a method without parameters has an inner array never allocated", view_text({0, 0, nullptr})});
+    if (inner_class == ZEB_CLASS_INT_ARRAY)
+        rows.push_back({what + ": the parameter type codes", std::to_string(kResizeTypes[0]) + " " +
+                                                                 std::to_string(kResizeTypes[1]) + "; " +
+                                                                 std::to_string(kAttachTypes[0])});
+    else
+        rows.push_back({what + ": the parameter class names are borrowed", borrowed_text(kResizeClasses[0]) + "; " +
+                                                                               borrowed_text(kResizeClasses[1]) + "; " +
+                                                                               borrowed_text(kAttachClasses[0])});
+    return rows;
+}
+void see_inner_arrays(RowObserver &seen, zeb_u32 inner_class, const std::vector<ZEB_Object *> &inner) {
+    see_in_use(seen, inner[0]);
+    see_in_use(seen, inner[2]);
+    seen.value(view_text(view(inner[1])));
     if (inner_class == ZEB_CLASS_INT_ARRAY) {
-        auto codes = [&] {
-            const auto *w0 = static_cast<const ZEB_HostIntArray *>(inner[0])->elements;
-            const auto *w2 = static_cast<const ZEB_HostIntArray *>(inner[2])->elements;
-            if (w0 == nullptr || w2 == nullptr) return std::string("no elements");
-            return std::to_string(w0[0]) + " " + std::to_string(w0[1]) + "; " + std::to_string(w2[0]);
-        };
-        t.checks.compare(what + ": the parameter type codes",
-                         std::to_string(kResizeTypes[0]) + " " + std::to_string(kResizeTypes[1]) + "; " +
-                             std::to_string(kAttachTypes[0]),
-                         codes);
+        const auto *w0 = static_cast<const ZEB_HostIntArray *>(inner[0])->elements;
+        const auto *w2 = static_cast<const ZEB_HostIntArray *>(inner[2])->elements;
+        seen.value(w0 == nullptr || w2 == nullptr
+                       ? std::string("no elements")
+                       : std::to_string(w0[0]) + " " + std::to_string(w0[1]) + "; " + std::to_string(w2[0]));
         return;
     }
-    auto names = [&] {
-        const auto *s0 = static_cast<const ZEB_HostStringArray *>(inner[0])->elements;
-        const auto *s2 = static_cast<const ZEB_HostStringArray *>(inner[2])->elements;
-        if (s0 == nullptr || s2 == nullptr) return std::string("no elements");
-        return borrowing_text(s0[0], kResizeClasses[0]) + "; " + borrowing_text(s0[1], kResizeClasses[1]) + "; " +
-               borrowing_text(s2[0], kAttachClasses[0]);
-    };
-    t.checks.compare(what + ": the parameter class names are borrowed",
-                     borrowed_text(kResizeClasses[0]) + "; " + borrowed_text(kResizeClasses[1]) + "; " +
-                         borrowed_text(kAttachClasses[0]),
-                     names);
+    const auto *s0 = static_cast<const ZEB_HostStringArray *>(inner[0])->elements;
+    const auto *s2 = static_cast<const ZEB_HostStringArray *>(inner[2])->elements;
+    seen.value(s0 == nullptr || s2 == nullptr
+                   ? std::string("no elements")
+                   : borrowing_text(s0[0], kResizeClasses[0]) + "; " + borrowing_text(s0[1], kResizeClasses[1]) + "; " +
+                         borrowing_text(s2[0], kAttachClasses[0]));
 }
 
 // The wrappers that give a value array of inner arrays, one per method.
-void check_nested_arrays(const Reflecting &t) {
+void nested_arrays(const Context &context, const Session *s, std::vector<Section> &out) {
     using Nested = std::tuple<const char *, int, zeb_u32>;
     for (const auto &[name, list_op, inner_class] :
          {Nested{"zebMethodGetParameterTypes", ZEB_POSITION_zebMethodGetParameterTypes, ZEB_CLASS_INT_ARRAY},
           Nested{"zebMethodGetParameterObjectTypes", ZEB_POSITION_zebMethodGetParameterObjectTypes,
                  ZEB_CLASS_STRING_ARRAY}}) {
-        if (!t.has(name)) continue;
+        if (!has(context, s, name)) continue;
         const std::string what = std::string("zeb_object_") + name;
-        t.checks.step(what);
-        const auto call = t.call(name);
-        t.expect_seen(
-            what + " asks the counts and lists once the value array is allocated", call.get(),
-            {{ZEB_POSITION_zebMethodGetNum, 1, 0}, {ZEB_POSITION_zebMethodGetNumParameters, 1, 1}, {list_op, 1, 1}});
-        ZEB_Value *r = call ? &call->result : nullptr;
-        ZEB_Object *outer =
-            t.expect_owned(what + " hands back an owned value array", r, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
-        if (t.live() && outer == nullptr) continue;
-        expect_in_use(t.checks, what, outer, 3);
-        const ArrayView v = outer != nullptr ? view(outer) : ArrayView{3, 3, nullptr};
-        if (t.live() && (v.allocated != 3 || v.elements == nullptr)) continue;
-        const auto *e = static_cast<const ZEB_Value *>(v.elements);
-        std::vector<ZEB_Object *> inner;
+        ValueRows rows{
+            {what + " asks the counts and lists once the value array is allocated",
+             seen_text({{ZEB_POSITION_zebMethodGetNum, 1, 0},
+                        {ZEB_POSITION_zebMethodGetNumParameters, 1, 1},
+                        {list_op, 1, 1}})},
+            {what + " hands back an owned value array", owning_text(ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY)}};
+        add_rows(rows, in_use_rows(what, 3));
         for (int i = 0; i < 3; ++i)
-            inner.push_back(t.expect_owned(what + ": method " + std::to_string(i) + " has an owned inner array",
-                                           e != nullptr ? &e[i] : nullptr, ZEB_TYPE_OBJECT, inner_class));
-        if (t.live() && (inner[0] == nullptr || inner[1] == nullptr || inner[2] == nullptr)) continue;
-        expect_inner_arrays(t, what, inner_class, inner);
-        t.release(what, r, {outer, inner[0], inner[1], inner[2]});  // the host lets go of what the elements own
+            rows.push_back({what + ": method " + std::to_string(i) + " has an owned inner array",
+                            owning_text(ZEB_TYPE_OBJECT, inner_class)});
+        add_rows(rows, inner_array_rows(what, inner_class));
+        rows.push_back(release_row(what, 4));
+        out.push_back(
+            {std::move(rows), [what, name = std::string(name), inner_class](const Reflecting &t, RowObserver &seen) {
+                 t.checks.step(what);
+                 const auto call = t.call(name);
+                 seen.value(seen_text(call->described.seen));
+                 ZEB_Object *outer = Reflecting::see_owned(seen, call->result, ZEB_TYPE_OBJECT, ZEB_CLASS_VALUE_ARRAY);
+                 if (outer == nullptr) return;
+                 see_in_use(seen, outer);
+                 const ArrayView v = view(outer);
+                 if (v.allocated != 3 || v.elements == nullptr) return;
+                 const auto *e = static_cast<const ZEB_Value *>(v.elements);
+                 std::vector<ZEB_Object *> inner;
+                 for (int i = 0; i < 3; ++i)
+                     inner.push_back(Reflecting::see_owned(seen, e[i], ZEB_TYPE_OBJECT, inner_class));
+                 if (inner[0] == nullptr || inner[1] == nullptr || inner[2] == nullptr) return;
+                 see_inner_arrays(seen, inner_class, inner);
+                 // The host lets go of what the elements own.
+                 t.see_release(seen, call->result, {outer, inner[0], inner[1], inner[2]});
+             }});
     }
 }
 
 // On an object of the plug-in's own constructor every count is 0: empty owned arrays,
 // and its class name is "null".
-void check_plain_object(const Reflecting &t) {
-    alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
-    auto *plain = reinterpret_cast<ZEB_Object *>(place);
-    if (t.live()) t.session->symbol<void(void *)>(kObjectConstructorName)(place);
+const char *const kPlainClassName = "zeb_object_zebClassName on a plain object";
+Section plain_object(const Context &context, const Session *s) {
+    ValueRows rows;
+    std::vector<const FlatCase *> cases;
     for (const FlatCase &c : flat_cases()) {
-        if (!t.has(c.wrapper)) continue;
+        if (!has(context, s, c.wrapper)) continue;
+        cases.push_back(&c);
         const std::string what = std::string("zeb_object_") + c.wrapper + " on a plain object";
-        t.checks.step(what);
-        ZEB_Value r;
-        r.initVoid();
-        if (t.live()) {
-            t.session->host.clear_records();
-            t.wrapper(c.wrapper)(plain, &r);
-        }
-        ZEB_Object *array =
-            t.expect_owned(what + " hands back an owned array", t.live() ? &r : nullptr, ZEB_TYPE_OBJECT, c.class_id);
-        if (t.live() && array == nullptr) continue;
-        auto empty = [&] {
-            const ArrayView v = view(array);
-            return "allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used) + ", " +
-                   allocations_text(t.session->host.allocations);
-        };
-        t.checks.compare(what + ": the array is empty and never allocated",
-                         "allocated 0, used 0, " + allocations_text({}), empty);
-        t.release(what, &r, {array});
+        rows.push_back({what + " hands back an owned array", owning_text(ZEB_TYPE_OBJECT, c.class_id)});
+        rows.push_back(
+            {what + ": the array is empty and never allocated", "allocated 0, used 0, " + allocations_text({})});
+        rows.push_back(release_row(what, 1));
     }
-    if (t.has("zebClassName")) {
-        t.checks.step("zeb_object_zebClassName on a plain object");
-        ZEB_Value r;
-        r.initVoid();
-        if (t.live()) t.wrapper("zebClassName")(plain, &r);
-        auto *string = static_cast<ZEB_String *>(t.live() ? owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING) : nullptr);
-        t.checks.compare("zeb_object_zebClassName on a plain object borrows \"null\"",
-                         "chars \"null\", length 5, buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE),
-                         [&] { return string != nullptr ? string_text(*string) : held_text(r); });
-        if (t.live()) r.release();
+    const bool class_name = has(context, s, "zebClassName");
+    if (class_name)
+        rows.push_back({std::string(kPlainClassName) + " borrows \"null\"",
+                        "chars \"null\", length 5, buffer_size 0, key " + std::to_string(ZEB_STRING_KEY_NONE)});
+    return {std::move(rows), [cases, class_name](const Reflecting &t, RowObserver &seen) {
+                alignas(ZEB_Object) unsigned char place[sizeof(ZEB_Object)];
+                auto *plain = reinterpret_cast<ZEB_Object *>(place);
+                t.session.symbol<void(void *)>(kObjectConstructorName)(place);
+                for (const FlatCase *c : cases) {
+                    t.checks.step(std::string("zeb_object_") + c->wrapper + " on a plain object");
+                    ZEB_Value r;
+                    r.initVoid();
+                    t.session.host.clear_records();
+                    t.wrapper(c->wrapper)(plain, &r);
+                    ZEB_Object *array = Reflecting::see_owned(seen, r, ZEB_TYPE_OBJECT, c->class_id);
+                    if (array == nullptr) {
+                        seen.skip(2);
+                        continue;
+                    }
+                    const ArrayView v = view(array);
+                    seen.value("allocated " + std::to_string(v.allocated) + ", used " + std::to_string(v.used) + ", " +
+                               allocations_text(t.session.host.allocations));
+                    t.see_release(seen, r, {array});
+                }
+                if (class_name) {
+                    t.checks.step(kPlainClassName);
+                    ZEB_Value r;
+                    r.initVoid();
+                    t.wrapper("zebClassName")(plain, &r);
+                    auto *string = static_cast<ZEB_String *>(owned(r, ZEB_TYPE_STRING, ZEB_CLASS_STRING));
+                    seen.value(string != nullptr ? string_text(*string) : held_text(r));
+                    r.release();
+                }
+                plain->~ZEB_Object();
+            }};
+}
+
+constexpr const char *kNoReflection = "no reflection wrapper is exported (zeb_object_zebClassName, ...)";
+
+// The group's parts, from which wrappers the plug-in's file names (and, in the child,
+// the loader finds): null while the parent works out the values.
+std::vector<Section> reflection_sections(const Context &context, const Session *s) {
+    std::vector<Section> sections;
+    single_strings(context, s, sections);
+    flat_arrays(context, s, sections);
+    if (has(context, s, "zebConstantGetValues")) {
+        sections.push_back(constant_values());
+        sections.push_back(signed_constant_values());
     }
-    if (t.live()) plain->~ZEB_Object();
+    nested_arrays(context, s, sections);
+    counts(context, s, sections);
+    if (exported(context, s, kObjectConstructorName)) sections.push_back(plain_object(context, s));
+    return sections;
+}
+
+bool any_reflection(const Context &context, const Session *s) {
+    return has(context, s, "zebClassName") || has(context, s, "zebConstantGetNames");
 }
 
 }  // namespace
 
+std::vector<Observation> expected_reflection(const Context &context) {
+    if (!any_reflection(context, nullptr)) return {{kAbsentCheck, kNoReflection}};
+    ValueRows values;
+    for (const Section &section : reflection_sections(context, nullptr)) add_rows(values, section.rows);
+    return values;
+}
+
 void check_reflection(const Context &context, Checks &checks) {
     auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    const Reflecting t{context, session.get(), checks};
-    if (!t.has("zebClassName") && !t.has("zebConstantGetNames")) {
-        checks.absent("no reflection wrapper is exported (zeb_object_zebClassName, ...)");
+    if (!session) return;
+    if (!any_reflection(context, session.get())) {
+        checks.absent(kNoReflection);
         return;
     }
-    check_single_strings(t);
-    check_flat_arrays(t);
-    if (t.has("zebConstantGetValues")) {
-        check_constant_values(t);
-        check_signed_constants(t);
+    const Reflecting t{context, *session, checks};
+    for (const Section &section : reflection_sections(context, session.get())) {
+        RowObserver seen(checks, section.rows);
+        section.observe(t, seen);
     }
-    check_nested_arrays(t);
-    check_counts(t);
-    if (exported(context, t.session, kObjectConstructorName)) check_plain_object(t);
 }
 
 namespace {
@@ -705,116 +788,127 @@ std::string asked_text(zeb_u64 objects, std::size_t arrays) {
 // (refuse_object) or array (refuse_array) it is asked for, 0 for none; the result is
 // released after. Nothing crashes, every object made goes back once, and the result
 // is of its type and owns its object exactly when it has one.
-void run_refused(const Reflecting &t, const Asking &a, const std::string &what, zeb_u64 refuse_object,
-                 zeb_u64 refuse_array) {
-    t.checks.step(what);
-    std::optional<Described> d;
-    ZEB_Value r;
-    r.initVoid();
-    zeb_u64 created = 0;
-    std::size_t allocations = 0;
-    if (t.live()) {
-        auto &host = t.session->host;
-        host.clear_records();
-        host.reset_account();
-        host.refuse_creation(refuse_object);
-        host.refuse_allocation(refuse_array);
-        d.emplace(host, Tables{});
-        if (a.index)
-            t.wrapper<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(a.wrapper)(&*d, 0, &r);
-        else
-            t.wrapper(a.wrapper)(&*d, &r);
-        host.refuse_creation(0);
-        host.refuse_allocation(0);
-        created = host.created;
-        allocations = host.allocations.size();
-    }
+Section refused_run(const Asking &a, const std::string &what, zeb_u64 refuse_object, zeb_u64 refuse_array) {
+    const bool stream = std::string(a.wrapper).rfind("zebStream", 0) == 0;
+    ValueRows rows;
     if (refuse_object == 0 && refuse_array == 0)
-        t.checks.compare(what + ": the host is asked for what the rules make", asked_text(a.objects, a.arrays),
-                         [&] { return asked_text(created, allocations); });
-    t.checks.compare(what + ": the result has type " + std::to_string(a.result_type),
-                     "type " + std::to_string(a.result_type), [&] { return "type " + std::to_string(r.type); });
-    const bool holds = r.value.object_val != nullptr;
-    observe_rule(t.checks, what + ": the result owns its object exactly when it has one", holds == (r.owner_flag == 1),
-                 [&] { return value_text(r); });
+        rows.push_back({what + ": the host is asked for what the rules make", asked_text(a.objects, a.arrays)});
+    rows.push_back(
+        {what + ": the result has type " + std::to_string(a.result_type), "type " + std::to_string(a.result_type)});
+    rows.push_back({what + ": the result owns its object exactly when it has one", kRuleHolds});
     if (refuse_object == 1)
-        observe_rule(t.checks, what + ": when the first object is refused none is handed back",
-                     !holds || r.owner_flag == 0, [&] { return value_text(r); });
-    if (refuse_object == 1 && std::string(a.wrapper).rfind("zebStream", 0) != 0)
-        t.checks.compare(what + ": when the host makes no result the object is not asked", seen_text({}),
-                         [&] { return seen_text(d->seen); });
-    if (holds && r.owner_flag == 1) r.release();
-    const std::size_t outstanding = t.live() ? t.session->host.outstanding() : 0;
-    const std::size_t bad = t.live() ? t.session->host.bad_releases() : 0;
-    t.checks.compare(what + ": every object the host made goes back", "0 not handed back",
-                     [&] { return std::to_string(outstanding) + " not handed back"; });
-    t.checks.compare(what + ": nothing goes back twice or unmade", "0 bad releases",
-                     [&] { return std::to_string(bad) + " bad releases"; });
+        rows.push_back({what + ": when the first object is refused none is handed back", kRuleHolds});
+    if (refuse_object == 1 && !stream)
+        rows.push_back({what + ": when the host makes no result the object is not asked", seen_text({})});
+    rows.push_back({what + ": every object the host made goes back", "0 not handed back"});
+    rows.push_back({what + ": nothing goes back twice or unmade", "0 bad releases"});
+    return {std::move(rows), [&a, what, refuse_object, refuse_array, stream](const Reflecting &t, RowObserver &seen) {
+                t.checks.step(what);
+                auto &host = t.session.host;
+                ZEB_Value r;
+                r.initVoid();
+                host.clear_records();
+                host.reset_account();
+                host.refuse_creation(refuse_object);
+                host.refuse_allocation(refuse_array);
+                Described d(host, Tables{});
+                if (a.index)
+                    t.wrapper<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(a.wrapper)(&d, 0, &r);
+                else
+                    t.wrapper(a.wrapper)(&d, &r);
+                host.refuse_creation(0);
+                host.refuse_allocation(0);
+                if (refuse_object == 0 && refuse_array == 0)
+                    seen.value(asked_text(host.created, host.allocations.size()));
+                seen.value("type " + std::to_string(r.type));
+                const bool holds = r.value.object_val != nullptr;
+                see_rule(seen, holds == (r.owner_flag == 1), [&] { return value_text(r); });
+                if (refuse_object == 1) see_rule(seen, !holds || r.owner_flag == 0, [&] { return value_text(r); });
+                if (refuse_object == 1 && !stream) seen.value(seen_text(d.seen));
+                if (holds && r.owner_flag == 1) r.release();
+                seen.value(std::to_string(host.outstanding()) + " not handed back");
+                seen.value(std::to_string(host.bad_releases()) + " bad releases");
+            }};
+}
+
+std::string first_back(const std::vector<zeb_u32> &classes) {
+    return classes.empty() ? std::string("nothing goes back")
+                           : "first back: an object of class " + std::to_string(classes.front());
 }
 
 // A missing inner array, in the middle: one message, the value array handed back.
-void check_missing_inner_array(const Reflecting &t, const char *name) {
+Section missing_inner_array(const char *name) {
     const std::string what = std::string("zeb_object_") + name + " without the second inner array";
-    t.checks.step(what);
-    ZEB_Value r;
-    r.initVoid();
-    std::vector<std::string> printed;
-    std::vector<zeb_u32> deleted;
-    std::size_t outstanding = 0, bad = 0;
-    if (t.live()) {
-        auto &host = t.session->host;
-        host.clear_records();
-        host.reset_account();
-        host.refuse_creation(3);  // the value array, the first inner array, then none
-        Described d(host, Tables{});
-        t.wrapper(name)(&d, &r);
-        host.refuse_creation(0);
-        printed = host.printed;
-        deleted = host.deleted_classes;
-        outstanding = host.outstanding();
-        bad = host.bad_releases();
-    }
-    t.checks.compare(what + " prints the inner-array message once",
-                     printed_text({std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n"}),
-                     [&] { return printed_text(printed); });
     ZEB_Value nothing;
     nothing.initObject(nullptr, 0);
-    t.checks.compare(what + ": the result holds nothing", value_text(nothing), [&] { return value_text(r); });
-    auto first_back = [](const std::vector<zeb_u32> &classes) {
-        return classes.empty() ? std::string("nothing goes back")
-                               : "first back: an object of class " + std::to_string(classes.front());
-    };
-    t.checks.compare(what + ": the value array goes back to the host", first_back({ZEB_CLASS_VALUE_ARRAY}),
-                     [&] { return first_back(deleted); });
-    t.checks.compare(what + ": every object made goes back exactly once", "0 not handed back, 0 bad releases", [&] {
-        return std::to_string(outstanding) + " not handed back, " + std::to_string(bad) + " bad releases";
-    });
+    return {{{what + " prints the inner-array message once",
+              printed_text({std::string("[---] zeb_object_") + name + ": cannot allocate inner array 1/3.\n"})},
+             {what + ": the result holds nothing", value_text(nothing)},
+             {what + ": the value array goes back to the host", first_back({ZEB_CLASS_VALUE_ARRAY})},
+             {what + ": every object made goes back exactly once", "0 not handed back, 0 bad releases"}},
+            [what, name](const Reflecting &t, RowObserver &seen) {
+                t.checks.step(what);
+                auto &host = t.session.host;
+                ZEB_Value r;
+                r.initVoid();
+                host.clear_records();
+                host.reset_account();
+                host.refuse_creation(3);  // the value array, the first inner array, then none
+                Described d(host, Tables{});
+                t.wrapper(name)(&d, &r);
+                host.refuse_creation(0);
+                seen.value(printed_text(host.printed));
+                seen.value(value_text(r));
+                seen.value(first_back(host.deleted_classes));
+                seen.value(std::to_string(host.outstanding()) + " not handed back, " +
+                           std::to_string(host.bad_releases()) + " bad releases");
+            }};
 }
 
-}  // namespace
+constexpr const char *kNoAsking = "no wrapper that asks the host for objects is exported";
 
 // Each wrapper runs with a host that refuses nothing, then once for each object and
 // each array a correct plug-in asks for, with the host refusing that one: the runs a
 // plug-in gets are the same whatever it asks for, and asking for other counts fails
 // the first run.
-void check_host_refusals(const Context &context, Checks &checks) {
-    auto session = open_session(context, checks);
-    if (!session && !checks.expecting()) return;
-    const Reflecting t{context, session.get(), checks};
-    bool any = false;
+std::vector<Section> refusal_sections(const Context &context, const Session *s) {
+    std::vector<Section> sections;
     for (const Asking &a : kAsking) {
-        if (!t.has(a.wrapper)) continue;
-        any = true;
+        if (!has(context, s, a.wrapper)) continue;
         const std::string name = std::string("zeb_object_") + a.wrapper;
-        run_refused(t, a, name + " with a host that refuses nothing", 0, 0);
+        sections.push_back(refused_run(a, name + " with a host that refuses nothing", 0, 0));
         for (zeb_u64 n = 1; n <= a.objects; ++n)
-            run_refused(t, a, name + " with a host that makes no object the " + std::to_string(n) + ". time", n, 0);
+            sections.push_back(
+                refused_run(a, name + " with a host that makes no object the " + std::to_string(n) + ". time", n, 0));
         for (zeb_u64 n = 1; n <= a.arrays; ++n)
-            run_refused(t, a, name + " with a host that allocates no array the " + std::to_string(n) + ". time", 0, n);
+            sections.push_back(refused_run(
+                a, name + " with a host that allocates no array the " + std::to_string(n) + ". time", 0, n));
     }
     for (const char *name : {"zebMethodGetParameterTypes", "zebMethodGetParameterObjectTypes"})
-        if (t.has(name)) check_missing_inner_array(t, name);
-    if (!any) checks.absent("no wrapper that asks the host for objects is exported");
+        if (has(context, s, name)) sections.push_back(missing_inner_array(name));
+    return sections;
+}
+
+}  // namespace
+
+std::vector<Observation> expected_host_refusals(const Context &context) {
+    const std::vector<Section> sections = refusal_sections(context, nullptr);
+    if (sections.empty()) return {{kAbsentCheck, kNoAsking}};
+    ValueRows values;
+    for (const Section &section : sections) add_rows(values, section.rows);
+    return values;
+}
+
+void check_host_refusals(const Context &context, Checks &checks) {
+    auto session = open_session(context, checks);
+    if (!session) return;
+    const Reflecting t{context, *session, checks};
+    const std::vector<Section> sections = refusal_sections(context, session.get());
+    for (const Section &section : sections) {
+        RowObserver seen(checks, section.rows);
+        section.observe(t, seen);
+    }
+    if (sections.empty()) checks.absent(kNoAsking);
 }
 
 }  // namespace vornix::tools::validate

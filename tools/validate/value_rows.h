@@ -33,6 +33,9 @@ public:
         this->value(value, detail);
         return same;
     }
+    // Passes over rows whose values cannot be observed (what they look into is not
+    // there): the values after them keep their rows, and the report lacks these.
+    void skip(std::size_t rows) { next_ += rows; }
     // The value the next row expects.
     const std::string &expected() const { return rows_.at(next_).value; }
 
