@@ -20,11 +20,7 @@ inline void expect_passed(const vornix::tools::validate::GroupOutcome &outcome) 
     EXPECT_TRUE(outcome.status == GroupOutcome::Status::Pass);
 }
 
-inline void expect_judged_pass(const std::function<void(vornix::tools::validate::Checks &)> &body) {
-    expect_passed(vornix::tools::validate::run_here(body));
-}
-
-// For a body that only observes: judged against the values its rows give.
+// Judged against the values worked out beforehand from the rows the body observes.
 inline void expect_judged_pass(const std::vector<vornix::tools::validate::Observation> &expected,
                                const std::function<void(vornix::tools::validate::Checks &)> &body) {
     expect_passed(vornix::tools::validate::run_here(expected, body));

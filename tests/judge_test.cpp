@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "validate/judge.h"
 
@@ -13,89 +14,80 @@ namespace {
 
 using vornix::tools::validate::Checks;
 using vornix::tools::validate::GroupOutcome;
+using vornix::tools::validate::kAbsentCheck;
 using vornix::tools::validate::mismatch_text;
+using vornix::tools::validate::Observation;
 using vornix::tools::validate::run_here;
 
-// A group of two values, 1 and 2, that the code under test may get wrong.
+// A group's values as the parent works them out, and what the code under test reports.
 struct Case {
     const char *what;
+    std::vector<Observation> expected;
     std::function<void(Checks &)> body;
     GroupOutcome::Status status;
     std::string failure;  // the first failure's check and detail, "" for none
 };
 
-// Observes `value` while expecting and `actual` on the code under test.
+// Observes `actual` for a check whose row expects `value`.
 void value(Checks &checks, const char *check, const char *value, const char *actual, const char *detail = "") {
     checks.compare(
         check, value, [&] { return std::string(actual); }, [&] { return std::string(detail); });
 }
 
+// A group of two values, 1 and 2, that the code under test may get wrong.
+const std::vector<Observation> kOneTwo = {{"one", "1"}, {"two", "2"}};
+const std::vector<Observation> kNoPart = {{kAbsentCheck, "no part"}};
+
 const Case kCases[] = {
-    {"every value as worked out",
+    {"every value as worked out", kOneTwo,
      [](Checks &c) {
          value(c, "one", "1", "1");
          value(c, "two", "2", "2");
      },
      GroupOutcome::Status::Pass, ""},
-    {"a value that differs, with the group's detail",
+    {"a value that differs, with the group's detail", kOneTwo,
      [](Checks &c) {
          value(c, "one", "1", "7", "seven");
          value(c, "two", "2", "2");
      },
      GroupOutcome::Status::Fail, "one: seven"},
-    {"a value that differs, without a detail",
+    {"a value that differs, without a detail", kOneTwo,
      [](Checks &c) {
          value(c, "one", "1", "1");
          value(c, "two", "2", "3");
      },
      GroupOutcome::Status::Fail, "two: observed 3\nexpected 2"},
-    {"a report that ends early",
-     [](Checks &c) {
-         value(c, "one", "1", "1");
-         if (c.expecting()) value(c, "two", "2", "2");
-     },
-     GroupOutcome::Status::Fail,
+    {"a report that ends early", kOneTwo, [](Checks &c) { value(c, "one", "1", "1"); }, GroupOutcome::Status::Fail,
      "the report holds every value the group observes: it ends after 1 of 2; the next is \"two\""},
-    {"values out of order",
+    {"values out of order", kOneTwo,
      [](Checks &c) {
-         if (c.expecting()) {
-             value(c, "one", "1", "");
-             value(c, "two", "2", "");
-         } else {
-             c.observe("two", "2", "");
-             c.observe("one", "1", "");
-         }
+         c.observe("two", "2", "");
+         c.observe("one", "1", "");
      },
      GroupOutcome::Status::Fail,
      "the report holds the observed values in their order: value 1 is \"two\", expected \"one\""},
     {"a value beyond those worked out",
+     {{"one", "1"}},
      [](Checks &c) {
          value(c, "one", "1", "1");
-         if (!c.expecting()) c.observe("three", "3", "");
+         c.observe("three", "3", "");
      },
      GroupOutcome::Status::Fail,
      "the report holds the observed values in their order: value 2 is \"three\", expected none"},
-    {"a part absent as worked out", [](Checks &c) { c.absent("no part"); }, GroupOutcome::Status::Absent, ""},
+    {"a part absent as worked out", kNoPart, [](Checks &c) { c.absent("no part"); }, GroupOutcome::Status::Absent, ""},
     {"a part said absent that is there",
-     [](Checks &c) {
-         if (c.expecting())
-             value(c, "one", "1", "");
-         else
-             c.absent("no part");
-     },
-     GroupOutcome::Status::Fail, "the part this group checks is there: the group reports it absent: no part"},
-    {"passes for a part that is not there",
-     [](Checks &c) {
-         if (c.expecting())
-             c.absent("no part");
-         else
-             c.passed();
-     },
+     {{"one", "1"}},
+     [](Checks &c) { c.absent("no part"); },
      GroupOutcome::Status::Fail,
+     "the part this group checks is there: the group reports it absent: no part"},
+    {"passes for a part that is not there", kNoPart, [](Checks &c) { c.passed(); }, GroupOutcome::Status::Fail,
      "the part this group checks is absent: the validator finds it absent without loading the plug-in: no part; "
      "the report ends without saying so"},
-    {"a failure of the group's own", [](Checks &c) { c.expect(c.expecting(), "its own check", [] { return "why"; }); },
-     GroupOutcome::Status::Fail, "its own check: why"},
+    {"a failure of the group's own",
+     {},
+     [](Checks &c) { c.expect(false, "its own check", [] { return "why"; }); },
+     GroupOutcome::Status::Fail,
+     "its own check: why"},
 };
 
 std::string first_failure(const GroupOutcome &o) {
@@ -105,7 +97,7 @@ std::string first_failure(const GroupOutcome &o) {
 TEST(Judge, APassNeedsEveryValueAsWorkedOutInItsOrder) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
-        const GroupOutcome o = run_here(c.body);
+        const GroupOutcome o = run_here(c.expected, c.body);
         EXPECT_TRUE(o.status == c.status) << static_cast<int>(o.status) << " " << first_failure(o);
         EXPECT_EQ(first_failure(o), c.failure);
         EXPECT_EQ(o.failed, c.failure.empty() ? 0u : o.failures.size());

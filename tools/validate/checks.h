@@ -42,20 +42,12 @@ public:
     // one, in order, with the value it worked out itself without the plug-in. detail
     // says what differs, for the report when the parent finds a mismatch.
     virtual void observe(std::string_view check, std::string_view value, std::string_view detail) = 0;
-    // True while the parent works out the values a group must observe: the group then
-    // calls nothing of the plug-in and observes what a correct plug-in gives.
-    virtual bool expecting() const { return false; }
 
-    // One value for the parent to judge. While expecting, observes `expected`, the
-    // value a correct plug-in gives, and returns true; otherwise observes what
-    // actual() gives, with detail() when it differs, and returns whether it is the
-    // expected one. actual and detail run only on the plug-in.
+    // One value for the parent to judge: observes what actual() gives, with detail()
+    // when it is not `expected` (the value the parent works out for the check), and
+    // returns whether it is. detail runs only then.
     template <typename Actual, typename Detail>
     bool compare(std::string_view check, const std::string &expected, Actual &&actual, Detail &&detail) {
-        if (expecting()) {
-            observe(check, expected, {});
-            return true;
-        }
         const std::string value = actual();
         const bool same = value == expected;
         observe(check, value, same ? std::string() : std::string(detail()));

@@ -7,24 +7,20 @@ namespace vornix::tools::validate {
 namespace {
 
 constexpr Group kGroups[] = {
-    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, true,
-     expected_exports},
-    {"registration", "the registered functions: names, order, types, class names", check_registration, true,
+    {"exports", "entries, call wrappers, renderers and interface members by name", check_exports, expected_exports},
+    {"registration", "the registered functions: names, order, types, class names", check_registration,
      expected_registration},
-    {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, true,
-     expected_renderers},
-    {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, true,
-     expected_bands},
-    {"table", "every table position at its slot, with its default behaviour", check_table, true, expected_table},
-    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle, true,
+    {"renderers", "both functions bit for bit: worked examples, random, refusals", check_renderers, expected_renderers},
+    {"bands", "the band function's rules; disjoint strips drawn at once from threads", check_bands, expected_bands},
+    {"table", "every table position at its slot, with its default behaviour", check_table, expected_table},
+    {"lifecycle", "counter, destroyed records, pooled-block guard, zebNew(Pooled)", check_lifecycle,
      expected_lifecycle},
-    {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding, true,
+    {"forwarding", "forwarding wrappers reach their operation with their arguments", check_forwarding,
      expected_forwarding},
-    {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, true,
-     expected_hostile},
-    {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection, true,
+    {"hostile", "null, destroyed, class 300, incompatible arguments are refused", check_hostile, expected_hostile},
+    {"reflection", "reflection wrappers: host strings and arrays, every element", check_reflection,
      expected_reflection},
-    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals, true,
+    {"host-refusals", "a host that makes no object or array, at each point asked", check_host_refusals,
      expected_host_refusals},
 };
 
@@ -37,13 +33,7 @@ Expectations expectations(const Group &group, const Context &context) {
     for (const auto drawing : kDrawingForms) {
         Context assumed = context;
         assumed.drawing = drawing;
-        if (group.expected != nullptr) {
-            forms.push_back(group.expected(assumed));
-            continue;
-        }
-        ExpectedChecks expected;
-        group.run(assumed, expected);
-        forms.push_back(std::move(expected.observations));
+        forms.push_back(group.expected(assumed));
     }
     return forms;
 }

@@ -37,19 +37,17 @@ struct Context {
 struct Group {
     const char *name;     // as --groups and --require spell it
     const char *summary;  // one line for --help and --list-groups
+    // Observes the plug-in, in the child.
     void (*run)(const Context &context, Checks &checks);
-    // The parent judges the values this group observes: run with ExpectedChecks, the
-    // group works out what they must be without loading the plug-in.
-    bool judged;
-    // Where set, what works out those values instead, from tables alone: run then
-    // meets only the plug-in.
-    std::vector<Observation> (*expected)(const Context &context) = nullptr;
+    // The values run must observe, which the parent judges: worked out from tables
+    // alone, without loading the plug-in.
+    std::vector<Observation> (*expected)(const Context &context);
 };
 
 // Every group, in the order they run.
 std::span<const Group> all_groups();
 
-// The values a judged group must observe, worked out without the plug-in: one list
+// The values a group must observe, worked out without the plug-in: one list
 // for each set of drawing functions a plug-in may register.
 Expectations expectations(const Group &group, const Context &context);
 
@@ -78,7 +76,6 @@ struct Session {
         return reinterpret_cast<T *>(plugin.symbol(name));
     }
 };
-// When expecting, there is no plug-in: gives null without loading it.
 std::unique_ptr<Session> open_session(const Context &context, Checks &checks);
 
 // The groups, each in its own source.
@@ -104,7 +101,7 @@ void check_host_refusals(const Context &context, Checks &checks);
 std::vector<Observation> expected_host_refusals(const Context &context);
 
 // The drawing functions found: on the plug-in, whether whole and band are there;
-// while expecting, the form assumed. One registering the band function alone is
+// where the parent works out the values, the form assumed. One registering the band function alone is
 // none of the forms (each group that sees it fails).
 struct DrawingFound {
     bool whole = false, band = false;

@@ -150,12 +150,6 @@ void conclude(GroupOutcome &outcome, const std::vector<Observed> &observed, cons
         outcome.status = GroupOutcome::Status::Absent;
 }
 
-GroupOutcome run_here(const std::function<void(Checks &)> &body) {
-    ExpectedChecks expected;
-    body(expected);
-    return run_here(expected.observations, body);
-}
-
 GroupOutcome run_here(const std::vector<Observation> &expected, const std::function<void(Checks &)> &body) {
     CollectedChecks checks;
     body(checks);

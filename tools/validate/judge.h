@@ -56,26 +56,11 @@ struct Observed {
 };
 
 // A judged group that finds its part absent ends its values with this one, the
-// reason its value: while expecting where the plug-in's file shows the part is
-// absent, and on the plug-in where the group says so. So a group that says its part
+// reason its value: in the values the parent works out where the plug-in's file
+// shows the part is absent, and on the plug-in where the group says so. So a group that says its part
 // is absent where the part is there fails, and so does a report that passes a part
 // that is not there.
 inline constexpr const char *kAbsentCheck = "the part this group checks is absent";
-
-// Collects the values a judged group must observe; everything else it reports is
-// ignored, as there is no plug-in to check.
-class ExpectedChecks : public Checks {
-public:
-    std::vector<Observation> observations;
-    void step(std::string_view) override {}
-    void absent(std::string_view why) override { observations.push_back({kAbsentCheck, std::string(why)}); }
-    void passed() override {}
-    void failed(std::string_view, std::string_view) override {}
-    void observe(std::string_view check, std::string_view value, std::string_view) override {
-        observations.push_back({std::string(check), std::string(value)});
-    }
-    bool expecting() const override { return true; }
-};
 
 // What differs between an observed value and the expected one, for the report:
 // "observed ..." and "expected ..." on lines of their own. A long list (items
@@ -109,12 +94,9 @@ public:
     }
 };
 
-// Runs body as the validator runs a judged group, in this process: first with
-// ExpectedChecks, to work out the values, then on the code under test, judged as a
-// child's report is. For code that is trusted not to attack the process (tests).
-GroupOutcome run_here(const std::function<void(Checks &)> &body);
-// The same for a body that only observes: its values are judged against expected,
-// worked out beforehand from the rows it observes.
+// Runs body on the code under test in this process and judges what it reports against
+// expected, the values worked out beforehand from the rows it observes, as a child's
+// report is judged. For code that is trusted not to attack the process (tests).
 GroupOutcome run_here(const std::vector<Observation> &expected, const std::function<void(Checks &)> &body);
 
 }  // namespace vornix::tools::validate

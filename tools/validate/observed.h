@@ -1,6 +1,6 @@
-// What the judged groups that reach the plug-in's exported members by name share: they
+// What the groups that reach the plug-in's exported members by name share: they
 // decide what they check from the plug-in's symbol table, which the parent reads too,
-// so that its run without the plug-in takes the child's path; and rules observed as
+// so that the rows it works out are those the child observes; and rules observed as
 // kept or broken where no single value is fixed (Checks::compare observes values).
 #ifndef VORNIX_TOOLS_VALIDATE_OBSERVED_H
 #define VORNIX_TOOLS_VALIDATE_OBSERVED_H
@@ -35,14 +35,14 @@ void see_rule(RowObserver &seen, bool holds, Facts &&facts) {
 }
 
 // An exported name the group reaches: named by the plug-in's symbol table and, in the
-// child, found by the loader.
+// child, found by the loader (session is null where the parent works out the rows).
 inline bool exported(const Context &context, const Session *session, const std::string &name) {
     if (!context.symbols->has(name)) return false;
     return session == nullptr || session->plugin.symbol(name.c_str()) != nullptr;
 }
 
 // An exported function or variable of the plug-in: whether it has it and, in the
-// child, where it is (null while expecting, when nothing of the plug-in is loaded).
+// child, where it is (null in the parent, which loads nothing of the plug-in).
 template <typename T>
 struct Exported {
     T *entry = nullptr;

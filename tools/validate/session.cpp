@@ -38,7 +38,6 @@ Session::~Session() {
 }
 
 std::unique_ptr<Session> open_session(const Context &context, Checks &checks) {
-    if (checks.expecting()) return nullptr;
     auto session = std::make_unique<Session>(context.plugin);
     if (!checks.expect(session->plugin.loaded(), "the plug-in loads", [&] { return session->plugin.error(); }))
         return nullptr;

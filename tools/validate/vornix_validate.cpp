@@ -111,10 +111,10 @@ int run(const Options &options) {
             r.outcome.status = GroupOutcome::Status::Fail;
             r.outcome.abnormal = "not run: " + init_failure;
         } else {
-            const auto expected = group.judged ? expectations(group, context) : vornix::tools::validate::Expectations{};
+            const auto expected = expectations(group, context);
             r.outcome = vornix::tools::validate::run_isolated(
                 [&](vornix::tools::validate::PipeChecks &checks) { group.run(context, checks); }, options.timeout,
-                group.judged ? &expected : nullptr);
+                &expected);
         }
         r.required_absent = r.outcome.status == GroupOutcome::Status::Absent && options.required.count(group.name) &&
                             r.excluded == nullptr;
