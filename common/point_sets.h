@@ -11,7 +11,7 @@
 namespace vornix::common {
 
 // Four points near the corners, a little out of square: the flat middle of the
-// field curls into a swirl, ringed by ever finer bands towards the edges.
+// field curls into a swirl, ringed by ever finer contours towards the edges.
 inline const std::vector<float> kBuiltIn{0.0f, 0.0f, 1.0f, 0.1f, 0.15f, 1.0f, 0.95f, 0.9f};
 
 constexpr std::uint64_t kDefaultSeed = 1;

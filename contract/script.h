@@ -6,7 +6,7 @@
 
 // (destination, points): draws the whole image.
 #define ZEB_FUNCTION_RENDER "vornix_render"
-// (destination, points, first row, row count): draws a band of consecutive rows.
+// (destination, points, first row, row count): draws a strip of consecutive rows.
 #define ZEB_FUNCTION_RENDER_THREADED "vornix_render_threaded"
 
 // Every pixel the functions write is opaque white or opaque black.

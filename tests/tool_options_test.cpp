@@ -614,7 +614,7 @@ TEST_F(ToolOptionsTest, TheDefaultThreadCountIsTheProcessorsThisProcessMayRunOn)
         CPU_SET(cpu, &first);
         break;
     }
-    // A band for each processor at least, so that every thread has one to draw.
+    // A strip for each processor at least, so that every thread has one to draw.
     const std::string size = "40x" + std::to_string(16 * CPU_COUNT(&mine));
     auto threads_with = [&](const cpu_set_t &allowed) {
         const Outcome r = run_tool(dir, {"--size", size, "--kernel", "band", "-o", "a.png"}, {.in_child = [allowed] {

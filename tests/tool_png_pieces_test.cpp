@@ -161,7 +161,7 @@ TEST_F(PiecesOfThePlugin, PiecesAreCompressedAsTheirBandsAreDrawn) {
     for (const Order order : {Order::every_band, Order::top_three_quarters, Order::bottom_up}) {
         SCOPED_TRACE(order == Order::every_band           ? "every band handed on"
                      : order == Order::top_three_quarters ? "the top three quarters handed on"
-                                                          : "bands drawn from the bottom up on this thread");
+                                                          : "strips drawn from the bottom up on this thread");
         auto destination = image(width, height);
         ASSERT_TRUE(destination);
         vornix::common::PictureCompression compression(Bitmap{destination->pixels, width, height});

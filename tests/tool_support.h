@@ -67,7 +67,7 @@ inline std::vector<std::string> file_names(const fs::path &dir) {
 // A fixture with the plug-in loaded, drawing pictures to compare the tool's with.
 class ToolPictures : public render_test::PluginTest {
 public:
-    // What the plug-in draws for these points: the whole image, or bands of band_rows rows.
+    // What the plug-in draws for these points: the whole image, or strips of band_rows rows.
     Picture drawn(const std::vector<float> &values, zeb_u32 width, zeb_u32 height, zeb_u32 band_rows = 0) {
         auto destination = image(width, height);
         auto points = floats(values);

@@ -91,7 +91,7 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     const Picture expected = drawn(values, 100, 77, 16);
     struct Case {
         const char *threads;
-        const char *drawing;  // the report's count: never more than the five bands
+        const char *drawing;  // the report's count: never more than the five strips
     };
     for (const Case c : {Case{"1", "1"}, Case{"3", "3"}, Case{"8", "5"}}) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads");
@@ -107,7 +107,7 @@ TEST_F(ToolTest, BandPicturesDoNotDependOnTheThreadCount) {
     EXPECT_FALSE(drawn(values, 100, 77) == expected);
 }
 
-// A picture whose PNG is three pieces, cut inside rows and inside bands (251-byte rows).
+// A picture whose PNG is three pieces, cut inside rows and inside strips (251-byte rows).
 const std::vector<float> kPiecePoints{0.1f, 0.15f, 0.85f, 0.2f, 0.5f, 0.55f, 0.3f, 0.9f, 0.75f, 0.7f, 0.05f, 0.45f};
 const char kPiecePointsText[] = "0.1 0.15\n0.85 0.2\n0.5 0.55\n0.3 0.9\n0.75 0.7\n0.05 0.45\n";
 
@@ -115,7 +115,7 @@ TEST_F(ToolTest, TheFileDoesNotDependOnTheThreadCount) {
     write("points.txt", kPiecePointsText);
     const Picture expected = drawn(kPiecePoints, 2000, 1200, 16);
     std::string first;
-    // Plain runs compress pieces while the bands are drawn; --bench compresses after the last run.
+    // Plain runs compress pieces while the strips are drawn; --bench compresses after the last run.
     for (const std::vector<std::string> &extra :
          std::vector<std::vector<std::string>>{{"--threads", "1"},
                                                {"--threads", "2"},

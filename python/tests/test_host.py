@@ -103,7 +103,7 @@ def refusal_cases(host):
          "points: fewer than one (x, y) pair (zebArrayGetNumElements is 0)"),
         ("empty destination", vornix.PixelArray(0, 0, host=host), points, None,
          "destination: no storage (zebArrayGetPointer is null)"),
-        ("band past the end", image, points, (4, 5), "rows: first row 4 + row count 5 = 9 exceeds the height 8"),
+        ("strip past the end", image, points, (4, 5), "rows: first row 4 + row count 5 = 9 exceeds the height 8"),
         ("first row -1", image, points, (-1, 2),
          "rows: first row 4294967295 + row count 2 = 4294967297 exceeds the height 8"),
         ("band, points not a float array", image, image, (0, 1), pixels_as_points),

@@ -189,7 +189,7 @@ def render(
         (x, y) pairs, shape (n, 2) or (2n,), in any dtype, layout and strides
         (``numpy.array([x, y]).T`` too), made float32 (a copy) unless a
         FloatArray, which is used as it is. NaN or infinite values give a
-        RuntimeWarning; pixels whose sum is not finite are white, the band of
+        RuntimeWarning; pixels whose sum is not finite are white, the contour of
         a non-finite sum.
     size : (int, int), optional
         (width, height), each from 1 to {max_side}. Without it the picture is out's
