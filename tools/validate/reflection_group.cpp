@@ -245,6 +245,21 @@ struct Reflecting {
         const std::vector<ZEB_Object *> deleted = session.host.deleted;
         seen.value(release_text(deleted.size(), deleted == owns));
     }
+    // The host, with no records and a fresh account, refusing the n-th object it is
+    // asked to make and the n-th array to allocate (0: none), for the step `what`.
+    vornix::host::RecordingHost &refusing(const std::string &what, zeb_u64 object, zeb_u64 array) const {
+        checks.step(what);
+        auto &host = session.host;
+        host.clear_records();
+        host.reset_account();
+        host.refuse_creation(object);
+        host.refuse_allocation(array);
+        return host;
+    }
+    void refusing_nothing() const {
+        session.host.refuse_creation(0);
+        session.host.refuse_allocation(0);
+    }
     static std::string release_text(std::size_t n, bool those) {
         return std::to_string(n) + " objects handed back" + (those ? ", those it owns" : ", not those it owns");
     }
@@ -803,21 +818,15 @@ Section refused_run(const Asking &a, const std::string &what, zeb_u64 refuse_obj
     rows.push_back({what + ": every object the host made goes back", "0 not handed back"});
     rows.push_back({what + ": nothing goes back twice or unmade", "0 bad releases"});
     return {std::move(rows), [&a, what, refuse_object, refuse_array, stream](const Reflecting &t, RowObserver &seen) {
-                t.checks.step(what);
-                auto &host = t.session.host;
+                auto &host = t.refusing(what, refuse_object, refuse_array);
                 ZEB_Value r;
                 r.initVoid();
-                host.clear_records();
-                host.reset_account();
-                host.refuse_creation(refuse_object);
-                host.refuse_allocation(refuse_array);
                 Described d(host, Tables{});
                 if (a.index)
                     t.wrapper<void (*)(ZEB_Object *, zeb_s32, ZEB_Value *)>(a.wrapper)(&d, 0, &r);
                 else
                     t.wrapper(a.wrapper)(&d, &r);
-                host.refuse_creation(0);
-                host.refuse_allocation(0);
+                t.refusing_nothing();
                 if (refuse_object == 0 && refuse_array == 0)
                     seen.value(asked_text(host.created, host.allocations.size()));
                 seen.value("type " + std::to_string(r.type));
@@ -847,16 +856,13 @@ Section missing_inner_array(const char *name) {
              {what + ": the value array goes back to the host", first_back({ZEB_CLASS_VALUE_ARRAY})},
              {what + ": every object made goes back exactly once", "0 not handed back, 0 bad releases"}},
             [what, name](const Reflecting &t, RowObserver &seen) {
-                t.checks.step(what);
-                auto &host = t.session.host;
+                // The value array, the first inner array, then none.
+                auto &host = t.refusing(what, 3, 0);
                 ZEB_Value r;
                 r.initVoid();
-                host.clear_records();
-                host.reset_account();
-                host.refuse_creation(3);  // the value array, the first inner array, then none
                 Described d(host, Tables{});
                 t.wrapper(name)(&d, &r);
-                host.refuse_creation(0);
+                t.refusing_nothing();
                 seen.value(printed_text(host.printed));
                 seen.value(value_text(r));
                 seen.value(first_back(host.deleted_classes));
