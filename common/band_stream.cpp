@@ -19,6 +19,10 @@ constexpr std::size_t kSpareSlots = 2;
 // that a slot's buffer is made once.
 constexpr std::size_t kCompressedRoom = kPieceBytes + kPieceBytes / 64 + 1024;
 
+// A strip's bytes, with the dictionaries they reach into, span fewer pieces than a strip's
+// mask of completed pieces has bits.
+static_assert(kStripRows * (1 + kMaxSide / 8) + kDictionaryBytes < 30 * kPieceBytes);
+
 constexpr zeb_u32 kNoStrip = std::numeric_limits<zeb_u32>::max();
 
 // Bytes [from, end) of the row stream that piece p reads: its dictionary's, then its own.
@@ -138,6 +142,10 @@ void BandStream::draw_lane(zeb_u32 lane, Shared &shared) {
             shared.changed.notify_all();
             return;
         }
+        // The strip's bytes go into every piece they feed before any of those it completes is
+        // compressed: a piece whose dictionary this strip holds would otherwise wait for the
+        // compression of the piece before it.
+        std::uint32_t completed = 0;  // a bit per piece from low
         for (std::uint32_t q = low; q <= high; ++q) {
             Slot &slot = *slots_[q % slots];
             const std::uint64_t from = std::max(strip_begin, slot.bytes.from);
@@ -145,7 +153,11 @@ void BandStream::draw_lane(zeb_u32 lane, Shared &shared) {
             if (from >= to) continue;
             std::memcpy(slot.stream.data() + (from - slot.bytes.from), packed + (from - strip_begin), to - from);
             // The strip that packs a piece's last bytes compresses it; acq_rel hands it the others'.
-            if (slot.left.fetch_sub(to - from, std::memory_order_acq_rel) != to - from) continue;
+            if (slot.left.fetch_sub(to - from, std::memory_order_acq_rel) == to - from) completed |= 1u << (q - low);
+        }
+        for (std::uint32_t q = low; q <= high; ++q) {
+            if ((completed >> (q - low) & 1u) == 0) continue;
+            Slot &slot = *slots_[q % slots];
             compress_packed(slot.stream, slot.bytes.begin, shared.total, slot.bytes.begin - slot.bytes.from,
                             job_.settings, slot.piece, false);
             std::lock_guard guard(shared.lock);
