@@ -120,7 +120,14 @@ public:
 private:
     struct Slot;
     struct Shared;
+    // A strip of the span: its rows, its bytes of the row stream, and the pieces they feed.
+    struct Feeds {
+        Strip strip;
+        std::uint64_t begin, end;
+        std::uint32_t low, high;
+    };
 
+    Feeds feeds(zeb_u32 index) const;
     void draw_lane(zeb_u32 lane, Shared &shared);
     void deliver(Shared &shared, const PieceSink &sink);
 
