@@ -79,6 +79,7 @@ BandStream::BandStream(BandPool &pool, const BandStreamJob &job, const StripTarg
     for (zeb_u32 t = 0; t < job.threads; ++t) {
         targets_.push_back(make(job.width, job.height));
         packed_.emplace_back(strip_stream);
+        compressors_.push_back(std::make_unique<PieceCompressor>(job.settings));
     }
     const std::size_t pieces = job.end_piece - job.first_piece;
     const std::size_t slots = std::min(pieces, kSlotsPerThread * job.threads + kSpareSlots);
@@ -148,8 +149,8 @@ void BandStream::draw_lane(zeb_u32 lane, Shared &shared) {
         }
         if (!strip) {
             Slot &slot = *slots_[piece % slots];
-            compress_packed(slot.stream, slot.bytes.begin, shared.total, slot.bytes.begin - slot.bytes.from,
-                            job_.settings, slot.piece, false);
+            compressors_[lane]->compress(slot.stream, slot.bytes.begin, shared.total,
+                                         slot.bytes.begin - slot.bytes.from, slot.piece);
             std::lock_guard guard(shared.lock);
             slot.ready = true;
             shared.changed.notify_all();
