@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "call_cells.h"
 
@@ -210,9 +211,17 @@ void BandStream::deliver(Shared &shared, const PieceSink &sink) {
         if (!slot.piece.status.ok()) {
             failure.cause = StreamStatus::Cause::piece;
             failure.status = slot.piece.status;
-        } else if (WriteStatus status = sink(slot.piece); !status.ok()) {
-            failure.cause = StreamStatus::Cause::sink;
-            failure.status = std::move(status);
+        } else {
+            WriteStatus status;
+            try {
+                status = sink(slot.piece);
+            } catch (const std::bad_alloc &) {  // the workers must be stopped, not left behind
+                status = {Failure::encoder, "out of memory", 0};
+            }
+            if (!status.ok()) {
+                failure.cause = StreamStatus::Cause::sink;
+                failure.status = std::move(status);
+            }
         }
         if (!failure.ok()) {
             std::lock_guard guard(shared.lock);

@@ -91,7 +91,8 @@ struct StreamStatus {
 };
 
 // Takes the next piece of the range, on run's thread; a status that is not ok() stops the run
-// and is returned as the sink's. The piece is the stream's: the sink copies what it keeps.
+// and is returned as the sink's. The piece is the stream's: the sink copies what it keeps. It
+// throws nothing but std::bad_alloc, which stops the run as an encoder failure.
 using PieceSink = std::function<WriteStatus(const Piece &piece)>;
 
 class BandStream {
