@@ -53,12 +53,13 @@ void SignalWatch::hold() {
 void SignalWatch::release() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void SignalWatch::track(int folder, const char *temporary) {
+    if (!removes_) return;
     if (temporary != nullptr) install_cleanup_handlers();
     g_temporary = temporary;
     g_temporary_folder = folder;
 }
 
-Output::Output(const std::string &name) : shown_(name) {
+Output::Output(const std::string &name, bool removed_on_signal) : shown_(name), watch_(removed_on_signal) {
     if (name == kStandardStream) {
         shown_ = "standard output";
         if (isatty(STDOUT_FILENO) == 1)
@@ -103,16 +104,28 @@ std::uint64_t compressed_size(const vornix::common::PictureCompression &compress
 }
 
 std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
+    check_compressed(compression);
+    vornix::common::DescriptorSink &sink = begin();
+    return end(compression.write(vornix::common::DescriptorSink::write, &sink));
+}
+
+vornix::common::DescriptorSink &Output::begin() {
     try {
-        check_compressed(compression);
         if (file_) file_->start();
-        vornix::common::DescriptorSink sink{fd_};
-        const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);
+    } catch (const vornix::common::OutputError &e) {
+        throw RuntimeError{e.what()};
+    }
+    sink_ = {fd_, 0};
+    return sink_;
+}
+
+std::uint64_t Output::end(const vornix::common::WriteStatus &status) {
+    try {
         if (!status.ok())
             throw RuntimeError{file_ ? file_->write_failure(status.message)
                                      : "cannot write the picture to standard output: " + status.message};
         if (file_) file_->commit();
-        return sink.bytes;
+        return sink_.bytes;
     } catch (const vornix::common::OutputError &e) {
         throw RuntimeError{e.what()};
     }

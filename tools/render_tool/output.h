@@ -17,11 +17,16 @@ namespace vornix::tools::render_tool {
 // signals blocked while the file is created, renamed or removed.
 class SignalWatch final : public vornix::common::TemporaryWatch {
 public:
+    // removes: the handler of an ending signal removes the temporary file and ends the
+    // process; else the program's own handler only notes the signal, and the program removes
+    // the file as it stops (vornix-render-mpi, whose ranks stop together).
+    explicit SignalWatch(bool removes = true) : removes_(removes) {}
     void hold() override;
     void release() override;
     void track(int folder, const char *temporary) override;
 
 private:
+    bool removes_;
     sigset_t saved_;
 };
 
@@ -30,7 +35,8 @@ private:
 // throws vornix::common::UsageError (a terminal) or vornix::common::RuntimeError.
 class Output {
 public:
-    explicit Output(const std::string &name);
+    // removed_on_signal: as SignalWatch's removes.
+    explicit Output(const std::string &name, bool removed_on_signal = true);
 
     // The name in the report and in messages.
     const std::string &shown() const { return shown_; }
@@ -42,11 +48,18 @@ public:
     // written, and before the target is touched when it could not be compressed.
     std::uint64_t write(const vornix::common::PictureCompression &compression);
 
+    // A picture written as its pieces come (vornix::common::PieceJoiner): begin() just before
+    // the first byte returns the sink to join them into, and end() with the joiner's last
+    // status puts the file in place and returns its size, or throws as write does.
+    vornix::common::DescriptorSink &begin();
+    std::uint64_t end(const vornix::common::WriteStatus &status);
+
 private:
     std::string shown_;
     SignalWatch watch_;                               // declared before file_: it outlives it
     std::optional<vornix::common::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
     int fd_ = -1;
+    vornix::common::DescriptorSink sink_;  // of begin()
     bool report_to_stderr_ = false;
 };
 
