@@ -38,13 +38,13 @@
 #include "contract/script.h"
 #include "host/arrays.h"
 #include "host/kit_host.h"
-#include "host/row_window.h"
 #include "ranks.h"
 #include "render_tool/inputs.h"
 #include "render_tool/options.h"
 #include "render_tool/output.h"
 #include "render_tool/progress.h"
 #include "render_tool/report.h"
+#include "render_tool/streamed.h"
 
 namespace vornix::tools::render_mpi {
 namespace {
@@ -182,18 +182,6 @@ private:
     bool closed_ = false;
 };
 
-// The kit's row window as the stream's strip target.
-class WindowTarget final : public vornix::common::StripTarget {
-public:
-    WindowTarget(vornix::host::Host &host, zeb_u32 width, zeb_u32 height)
-        : window_(host, width, height, std::min(vornix::common::kStripRows, height)) {}
-    ZEB_Object *object() override { return &window_.array(); }
-    zeb_u32 *place(zeb_u32 first) override { return window_.place(first); }
-
-private:
-    vornix::host::RowWindow window_;
-};
-
 // What a failed stream says.
 std::string stream_cause(const vornix::common::StreamStatus &status) {
     using Cause = vornix::common::StreamStatus::Cause;
@@ -231,9 +219,7 @@ public:
         } catch (const std::system_error &e) {
             throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
         }
-        stream_.emplace(*pool_, job, [&host](zeb_u32 width, zeb_u32 height) {
-            return std::make_unique<WindowTarget>(host, width, height);
-        });
+        stream_.emplace(*pool_, job, render_tool::kit_strip_targets(host));
     }
 
     // Starts drawing.
@@ -380,12 +366,9 @@ Written join_shares(RankDrawing &drawing, std::optional<render_tool::Output> &ou
     vornix::common::Settings settings;
     settings.level = options.compression_level;
     try {
-        vornix::common::DescriptorSink &sink = output->begin();
-        vornix::common::PieceJoiner joiner(request.width, request.height, vornix::common::DescriptorSink::write, &sink,
-                                           settings);
+        output->begin(request.width, request.height, settings);
         auto add = [&](const Piece &piece) {
-            const WriteStatus status = joiner.add(piece);
-            if (!status.ok()) output->end(status);  // throws its message
+            if (const WriteStatus status = output->add(piece); !status.ok()) throw output->refusal(status);
             joined.bytes.store(piece.end, std::memory_order_relaxed);
         };
         for (int r = 0; r < ranks; ++r) {
@@ -413,7 +396,7 @@ Written join_shares(RankDrawing &drawing, std::optional<render_tool::Output> &ou
             if (r == 0) drawing.join();
         }
         const auto last_piece = std::chrono::steady_clock::now();
-        const std::uint64_t bytes = output->end(joiner.finish());
+        const std::uint64_t bytes = output->end();
         return {bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - last_piece).count()};
     } catch (const RuntimeError &e) {
         stop_all(output, drawing, rank_line(0, e.message));

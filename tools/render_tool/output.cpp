@@ -104,28 +104,16 @@ std::uint64_t compressed_size(const vornix::common::PictureCompression &compress
 }
 
 std::uint64_t Output::write(const vornix::common::PictureCompression &compression) {
-    check_compressed(compression);
-    vornix::common::DescriptorSink &sink = begin();
-    return end(compression.write(vornix::common::DescriptorSink::write, &sink));
-}
-
-vornix::common::DescriptorSink &Output::begin() {
     try {
+        check_compressed(compression);
         if (file_) file_->start();
-    } catch (const vornix::common::OutputError &e) {
-        throw RuntimeError{e.what()};
-    }
-    sink_ = {fd_, 0};
-    return sink_;
-}
-
-std::uint64_t Output::end(const vornix::common::WriteStatus &status) {
-    try {
+        vornix::common::DescriptorSink sink{fd_};
+        const vornix::common::WriteStatus status = compression.write(vornix::common::DescriptorSink::write, &sink);
         if (!status.ok())
             throw RuntimeError{file_ ? file_->write_failure(status.message)
                                      : "cannot write the picture to standard output: " + status.message};
         if (file_) file_->commit();
-        return sink_.bytes;
+        return sink.bytes;
     } catch (const vornix::common::OutputError &e) {
         throw RuntimeError{e.what()};
     }

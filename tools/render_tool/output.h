@@ -48,18 +48,11 @@ public:
     // written, and before the target is touched when it could not be compressed.
     std::uint64_t write(const vornix::common::PictureCompression &compression);
 
-    // A picture written as its pieces come (vornix::common::PieceJoiner): begin() just before
-    // the first byte returns the sink to join them into, and end() with the joiner's last
-    // status puts the file in place and returns its size, or throws as write does.
-    vornix::common::DescriptorSink &begin();
-    std::uint64_t end(const vornix::common::WriteStatus &status);
-
 private:
     std::string shown_;
     SignalWatch watch_;                               // declared before file_: it outlives it
     std::optional<vornix::common::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's
     int fd_ = -1;
-    vornix::common::DescriptorSink sink_;  // of begin()
     bool report_to_stderr_ = false;
 };
 
