@@ -172,9 +172,18 @@ TEST_F(RenderMpiTest, AFailureOnOneRankStopsEveryRank) {
          {"VORNIX_TEST_RANK=2"},
          1,
          "rank 2 \\(.+\\): " + refusing + " did not register \"vornix_render_threaded\""},
-        {"rank 0 finds no band function", 2, {"--library", refusing}, {"VORNIX_TEST_RANK=0"}, 1,
+        {"rank 0 finds no band function",
+         2,
+         {"--library", refusing},
+         {"VORNIX_TEST_RANK=0"},
+         1,
          "rank 0 \\(.+\\): .* did not register \"vornix_render_threaded\""},
-        {"no plug-in at the path", 3, {"--library", "missing.so"}, {}, 1, "rank 0 \\(.+\\): cannot load the plug-in: .*"},
+        {"no plug-in at the path",
+         3,
+         {"--library", "missing.so"},
+         {},
+         1,
+         "rank 0 \\(.+\\): cannot load the plug-in: .*"},
         {"a bad points line", 4, {"--points", "points.txt"}, {}, 2, "rank 0 \\(.+\\): points.txt:2: .*"},
         {"no points file", 2, {"--points", "none.txt"}, {}, 1, "rank 0 \\(.+\\): .*none.txt.*"},
     };
@@ -231,8 +240,7 @@ TEST_F(RenderMpiTest, ASignalToMpirunStopsEveryRank) {
         child.arguments.insert(child.arguments.end(), command.begin(), command.end());
         child.cwd = dir;
         child.environment = kRootEnvironment;
-        child.environment.insert(child.environment.end(),
-                                 {"VORNIX_TEST_RANK=2", "VORNIX_TEST_FIFO=" + fifo.string()});
+        child.environment.insert(child.environment.end(), {"VORNIX_TEST_RANK=2", "VORNIX_TEST_FIFO=" + fifo.string()});
         const pid_t mpirun = test_process::start(child);
         pollfd drawing{reader, POLLIN, 0};
         const int ready = poll(&drawing, 1, static_cast<int>(std::chrono::milliseconds(kRunLimit).count()));
@@ -245,7 +253,8 @@ TEST_F(RenderMpiTest, ASignalToMpirunStopsEveryRank) {
         const std::string err = read_file(dir / "err.txt");
         const std::vector<std::string> lines = tool_lines(err);
         ASSERT_EQ(lines.size(), 1u) << err;
-        EXPECT_TRUE(std::regex_match(lines[0], std::regex("vornix-render-mpi: rank [0-9] \\(.+\\): stopped by SIG(TERM|INT)")))
+        EXPECT_TRUE(
+            std::regex_match(lines[0], std::regex("vornix-render-mpi: rank [0-9] \\(.+\\): stopped by SIG(TERM|INT)")))
             << lines[0];
         expect_old_file_alone({"drawing", "err.txt"});
         fs::remove(fifo);

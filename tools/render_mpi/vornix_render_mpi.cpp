@@ -71,7 +71,8 @@ extern "C" void note_signal(int signal) {
     if (g_signal == 0) g_signal = signal;
 }
 
-void install_signal_notes() {
+// Sets handler on every ending signal that is not ignored.
+void handle_ending_signals(void (*handler)(int)) {
     const sigset_t set = vornix::common::ending_signal_set();
     for (int s = 1; s < NSIG; ++s) {
         if (sigismember(&set, s) != 1) continue;
@@ -79,12 +80,17 @@ void install_signal_notes() {
         sigaction(s, nullptr, &current);
         if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
         struct sigaction action {};
-        action.sa_handler = note_signal;
+        action.sa_handler = handler;
         action.sa_flags = SA_RESTART;
         sigfillset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }
 }
+
+void install_signal_notes() { handle_ending_signals(note_signal); }
+
+// Once a rank has nothing left to say, the signal with which MPI ends the job ends it at once.
+void die_of_ending_signals() { handle_ending_signals(SIG_DFL); }
 
 std::string signal_cause(int signal) {
     const char *name = sigabbrev_np(signal);
@@ -287,6 +293,7 @@ std::string rank_line(int rank, const std::string &cause) {
     drawing.abandon();
     const std::string line = rank_line(rank, cause);
     MPI_Send(line.data(), static_cast<int>(line.size()), MPI_CHAR, 0, kFailureTag, MPI_COMM_WORLD);
+    die_of_ending_signals();
     for (;;) {
         const timespec pause{0, 10'000'000};
         nanosleep(&pause, nullptr);
@@ -335,8 +342,10 @@ void send_share(RankDrawing &drawing, int rank) {
             if (!piece) continue;
             sending.push_back({MPI_REQUEST_NULL, pack(*piece)});
             Sending &s = sending.back();
-            MPI_Isend(s.message.data(), static_cast<int>(s.message.size()), MPI_BYTE, 0, kPieceTag, MPI_COMM_WORLD,
-                      &s.request);
+            // Synchronous: a send completes only once rank 0 takes the piece, so that a small piece
+            // is held here, and counted, rather than in rank 0's queue of messages not yet asked for.
+            MPI_Issend(s.message.data(), static_cast<int>(s.message.size()), MPI_BYTE, 0, kPieceTag, MPI_COMM_WORLD,
+                       &s.request);
             --left;
         }
     } catch (const RuntimeError &e) {
@@ -556,7 +565,13 @@ int main(int argc, char **argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     int status = vornix::tools::render_mpi::main_guarded(argc, argv, rank, ranks, started);
-    if (rank == 0) status = vornix::common::close_standard_output(vornix::tools::render_mpi::kProgram, status);
+    vornix::tools::render_mpi::die_of_ending_signals();
+    if (rank == 0) {
+        status = vornix::common::close_standard_output(vornix::tools::render_mpi::kProgram, status);
+        // Rank 0 has said why; ending the job at once is also what mpirun waits least for (it
+        // lingers over ranks that end with a failure).
+        if (status != 0) MPI_Abort(MPI_COMM_WORLD, status);
+    }
     MPI_Finalize();
-    return status;
+    return 0;
 }
