@@ -63,7 +63,9 @@ at_once() {
     local n=$1 slowest=()
     for i in $(seq "$repeat"); do
         for k in $(seq "$n"); do
-            "${mpirun[@]}" -n 1 "$ranked" "${drawing[@]}" --threads 1 -o "$scratch/alone.$k.png" >"$scratch/alone.$k" &
+            # Unbound: mpirun would bind every lone job's rank to the same first processor.
+            "${mpirun[@]}" --bind-to none -n 1 "$ranked" "${drawing[@]}" --threads 1 -o "$scratch/alone.$k.png" \
+                >"$scratch/alone.$k" &
         done
         wait
         slowest+=("$(for k in $(seq "$n"); do wall_of "$scratch/alone.$k"; done | sort -g | tail -n 1)")

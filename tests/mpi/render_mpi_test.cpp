@@ -148,7 +148,12 @@ TEST_F(RenderMpiTest, RankZeroReportsWithTheRankCount) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = lines_of(run.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "size     300x200"), 1) << run.out;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ranks    3"), 1) << run.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) {
+                                return std::regex_match(line, std::regex("ranks    3 \\(MPI started in [0-9.]+ s\\)"));
+                            }),
+              1)
+        << run.out;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "kernel   band (\"vornix_render_threaded\")"), 1) << run.out;
 }
 

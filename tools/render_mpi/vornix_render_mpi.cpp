@@ -128,7 +128,7 @@ const std::string &help_text() {
         "that rank may run on), the picture goes to a file (not -o -), and --bench and\n"
         "--repeat are vornix-render's alone.\n"
         "\n" +
-        tool_help_section("Options:", "The points file:") +
+        tool_help_section("Options:", "The points file:") + tool_help_section("The points file:", "Progress:") +
         "Exit status:\n"
         "  0  the picture was written.\n"
         "  1  a runtime failure on any rank, or a signal (SIGINT and SIGTERM to mpirun\n"
@@ -425,7 +425,9 @@ struct Inputs {
     std::optional<render_tool::Output> output;
 };
 
-int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::time_point started) {
+// started: when the program started; mpi_started: when MPI had.
+int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::time_point started,
+        std::chrono::steady_clock::time_point mpi_started) {
     const vornix::common::RenderRequest &request = options.request;
     Inputs inputs;
     Setup setup;
@@ -506,25 +508,27 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     }
     plugin.exit();
     if (options.quiet) return 0;
-    render_tool::Report report{request.width,
-                               request.height,
-                               pairs,
-                               inputs.points.name,
-                               true,
-                               ZEB_FUNCTION_RENDER_THREADED,
-                               threads,
-                               false,
-                               {seconds_between(draw_start, draw_end) - written.end_seconds},
-                               written.end_seconds,
-                               written.bytes,
-                               seconds_between(started, std::chrono::steady_clock::now()),
-                               inputs.output->shown(),
-                               static_cast<zeb_u32>(ranks)};
+    render_tool::Report report{
+        request.width,
+        request.height,
+        pairs,
+        inputs.points.name,
+        true,
+        ZEB_FUNCTION_RENDER_THREADED,
+        threads,
+        false,
+        {seconds_between(draw_start, draw_end) - written.end_seconds},
+        written.end_seconds,
+        written.bytes,
+        seconds_between(started, std::chrono::steady_clock::now()),
+        inputs.output->shown(),
+        render_tool::Report::Ranks{static_cast<zeb_u32>(ranks), seconds_between(started, mpi_started)}};
     write_report(stdout, report);
     return 0;
 }
 
-int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady_clock::time_point started) {
+int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady_clock::time_point started,
+                 std::chrono::steady_clock::time_point mpi_started) {
     try {
         const Options options = render_tool::parse_arguments(argc, argv, vornix::common::Kernel::band);
         if (options.help || options.version) {
@@ -539,7 +543,7 @@ int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady
                 "--kernel whole cannot be shared among ranks: it draws the picture in one call of "
                 "\"" ZEB_FUNCTION_RENDER "\" (use vornix-render)"};
         if (options.bench) throw UsageError{"--bench is vornix-render's (the report's wall line times a run here)"};
-        return run(options, rank, ranks, started);
+        return run(options, rank, ranks, started, mpi_started);
     } catch (const UsageError &e) {
         // Every rank reads the same command line; rank 0 says what is wrong with it.
         if (rank == 0) std::fprintf(stderr, "%s: %s\n", kProgram, vornix::common::escaped(e.message).c_str());
@@ -560,11 +564,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: cannot start MPI\n", vornix::tools::render_mpi::kProgram);
         return vornix::common::kExitRuntime;
     }
+    const auto mpi_started = std::chrono::steady_clock::now();
     vornix::tools::render_mpi::install_signal_notes();
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    int status = vornix::tools::render_mpi::main_guarded(argc, argv, rank, ranks, started);
+    int status = vornix::tools::render_mpi::main_guarded(argc, argv, rank, ranks, started, mpi_started);
     vornix::tools::render_mpi::die_of_ending_signals();
     if (rank == 0) {
         status = vornix::common::close_standard_output(vornix::tools::render_mpi::kProgram, status);
