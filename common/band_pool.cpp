@@ -120,9 +120,7 @@ void BandPool::work() {
     }
 }
 
-void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress) {
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_lock guard(lock_);
+void BandPool::start(zeb_u32 count, const std::function<void(zeb_u32)> &item) {
     item_ = &item;
     count_ = count;
     next_.store(0, std::memory_order_relaxed);
@@ -130,15 +128,31 @@ void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, cons
     busy_ = threads();
     task_.fetch_add(1, std::memory_order_release);
     task_.notify_all();
+}
+
+void BandPool::each_while(std::uint32_t count, const std::function<void(std::uint32_t)> &item,
+                          const std::function<void()> &meanwhile) {
+    std::unique_lock guard(lock_);
+    start(count, item);
+    guard.unlock();
+    meanwhile();
+    guard.lock();
+    changed_.wait(guard, [&] { return busy_ == 0; });
+}
+
+void BandPool::run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress) {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock guard(lock_);
+    start(count, item);
     const auto idle = [&] { return busy_ == 0; };
     if (progress == nullptr) {
         changed_.wait(guard, idle);
         return;
     }
-    for (auto wake = start + progress->delay; !changed_.wait_until(guard, wake, idle);) {
+    for (auto wake = started + progress->delay; !changed_.wait_until(guard, wake, idle);) {
         const zeb_u32 done = done_.load(std::memory_order_relaxed);
         guard.unlock();
-        progress->show(done, count, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        progress->show(done, count, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         guard.lock();
         wake = std::chrono::steady_clock::now() + progress->interval;
     }

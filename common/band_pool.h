@@ -78,6 +78,11 @@ public:
         run(count, item, nullptr);
     }
 
+    // Runs item(0) to item(count - 1) on the workers, as each does, while meanwhile runs on
+    // this thread; returns when both are done. Neither may throw.
+    void each_while(std::uint32_t count, const std::function<void(std::uint32_t)> &item,
+                    const std::function<void()> &meanwhile);
+
     // touch_pages, shared out among the workers as the strips of an image would share its pages.
     // An image drawn on one thread gains nothing: pages that other threads brought in were
     // drawn at half the speed there.
@@ -86,6 +91,8 @@ public:
 private:
     // Runs item(0) to item(count - 1), each once, on the workers; returns when all are done.
     void run(zeb_u32 count, const std::function<void(zeb_u32)> &item, const BandProgress *progress);
+    // Hands the workers a task; with lock_ held.
+    void start(zeb_u32 count, const std::function<void(zeb_u32)> &item);
     void work();
     void stop();
 

@@ -107,6 +107,7 @@ public:
     // first failure, once every worker has stopped. May be called again (each run draws anew).
     StreamStatus run(const PieceSink &sink);
 
+    const BandStreamJob &job() const { return job_; }
     // Strips that a run draws, and those of the run going on done so far (any thread).
     zeb_u32 strips() const { return span_.end - span_.first; }
     zeb_u32 strips_done() const { return strips_done_.load(std::memory_order_relaxed); }

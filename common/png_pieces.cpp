@@ -83,8 +83,10 @@ bool pack_stream(const Bitmap &bitmap, std::uint64_t from, std::uint64_t to, uns
 }
 
 // Raw deflate of input, after dictionary, ended as a piece ends. False when zlib fails.
+// A piece kept until its picture is joined gives back its spare room (shrink); one whose
+// buffer is reused for the next keeps it.
 bool deflate_piece(std::span<const unsigned char> dictionary, std::span<const unsigned char> input, bool last,
-                   const Settings &settings, std::vector<unsigned char> &out) {
+                   const Settings &settings, std::vector<unsigned char> &out, bool shrink) {
     z_stream stream{};
     if (deflateInit2(&stream, settings.level, Z_DEFLATED, -kWindowBits, kMemoryLevel,
                      static_cast<int>(settings.strategy)) != Z_OK)
@@ -101,7 +103,7 @@ bool deflate_piece(std::span<const unsigned char> dictionary, std::span<const un
     const int result = ok ? deflate(&stream, flush) : Z_STREAM_ERROR;
     ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
     out.resize(out.size() - stream.avail_out);
-    out.shrink_to_fit();  // the picture's pieces are kept until they are joined
+    if (shrink) out.shrink_to_fit();
     deflateEnd(&stream);
     return ok;
 }
@@ -163,19 +165,39 @@ Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end
         const std::uint64_t from = begin - std::min({dictionary, kDictionaryBytes, begin});
         std::vector<unsigned char> stream(end - from);
         if (!pack_stream(bitmap, from, end, stream.data(), piece.status)) return piece;
-        const std::span<const unsigned char> all(stream);
-        const auto input = all.subspan(begin - from);
-        if (!deflate_piece(all.first(begin - from), input, piece.last, settings, piece.bytes)) {
-            piece.bytes.clear();
-            piece.status = encoder_failure("zlib failed");
-            return piece;
-        }
-        piece.adler = static_cast<std::uint32_t>(adler32_z(1, input.data(), input.size()));
+        compress_packed(stream, begin, total, begin - from, settings, piece, true);
     } catch (const std::bad_alloc &) {
         piece.bytes.clear();
         piece.status = encoder_failure("out of memory");
     }
     return piece;
+}
+
+bool pack_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, unsigned char *out) {
+    const std::uint64_t stride = row_stream_stride(bitmap.width);
+    WriteStatus status;
+    return pack_stream(bitmap, first * stride, end * stride, out, status);
+}
+
+void compress_packed(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
+                     std::uint64_t dictionary, const Settings &settings, Piece &piece, bool shrink) {
+    piece.begin = begin;
+    piece.end = begin + (stream.size() - dictionary);
+    piece.last = piece.end == total;
+    piece.status = {};
+    const auto input = stream.subspan(dictionary);
+    try {
+        if (!deflate_piece(stream.first(dictionary), input, piece.last, settings, piece.bytes, shrink)) {
+            piece.bytes.clear();
+            piece.status = encoder_failure("zlib failed");
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        piece.bytes.clear();
+        piece.status = encoder_failure("out of memory");
+        return;
+    }
+    piece.adler = static_cast<std::uint32_t>(adler32_z(1, input.data(), input.size()));
 }
 
 Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings,

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "png_writer.h"
@@ -64,6 +65,18 @@ struct Piece {
 // piece with Failure::bad_pixel, naming the first such pixel it read.
 Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end, const Settings &settings = {},
                     std::uint64_t dictionary = kDictionaryBytes);
+
+// Packs rows [first, end) of bitmap into out, their bytes of the row stream ((end - first) x
+// row_stream_stride(width)); false at the first pixel that is neither colour.
+bool pack_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, unsigned char *out);
+
+// Compresses into piece bytes [begin, begin + stream.size() - dictionary) of a row stream of
+// total bytes, given packed: stream holds them after the `dictionary` bytes (at most
+// kDictionaryBytes) that prime them, so the piece is compress_span's for the same span and
+// dictionary. piece.bytes is reused; shrink gives back its spare room. The settings' filters
+// are not read.
+void compress_packed(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
+                     std::uint64_t dictionary, const Settings &settings, Piece &piece, bool shrink);
 
 // Compresses rows [first, end) of bitmap (first < end <= height): compress_span on their bytes.
 Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings = {},

@@ -188,25 +188,14 @@ private:
     bool closed_ = false;
 };
 
-// What a failed stream says.
-std::string stream_cause(const vornix::common::StreamStatus &status) {
-    using Cause = vornix::common::StreamStatus::Cause;
-    switch (status.cause) {
-    case Cause::undrawn:
-        return "the plug-in did not draw the image: " +
-               (status.pixel ? vornix::common::undrawn_text(*status.pixel) : std::string("a strip was refused"));
-    case Cause::piece: return "cannot encode the picture: " + status.status.message;
-    default: return status.status.message;
-    }
-}
-
 // This rank's part of the run: its share drawn on a thread of its own, whose pieces come out
 // of the queue in order.
 class RankDrawing {
 public:
     RankDrawing(vornix::host::Host &host, const vornix::host::Registration &registration, ZEB_Object *points,
-                const Options &options, Share share, zeb_u32 threads)
-        : share_(share) {
+                zeb_u64 pairs, const Options &options, Share share, zeb_u32 threads)
+        : share_(share), context_{&host, points, pairs, {}} {
+        context_.settings.level = options.compression_level;
         if (share.empty()) return;
         const vornix::common::RenderRequest &request = options.request;
         vornix::common::BandStreamJob job{};
@@ -214,7 +203,7 @@ public:
         job.points = points;
         job.width = request.width;
         job.height = request.height;
-        job.settings.level = options.compression_level;
+        job.settings = context_.settings;
         job.first_piece = share.first;
         job.end_piece = share.end;
         const vornix::common::StripSpan span =
@@ -244,7 +233,7 @@ public:
     std::optional<Piece> next() {
         const bool finished = finished_.load(std::memory_order_acquire);
         std::optional<Piece> piece = queue_.pop(finished ? std::chrono::microseconds{0} : kLookAgain);
-        if (!piece && finished && !status_.ok()) throw RuntimeError{stream_cause(status_)};
+        if (!piece && finished && !status_.ok()) throw render_tool::failure_of(*stream_, status_, context_, nullptr);
         return piece;
     }
     void release() { queue_.release(); }
@@ -264,6 +253,7 @@ public:
 
 private:
     Share share_;
+    render_tool::StreamContext context_;
     std::optional<vornix::common::BandPool> pool_;
     std::optional<vornix::common::BandStream> stream_;
     PieceQueue queue_;
@@ -466,7 +456,7 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
             render_tool::load_plugin(host, plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
         points = vornix::host::new_float_array(host, setup.points);
         if (!points) throw RuntimeError{"out of memory"};
-        drawing.emplace(host, registration, points.get(), options, share, threads);
+        drawing.emplace(host, registration, points.get(), pairs, options, share, threads);
         if (g_signal != 0) throw RuntimeError{signal_cause(g_signal)};
     } catch (const RuntimeError &e) {
         cause = rank_line(rank, e.message);

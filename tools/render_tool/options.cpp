@@ -33,9 +33,11 @@ const std::string &help_text() {
         "and the wall time of the run (unless --quiet).\n"
         "\n"
         "The PNG is compressed in pieces on several threads, the same file for any\n"
-        "number of them. With --kernel band a piece is compressed as soon as the\n"
-        "strips under it are drawn, while the others are drawn: the drawing time then\n"
-        "holds part of the encoding, and the encoding time is what is left after it.\n"
+        "number of them. With --kernel band the picture is never whole in memory:\n"
+        "each thread draws one strip at a time into a buffer it reuses, a piece is\n"
+        "compressed as soon as the strips under it are drawn, and the pieces are\n"
+        "written in order as they come. The drawing time then holds the encoding\n"
+        "and the writing, and the encoding time is what is left after it.\n"
         "\n"
         "Long options may be abbreviated as long as they stay unambiguous, and take\n"
         "their value as --opt=VALUE or --opt VALUE; -oFILE is -o FILE; -- ends the\n"
@@ -43,7 +45,16 @@ const std::string &help_text() {
         "\n"
         "Options:\n"
         "  --size=WxH\n"
-        "        Image size in pixels; each side 1 to 65536, at most 268435456 pixels.\n"
+        "        Image size in pixels; each side 1 to " +
+        std::to_string(kMaxSide) +
+        ". The whole kernel draws at\n"
+        "        most " +
+        std::to_string(kMaxWholePixels) +
+        " pixels: its one call needs the whole picture in memory.\n"
+        "        The band kernel streams the picture strip by strip, in memory that\n"
+        "        does not grow with its height, so any size up to " +
+        std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+        ".\n"
         "        Default: " +
         std::to_string(vornix::common::kDefaultSide) + "x" + std::to_string(vornix::common::kDefaultSide) +
         ".\n"
@@ -71,8 +82,9 @@ const std::string &help_text() {
         "  --threads=T\n"
         "        Threads (1 to " +
         std::to_string(kMaxThreads) +
-        ") that take the strips of --kernel band in turn, and\n"
-        "        then compress the PNG; the picture and the file do not depend on T.\n"
+        ") that take the strips of --kernel band in turn and\n"
+        "        compress the pieces under them; the picture and the file do not\n"
+        "        depend on T.\n"
         "        Only with --kernel band (--kernel whole draws on one thread and\n"
         "        compresses on the processors).\n"
         "        Default: the number of processors this process may run on.\n"
@@ -106,9 +118,11 @@ const std::string &help_text() {
         "        build tree) or in the library folder of its prefix (an install).\n"
         "  --bench\n"
         "        Draw the picture --repeat times and report each run's rate and the\n"
-        "        median (every run must draw the same picture). The runs time the\n"
-        "        drawing alone; the PNG is compressed after the last, and written only\n"
-        "        when -o is given.\n"
+        "        median (every run must draw the same picture). For --kernel whole\n"
+        "        the runs time the drawing alone, and the PNG is compressed after the\n"
+        "        last; for --kernel band each run draws and compresses, its pieces\n"
+        "        must be the first run's, and the first run writes them. The PNG is\n"
+        "        written only when -o is given.\n"
         "        Default: off (one run).\n"
         "  --repeat=R\n"
         "        Runs of --bench, 1 to 1000.\n"
@@ -192,8 +206,7 @@ void parse_size(const std::string &text, Options &options) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         throw UsageError{"--size: width and height must be from 1 to " + std::to_string(kMaxSide) + ", not \"" + text +
                          "\""};
-    if (width * height > kMaxPixels)
-        throw UsageError{"--size: " + text + " has more than " + std::to_string(kMaxPixels) + " pixels"};
+    options.size_text = text;
     options.request.width = static_cast<zeb_u32>(width);
     options.request.height = static_cast<zeb_u32>(height);
 }
@@ -325,6 +338,10 @@ Options parse_arguments(int argc, char **argv, vornix::common::Kernel kernel) {
         !refused.empty())
         throw UsageError{refused};
     if (options.repeat != 0 && !options.bench) throw UsageError{"--repeat needs --bench"};
+    if (!options.request.band() && zeb_u64{options.request.width} * options.request.height > kMaxWholePixels)
+        throw UsageError{"--size: " + options.size_text + " has more than " + std::to_string(kMaxWholePixels) +
+                         " pixels, the most --kernel whole draws (its one call needs the whole picture in memory); "
+                         "--kernel band streams it"};
     return options;
 }
 

@@ -15,9 +15,9 @@ namespace vornix::tools::render_tool {
 
 using common::kMaxSide;
 using common::kMaxThreads;
+using common::kMaxWholePixels;
 using common::kStripRows;
 
-constexpr zeb_u64 kMaxPixels = zeb_u64{1} << 28;
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
 // The file name that means standard input (--points) or standard output (-o).
@@ -28,6 +28,7 @@ const std::string &help_text();
 
 struct Options {
     vornix::common::RenderRequest request;  // --size, --kernel, --threads
+    std::string size_text;                  // --size as given, for its message
     std::string points_file;
     zeb_u64 random_points = 0;  // 0: not random
     zeb_u64 seed = vornix::common::kDefaultSeed;

@@ -119,4 +119,57 @@ std::uint64_t Output::write(const vornix::common::PictureCompression &compressio
     }
 }
 
+void Output::begin(zeb_u32 width, zeb_u32 height, const vornix::common::Settings &settings) {
+    width_ = width;
+    height_ = height;
+    settings_ = settings;
+    if (file_ && file_->writes_in_place()) return;
+    start_writing(width, height, settings);
+}
+
+void Output::start_writing(zeb_u32 width, zeb_u32 height, const vornix::common::Settings &settings) {
+    try {
+        if (file_) file_->start();
+    } catch (const vornix::common::OutputError &e) {
+        throw RuntimeError{e.what()};
+    }
+    sink_ = {fd_};
+    joiner_.emplace(width, height, vornix::common::DescriptorSink::write, &sink_, settings);
+}
+
+vornix::common::WriteStatus Output::add(const vornix::common::Piece &piece) {
+    if (!joiner_) {
+        try {
+            held_.push_back(piece);
+        } catch (const std::bad_alloc &) {
+            return {vornix::common::Failure::encoder, "out of memory", 0};
+        }
+        return {};
+    }
+    return joiner_->add(piece);
+}
+
+vornix::common::RuntimeError Output::refusal(const vornix::common::WriteStatus &status) const {
+    if (status.failure != vornix::common::Failure::sink)
+        return RuntimeError{"cannot encode the picture: " + status.message};
+    return RuntimeError{file_ ? file_->write_failure(status.message)
+                              : "cannot write the picture to standard output: " + status.message};
+}
+
+std::uint64_t Output::end() {
+    if (!joiner_) {
+        start_writing(width_, height_, settings_);
+        for (const vornix::common::Piece &piece : held_)
+            if (const vornix::common::WriteStatus status = joiner_->add(piece); !status.ok()) throw refusal(status);
+        held_.clear();
+    }
+    if (const vornix::common::WriteStatus status = joiner_->finish(); !status.ok()) throw refusal(status);
+    try {
+        if (file_) file_->commit();
+    } catch (const vornix::common::OutputError &e) {
+        throw RuntimeError{e.what()};
+    }
+    return sink_.bytes;
+}
+
 }  // namespace vornix::tools::render_tool

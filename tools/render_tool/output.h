@@ -7,9 +7,12 @@
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <vector>
 
+#include "common/cli.h"
 #include "common/output_file.h"
 #include "common/png_pieces.h"
+#include "contract/types.h"
 
 namespace vornix::tools::render_tool {
 
@@ -48,7 +51,25 @@ public:
     // written, and before the target is touched when it could not be compressed.
     std::uint64_t write(const vornix::common::PictureCompression &compression);
 
+    // The picture written as its pieces come: begin, add each piece in stream order, then end,
+    // which puts the file in place and returns its size in bytes. A regular file written in
+    // place is written only at end, its pieces held until then, so that a run that fails
+    // keeps its old contents. add does not throw (it is a stream's sink): it returns a failed
+    // write's status, which refusal() turns into the error to throw. begin and end throw
+    // vornix::common::RuntimeError.
+    void begin(zeb_u32 width, zeb_u32 height, const vornix::common::Settings &settings);
+    vornix::common::WriteStatus add(const vornix::common::Piece &piece);
+    std::uint64_t end();
+    vornix::common::RuntimeError refusal(const vornix::common::WriteStatus &status) const;
+
 private:
+    void start_writing(zeb_u32 width, zeb_u32 height, const vornix::common::Settings &settings);
+
+    std::optional<vornix::common::PieceJoiner> joiner_;  // of begin, once writing
+    vornix::common::DescriptorSink sink_;
+    std::vector<vornix::common::Piece> held_;  // for a file written in place, until end
+    zeb_u32 width_ = 0, height_ = 0;
+    vornix::common::Settings settings_;
     std::string shown_;
     SignalWatch watch_;                               // declared before file_: it outlives it
     std::optional<vornix::common::OutputFile> file_;  // empty for -o -, whose descriptor is not this object's

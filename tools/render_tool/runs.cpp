@@ -12,29 +12,6 @@
 namespace vornix::tools::render_tool {
 namespace {
 
-// Draws the image in strips on the pool's workers while the ticker keeps the progress line.
-void draw_strips(const Drawing &d, bool compress, ProgressLine &progress) {
-    vornix::host::PixelArray &image = *d.image;
-    vornix::common::BandJob job{d.band_function, &image, d.points, image.height};
-    job.lanes = d.lanes;
-    if (compress) job.after_strip = [c = d.compression](zeb_u32 first, zeb_u32 rows) { c->rows_drawn(first, rows); };
-    if (!progress.enabled()) {
-        d.pool->draw(job, nullptr);
-        return;
-    }
-    const zeb_u32 strips = vornix::common::strip_count(image.height);
-    const double per_row = static_cast<double>(image.width) * static_cast<double>(d.pairs);
-    Ticker ticker([&](double seconds) {
-        const zeb_u32 strips_done = d.pool->done();
-        // Only the last strip can be short; the count is for the progress line alone.
-        const double rows_done = std::min<double>(zeb_u64{strips_done} * vornix::common::kStripRows, image.height);
-        progress.show(strips_done, strips, rows_done * per_row, image.height * per_row, seconds);
-    });
-    d.pool->draw(job, nullptr);
-    ticker.stop();
-    progress.clear();
-}
-
 // Draws the whole image in one call on this thread while the ticker shows the time elapsed.
 void draw_whole(const Drawing &d, ProgressLine &progress) {
     const std::initializer_list<_zebargcell> cells{vornix::common::object_cell(d.image),
@@ -67,10 +44,7 @@ std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine
         // check of the last picture finds.
         if (r > 0) vornix::common::make_undrawn(pixels, drawing.image->width, 0, drawing.image->height);
         const auto start = std::chrono::steady_clock::now();
-        if (!drawing.band)
-            draw_whole(drawing, progress);
-        else
-            draw_strips(drawing, runs == 1 && drawing.compression != nullptr, progress);
+        draw_whole(drawing, progress);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (r == 0 && runs > 1)
             first_picture.assign(pixels, end);

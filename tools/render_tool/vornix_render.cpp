@@ -29,6 +29,7 @@
 #include "progress.h"
 #include "report.h"
 #include "runs.h"
+#include "streamed.h"
 #include "common/version_text.h"
 #include "contract/script.h"
 
@@ -45,6 +46,68 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
     return std::chrono::duration<double>(to - from).count();
 }
 
+// What the runs took and made, for the report.
+struct Finished {
+    std::vector<double> times;  // seconds of each run
+    double encode_seconds;
+    std::uint64_t bytes;  // of PNG
+};
+
+// The whole kernel: one call draws the whole picture into a destination of its own, on this
+// thread, and its pieces are compressed on the processors once it is drawn.
+Finished draw_whole_picture(vornix::host::Host &host, const char *function, vornix::host::FloatArray *points,
+                            const vornix::common::RenderRequest &request, const vornix::common::Settings &settings,
+                            zeb_u32 runs, ProgressLine &progress, Output *output) {
+    auto image = vornix::host::new_pixel_array(host, request.width, request.height, vornix::common::kUndrawn);
+    if (!image) throw RuntimeError{"out of memory"};
+    vornix::common::PictureCompression compression({image->pixels, request.width, request.height}, settings);
+    if (!compression.status().ok()) throw RuntimeError{"cannot encode the picture: " + compression.status().message};
+    // The workers compress; more of them than pieces would only wait.
+    const zeb_u32 workers = std::max(1u, std::min(request.threads_wanted(), compression.piece_count()));
+    // The workers start before the first image's clock and serve every run.
+    std::optional<vornix::common::BandPool> pool;
+    try {
+        pool.emplace(workers);
+    } catch (const std::system_error &e) {
+        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
+    }
+    // The destination is fresh: its pages come in now, on this thread, which draws (pages that
+    // the workers brought in drew at half the speed here), not inside the first image's time.
+    vornix::common::touch_pages(image->pixels, std::size_t{request.width} * request.height);
+
+    const Drawing drawing{&host, function, image.get(), points};
+    Finished finished{draw_runs(drawing, runs, progress), 0, 0};
+    if (const auto undrawn = vornix::common::first_undrawn(image->pixels, request.width, request.height, *pool)) {
+        const std::string reason = vornix::host::diagnose_render(host, image.get(), points);
+        throw RuntimeError{"the plug-in did not draw the image: " +
+                           (reason.empty() ? vornix::common::undrawn_text(*undrawn) : reason)};
+    }
+    const auto encode_start = std::chrono::steady_clock::now();
+    compression.compress_rest(*pool);
+    finished.bytes = output != nullptr ? output->write(compression) : compressed_size(compression);
+    finished.encode_seconds = seconds_between(encode_start, std::chrono::steady_clock::now());
+    return finished;
+}
+
+// The band kernel: the picture streamed strip by strip on threads workers, never whole.
+Finished draw_streamed(vornix::host::Host &host, const vornix::host::Registration &registration,
+                       vornix::host::FloatArray *points, zeb_u64 pairs, const vornix::common::RenderRequest &request,
+                       const vornix::common::Settings &settings, zeb_u32 runs, ProgressLine &progress, Output *output) {
+    const zeb_u32 threads = request.drawing_threads();
+    std::optional<vornix::common::BandPool> pool;
+    try {
+        pool.emplace(threads);
+    } catch (const std::system_error &e) {
+        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
+    }
+    const auto pieces = static_cast<std::uint32_t>(vornix::common::piece_count(request.width, request.height));
+    const vornix::common::BandStreamJob job{
+        registration.function, points, request.width, request.height, settings, 0, pieces, threads};
+    vornix::common::BandStream stream(*pool, job, kit_strip_targets(host));
+    const StreamedRuns streamed = stream_runs(stream, {&host, points, pairs, settings}, runs, progress, output);
+    return {streamed.times, streamed.encode_seconds, streamed.bytes};
+}
+
 int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const PointSource source = load_points(options);
     const zeb_u64 pairs = source.values.size() / 2;
@@ -56,67 +119,29 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const char *function = request.function();
     const vornix::host::Registration *registration = &load_plugin(host, plugin, library, function);
 
-    auto image = vornix::host::new_pixel_array(host, request.width, request.height, vornix::common::kUndrawn);
     auto points = vornix::host::new_float_array(host, source.values);
-    if (!image || !points) throw RuntimeError{"out of memory"};
-
-    // The pieces the picture is compressed in; the band kernel's run hands its strips to them.
+    if (!points) throw RuntimeError{"out of memory"};
     vornix::common::Settings settings;
     settings.level = options.compression_level;
-    vornix::common::PictureCompression compression({image->pixels, request.width, request.height}, settings);
-    if (!compression.status().ok()) throw RuntimeError{"cannot encode the picture: " + compression.status().message};
-
-    // Threads that draw (the band kernel's; whole draws on this one), and the workers, which
-    // also compress (and for the band kernel touch the destination's pages): more of them than strips or than
-    // pieces would only wait.
-    const zeb_u32 threads = request.drawing_threads();
-    const zeb_u32 workers = std::max(threads, std::min(request.threads_wanted(), compression.piece_count()));
     zeb_u32 runs = 1;
     if (options.bench) runs = options.repeat != 0 ? options.repeat : kDefaultRepeat;
 
     std::optional<Output> output;
     if (writes_picture(options)) output.emplace(options.output);
 
-    // The workers start before the first image's clock and serve every run.
-    std::optional<vornix::common::BandPool> pool;
-    try {
-        pool.emplace(workers);
-    } catch (const std::system_error &e) {
-        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
-    }
-    // The destination is fresh: its pages come in now, not inside the first image's time: on
-    // the workers for the band kernel, as its strips will share them out, and on this thread for
-    // whole, which draws here (pages that the workers brought in drew at half the speed here).
-    if (request.band())
-        pool->touch(image->pixels, std::size_t{request.width} * request.height);
-    else
-        vornix::common::touch_pages(image->pixels, std::size_t{request.width} * request.height);
-
     ProgressLine progress;
-    const Drawing drawing{&host,   function,    registration->function, request.band(), &*pool,
-                          threads, image.get(), points.get(),           pairs,          &compression};
-    const std::vector<double> times = draw_runs(drawing, runs, progress);
-    if (const auto undrawn = vornix::common::first_undrawn(image->pixels, request.width, request.height, *pool)) {
-        const std::string reason =
-            request.band() ? vornix::host::diagnose_render_threaded(host, image.get(), points.get(), 0,
-                                                                    vornix::common::strip_of(0, request.height, 0).rows)
-                           : vornix::host::diagnose_render(host, image.get(), points.get());
-        throw RuntimeError{"the plug-in did not draw the image: " +
-                           (reason.empty() ? vornix::common::undrawn_text(*undrawn) : reason)};
-    }
-
-    // What the strips did not compress while they were drawn (for whole, all of it).
-    const auto encode_start = std::chrono::steady_clock::now();
-    compression.compress_rest(*pool);
-    const std::uint64_t bytes = output ? output->write(compression) : compressed_size(compression);
-    const auto encode_end = std::chrono::steady_clock::now();
+    const zeb_u32 threads = request.drawing_threads();
+    const Finished finished = request.band() ? draw_streamed(host, *registration, points.get(), pairs, request,
+                                                             settings, runs, progress, output ? &*output : nullptr)
+                                             : draw_whole_picture(host, function, points.get(), request, settings, runs,
+                                                                  progress, output ? &*output : nullptr);
     plugin.exit();
 
     if (options.quiet) return 0;
     // With the picture on standard output, the report goes to standard error.
     FILE *report = output && output->report_to_stderr() ? stderr : stdout;
     write_report(report, {request.width, request.height, pairs, source.name, request.band(), function, threads,
-                          options.bench, times, seconds_between(encode_start, encode_end), bytes,
+                          options.bench, finished.times, finished.encode_seconds, finished.bytes,
                           seconds_between(started, std::chrono::steady_clock::now()),
                           output ? std::optional(output->shown()) : std::nullopt});
     // A report on standard output is checked as it is closed; one on standard
