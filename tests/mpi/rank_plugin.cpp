@@ -1,6 +1,7 @@
 // The plug-in as one rank of an MPI job sees it go wrong, for vornix-render-mpi's tests: the
-// library's own kernels, behind an entry that fails on the rank that VORNIX_TEST_RANK names
-// (OpenMPI gives each rank its number in OMPI_COMM_WORLD_RANK), and on no other:
+// library's own band kernel, the one function vornix-render-mpi calls, behind an entry that
+// fails on the rank that VORNIX_TEST_RANK names (OpenMPI gives each rank its number in
+// OMPI_COMM_WORLD_RANK), and on no other:
 // - RANK_PLUGIN_REGISTERS_NOTHING: ZEB_Init registers no function there;
 // - RANK_PLUGIN_WAITS: the band function there writes one byte into the FIFO VORNIX_TEST_FIFO,
 //   which the test holds open for reading (so it knows a strip is being drawn), and then never
@@ -17,10 +18,8 @@
 
 namespace {
 
-const char empty_text[] = "";
-const zeb_u32 render_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
-const zeb_u32 render_threaded_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
-const char *argument_classes[] = {empty_text, empty_text, empty_text, empty_text};
+const zeb_u32 band_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
+const char *band_classes[] = {"", "", "", ""};
 
 bool on_failing_rank() {
     const char *failing = std::getenv("VORNIX_TEST_RANK");
@@ -30,7 +29,6 @@ bool on_failing_rank() {
 
 }  // namespace
 
-ZEB_CALL_WRAPPER(vornix_render);
 ZEB_CALL_WRAPPER(vornix_render_threaded);
 
 void ZEB_Init(ZEB_Host *host) {
@@ -39,15 +37,11 @@ void ZEB_Init(ZEB_Host *host) {
 #if defined(RANK_PLUGIN_REGISTERS_NOTHING)
     if (on_failing_rank()) return;
 #endif
-    host->zebRegisterFunction(&__APIC__vornix_render, ZEB_FUNCTION_RENDER, ZEB_TYPE_VOID, empty_text, 2, render_types,
-                              argument_classes, 0);
-    host->zebRegisterFunction(&__APIC__vornix_render_threaded, ZEB_FUNCTION_RENDER_THREADED, ZEB_TYPE_VOID, empty_text,
-                              4, render_threaded_types, argument_classes, 0);
+    host->zebRegisterFunction(&__APIC__vornix_render_threaded, ZEB_FUNCTION_RENDER_THREADED, ZEB_TYPE_VOID, "", 4,
+                              band_types, band_classes, 0);
 }
 
 void ZEB_Exit(void) {}
-
-ZEB_CALL_WRAPPER(vornix_render) { vornix_render(arguments[0].o, arguments[1].o); }
 
 ZEB_CALL_WRAPPER(vornix_render_threaded) {
 #if defined(RANK_PLUGIN_WAITS)

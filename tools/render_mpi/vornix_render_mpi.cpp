@@ -71,26 +71,10 @@ extern "C" void note_signal(int signal) {
     if (g_signal == 0) g_signal = signal;
 }
 
-// Sets handler on every ending signal that is not ignored.
-void handle_ending_signals(void (*handler)(int)) {
-    const sigset_t set = vornix::common::ending_signal_set();
-    for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&set, s) != 1) continue;
-        struct sigaction current {};
-        sigaction(s, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
-        struct sigaction action {};
-        action.sa_handler = handler;
-        action.sa_flags = SA_RESTART;
-        sigfillset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
-
-void install_signal_notes() { handle_ending_signals(note_signal); }
+void install_signal_notes() { vornix::common::handle_ending_signals(note_signal, SA_RESTART); }
 
 // Once a rank has nothing left to say, the signal with which MPI ends the job ends it at once.
-void die_of_ending_signals() { handle_ending_signals(SIG_DFL); }
+void die_of_ending_signals() { vornix::common::handle_ending_signals(SIG_DFL, 0); }
 
 std::string signal_cause(int signal) {
     const char *name = sigabbrev_np(signal);

@@ -28,20 +28,7 @@ extern "C" void remove_temporary_and_die(int signal) {
     raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
-void install_cleanup_handlers() {
-    const sigset_t set = vornix::common::ending_signal_set();
-    for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&set, s) != 1) continue;
-        struct sigaction current {};
-        sigaction(s, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
-        struct sigaction action {};
-        action.sa_handler = remove_temporary_and_die;
-        action.sa_flags = SA_RESETHAND;
-        sigfillset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
+void install_cleanup_handlers() { vornix::common::handle_ending_signals(remove_temporary_and_die, SA_RESETHAND); }
 
 }  // namespace
 
