@@ -545,12 +545,10 @@ int main(int argc, char **argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     int status = vornix::tools::render_mpi::main_guarded(argc, argv, rank, ranks, started, mpi_started);
     vornix::tools::render_mpi::die_of_ending_signals();
-    if (rank == 0) {
-        status = vornix::common::close_standard_output(vornix::tools::render_mpi::kProgram, status);
-        // Rank 0 has said why; ending the job at once is also what mpirun waits least for (it
-        // lingers over ranks that end with a failure).
-        if (status != 0) MPI_Abort(MPI_COMM_WORLD, status);
-    }
+    if (rank == 0) status = vornix::common::close_standard_output(vornix::tools::render_mpi::kProgram, status);
+    // Every rank ends the job together, and mpirun exits with rank 0's status. (MPI_Abort would
+    // end it sooner, but this OpenMPI's mpirun at times crashes as it ends an aborted job: it is
+    // kept for ranks that may be stuck inside the plug-in.)
     MPI_Finalize();
-    return 0;
+    return rank == 0 ? status : 0;
 }
