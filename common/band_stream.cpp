@@ -1,10 +1,12 @@
 #include "band_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "call_cells.h"
 
@@ -18,6 +20,9 @@ constexpr std::size_t kSpareSlots = 2;
 // Room for a piece's compressed bytes: deflate's worst case for kPieceBytes, with margin, so
 // that a slot's buffer is made once.
 constexpr std::size_t kCompressedRoom = kPieceBytes + kPieceBytes / 64 + 1024;
+
+// A strip's bytes, with the dictionaries they reach into, span fewer than 30 pieces.
+static_assert(kStripRows * (1 + kMaxSide / 8) + kDictionaryBytes < 30 * kPieceBytes);
 
 constexpr zeb_u32 kNoStrip = std::numeric_limits<zeb_u32>::max();
 
@@ -54,9 +59,14 @@ struct BandStream::Slot {
 struct BandStream::Shared {
     std::mutex lock;
     std::condition_variable changed;  // a piece compressed, one handed over, or a failure
-    std::atomic<zeb_u32> next_strip{0};
-    std::atomic<bool> stopped{false};
-    std::uint32_t handed = 0;  // pieces handed to the sink; guarded by lock
+    // Guarded by lock: the next strip to take (of the span), the pieces whose bytes are all
+    // packed but that are not compressed yet, the pieces handed to the sink, and whether the
+    // run stops.
+    zeb_u32 next_strip = 0;
+    zeb_u32 drawing = 0;  // strips taken whose pieces are not queued yet
+    std::vector<std::uint32_t> completed;
+    std::uint32_t handed = 0;
+    bool stopped = false;
     // The first failure; guarded by lock. For undrawn strips, the lowest one.
     StreamStatus failure;
     zeb_u32 failed_strip = kNoStrip;
@@ -70,6 +80,7 @@ BandStream::BandStream(BandPool &pool, const BandStreamJob &job, const StripTarg
     for (zeb_u32 t = 0; t < job.threads; ++t) {
         targets_.push_back(make(job.width, job.height));
         packed_.emplace_back(strip_stream);
+        compressors_.push_back(std::make_unique<PieceCompressor>(job.settings));
     }
     const std::size_t pieces = job.end_piece - job.first_piece;
     const std::size_t slots = std::min(pieces, kSlotsPerThread * job.threads + kSpareSlots);
@@ -85,73 +96,105 @@ BandStream::~BandStream() = default;
 
 std::size_t BandStream::pieces_in_flight() const { return slots_.size(); }
 
+// The pieces of the range, relative to it, whose bytes (their own or their dictionary's) the
+// strip at index of the span holds.
+BandStream::Feeds BandStream::feeds(zeb_u32 index) const {
+    const std::uint64_t stride = row_stream_stride(job_.width);
+    const Strip strip = strip_of(0, job_.height, span_.first + index);
+    const std::uint64_t begin = strip.first * stride;
+    const std::uint64_t end = (std::uint64_t{strip.first} + strip.rows) * stride;
+    const std::uint64_t first_piece = std::max<std::uint64_t>(begin / kPieceBytes, job_.first_piece);
+    const std::uint64_t last_piece =
+        std::min<std::uint64_t>({(end - 1 + kDictionaryBytes) / kPieceBytes, piece_count(job_.width, job_.height) - 1,
+                                 std::uint64_t{job_.end_piece} - 1});
+    return {strip, begin, end, static_cast<std::uint32_t>(first_piece - job_.first_piece),
+            static_cast<std::uint32_t>(last_piece - job_.first_piece)};
+}
+
 void BandStream::draw_lane(zeb_u32 lane, Shared &shared) {
     StripTarget &target = *targets_[lane];
     unsigned char *const packed = packed_[lane].data();
-    const std::uint64_t stride = row_stream_stride(job_.width);
-    const std::uint64_t count = piece_count(job_.width, job_.height);
     const std::uint32_t slots = static_cast<std::uint32_t>(slots_.size());
     _zebargcell cells[] = {object_cell(target.object()), object_cell(job_.points), integer_cell(0), integer_cell(0)};
     for (;;) {
-        if (shared.stopped.load(std::memory_order_relaxed)) return;
-        const zeb_u32 index = shared.next_strip.fetch_add(1, std::memory_order_relaxed);
-        if (index >= strips()) return;
-        const Strip strip = strip_of(0, job_.height, span_.first + index);
-        const std::uint64_t strip_begin = strip.first * stride;
-        const std::uint64_t strip_end = (std::uint64_t{strip.first} + strip.rows) * stride;
-        // The pieces of the range whose bytes the strip holds, relative to the range.
-        const std::uint64_t first_piece = std::max<std::uint64_t>(strip_begin / kPieceBytes, job_.first_piece);
-        const std::uint64_t last_piece = std::min<std::uint64_t>(
-            {(strip_end - 1 + kDictionaryBytes) / kPieceBytes, count - 1, std::uint64_t{job_.end_piece} - 1});
-        const auto low = static_cast<std::uint32_t>(first_piece - job_.first_piece);
-        const auto high = static_cast<std::uint32_t>(last_piece - job_.first_piece);
+        // A lane draws the next strip as soon as every piece it feeds has a slot, and else
+        // compresses the lowest piece completed: the strips, which are cheap, run ahead, so
+        // that the compression, which is not, is shared out to the end. Strips are taken in
+        // order and a strip taken is always drawn and looked at, so that the strip named for
+        // an undrawn pixel is the range's first whatever the threads.
+        std::optional<Feeds> strip;
+        std::uint32_t piece = 0;
         {
-            // Drawn only once every piece it feeds has a slot. A strip below a failed one is
-            // still drawn, so that the failure named is the range's first whatever the threads;
-            // the strips below it have their slots, as the failed one had.
             std::unique_lock guard(shared.lock);
-            const auto go_on = [&] {
-                return !shared.stopped.load(std::memory_order_relaxed) ||
-                       (shared.failure.cause == StreamStatus::Cause::undrawn &&
-                        span_.first + index < shared.failed_strip);
-            };
-            shared.changed.wait(guard, [&] { return high < shared.handed + slots || !go_on(); });
-            if (!go_on()) return;
-        }
-        zeb_u32 *const pixels = target.place(strip.first);
-        make_undrawn(pixels, job_.width, strip.first, strip.rows);
-        cells[2] = integer_cell(strip.first);
-        cells[3] = integer_cell(strip.rows);
-        job_.function(cells);
-        strips_done_.fetch_add(1, std::memory_order_relaxed);
-        if (!pack_rows({pixels, job_.width, job_.height}, strip.first, strip.first + strip.rows, packed)) {
-            const auto undrawn = first_undrawn(pixels, job_.width, strip.first, strip.first + strip.rows);
-            std::lock_guard guard(shared.lock);
-            if (undrawn && strip.first / kStripRows < shared.failed_strip) {
-                shared.failed_strip = strip.first / kStripRows;
-                shared.failure.cause = StreamStatus::Cause::undrawn;
-                shared.failure.status = {Failure::bad_pixel, undrawn_text(*undrawn), 0};
-                shared.failure.strip = strip;
-                shared.failure.pixel = undrawn;
+            for (;;) {
+                if (shared.stopped) return;
+                if (shared.next_strip < strips()) {
+                    const Feeds next = feeds(shared.next_strip);
+                    if (next.high < shared.handed + slots) {
+                        strip = next;
+                        ++shared.next_strip;
+                        ++shared.drawing;
+                        break;
+                    }
+                }
+                if (!shared.completed.empty()) {
+                    const auto lowest = std::min_element(shared.completed.begin(), shared.completed.end());
+                    piece = *lowest;
+                    shared.completed.erase(lowest);
+                    break;
+                }
+                // Once no strip is left, a lane waits while others draw: theirs may complete pieces.
+                if (shared.next_strip == strips() && shared.drawing == 0) return;
+                shared.changed.wait(guard);
             }
-            shared.stopped.store(true, std::memory_order_relaxed);
-            shared.changed.notify_all();
-            return;
         }
-        for (std::uint32_t q = low; q <= high; ++q) {
-            Slot &slot = *slots_[q % slots];
-            const std::uint64_t from = std::max(strip_begin, slot.bytes.from);
-            const std::uint64_t to = std::min(strip_end, slot.bytes.end);
-            if (from >= to) continue;
-            std::memcpy(slot.stream.data() + (from - slot.bytes.from), packed + (from - strip_begin), to - from);
-            // The strip that packs a piece's last bytes compresses it; acq_rel hands it the others'.
-            if (slot.left.fetch_sub(to - from, std::memory_order_acq_rel) != to - from) continue;
-            compress_packed(slot.stream, slot.bytes.begin, shared.total, slot.bytes.begin - slot.bytes.from,
-                            job_.settings, slot.piece, false);
+        if (!strip) {
+            Slot &slot = *slots_[piece % slots];
+            compressors_[lane]->compress(slot.stream, slot.bytes.begin, shared.total,
+                                         slot.bytes.begin - slot.bytes.from, slot.piece);
             std::lock_guard guard(shared.lock);
             slot.ready = true;
             shared.changed.notify_all();
+            continue;
         }
+        const Strip rows = strip->strip;
+        zeb_u32 *const pixels = target.place(rows.first);
+        make_undrawn(pixels, job_.width, rows.first, rows.rows);
+        cells[2] = integer_cell(rows.first);
+        cells[3] = integer_cell(rows.rows);
+        job_.function(cells);
+        strips_done_.fetch_add(1, std::memory_order_relaxed);
+        if (!pack_rows({pixels, job_.width, job_.height}, rows.first, rows.first + rows.rows, packed)) {
+            const auto undrawn = first_undrawn(pixels, job_.width, rows.first, rows.first + rows.rows);
+            std::lock_guard guard(shared.lock);
+            if (undrawn && rows.first / kStripRows < shared.failed_strip) {
+                shared.failed_strip = rows.first / kStripRows;
+                shared.failure.cause = StreamStatus::Cause::undrawn;
+                shared.failure.status = {Failure::bad_pixel, undrawn_text(*undrawn), 0};
+                shared.failure.strip = rows;
+                shared.failure.pixel = undrawn;
+            }
+            shared.stopped = true;
+            --shared.drawing;
+            shared.changed.notify_all();
+            continue;  // a lane that took a strip below this one still draws and looks at it
+        }
+        std::array<std::uint32_t, 30> done_pieces{};  // fewer than 30: see the static_assert
+        std::size_t done = 0;
+        for (std::uint32_t q = strip->low; q <= strip->high; ++q) {
+            Slot &slot = *slots_[q % slots];
+            const std::uint64_t from = std::max(strip->begin, slot.bytes.from);
+            const std::uint64_t to = std::min(strip->end, slot.bytes.end);
+            if (from >= to) continue;
+            std::memcpy(slot.stream.data() + (from - slot.bytes.from), packed + (from - strip->begin), to - from);
+            // The strip that packs a piece's last bytes queues it; acq_rel hands the others' to
+            // the lane that compresses it, through the lock.
+            if (slot.left.fetch_sub(to - from, std::memory_order_acq_rel) == to - from) done_pieces[done++] = q;
+        }
+        std::lock_guard guard(shared.lock);
+        shared.completed.insert(shared.completed.end(), done_pieces.begin(), done_pieces.begin() + done);
+        --shared.drawing;
+        shared.changed.notify_all();
     }
 }
 
@@ -161,21 +204,29 @@ void BandStream::deliver(Shared &shared, const PieceSink &sink) {
         Slot &slot = *slots_[q % slots];
         {
             std::unique_lock guard(shared.lock);
-            shared.changed.wait(guard, [&] { return slot.ready || shared.stopped.load(std::memory_order_relaxed); });
+            shared.changed.wait(guard, [&] { return slot.ready || shared.stopped; });
             if (!slot.ready) return;
         }
         StreamStatus failure;
         if (!slot.piece.status.ok()) {
             failure.cause = StreamStatus::Cause::piece;
             failure.status = slot.piece.status;
-        } else if (WriteStatus status = sink(slot.piece); !status.ok()) {
-            failure.cause = StreamStatus::Cause::sink;
-            failure.status = std::move(status);
+        } else {
+            WriteStatus status;
+            try {
+                status = sink(slot.piece);
+            } catch (const std::bad_alloc &) {  // the workers must be stopped, not left behind
+                status = {Failure::encoder, "out of memory", 0};
+            }
+            if (!status.ok()) {
+                failure.cause = StreamStatus::Cause::sink;
+                failure.status = std::move(status);
+            }
         }
         if (!failure.ok()) {
             std::lock_guard guard(shared.lock);
             if (shared.failure.ok()) shared.failure = std::move(failure);
-            shared.stopped.store(true, std::memory_order_relaxed);
+            shared.stopped = true;
             shared.changed.notify_all();
             return;
         }
@@ -197,6 +248,7 @@ StreamStatus BandStream::run(const PieceSink &sink) {
     Shared shared;
     shared.total = row_stream_size(job_.width, job_.height);
     shared.pieces = job_.end_piece - job_.first_piece;
+    shared.completed.reserve(slots_.size());  // the pieces in flight, at most
     for (std::uint32_t k = 0; k < slots_.size(); ++k) {
         Slot &slot = *slots_[k];
         slot.bytes = piece_bytes(job_.first_piece + k, shared.total);

@@ -9,10 +9,11 @@
 // sink; the pool's workers draw, pack and compress. strips_done() may be read on any thread.
 //
 // Memory, all made by the constructor and reused by every run: per drawing thread one strip
-// target (kStripRows rows of 32-bit pixels backed) and one packed strip (kStripRows rows of
-// the row stream); and pieces_in_flight() piece slots, each the piece's row-stream bytes with
-// its dictionary (at most kPieceBytes + kDictionaryBytes) and its compressed bytes. A strip is
-// drawn only once every piece it feeds has a slot, so nothing else grows with the picture.
+// target (kStripRows rows of 32-bit pixels backed), one packed strip (kStripRows rows of the
+// row stream) and one zlib state; and pieces_in_flight() piece slots, each the piece's
+// row-stream bytes with its dictionary (at most kPieceBytes + kDictionaryBytes) and its
+// compressed bytes. A strip is drawn only once every piece it feeds has a slot, so nothing
+// else grows with the picture.
 #ifndef VORNIX_COMMON_BAND_STREAM_H
 #define VORNIX_COMMON_BAND_STREAM_H
 
@@ -90,7 +91,8 @@ struct StreamStatus {
 };
 
 // Takes the next piece of the range, on run's thread; a status that is not ok() stops the run
-// and is returned as the sink's. The piece is the stream's: the sink copies what it keeps.
+// and is returned as the sink's. The piece is the stream's: the sink copies what it keeps. It
+// throws nothing but std::bad_alloc, which stops the run as an encoder failure.
 using PieceSink = std::function<WriteStatus(const Piece &piece)>;
 
 class BandStream {
@@ -120,7 +122,14 @@ public:
 private:
     struct Slot;
     struct Shared;
+    // A strip of the span: its rows, its bytes of the row stream, and the pieces they feed.
+    struct Feeds {
+        Strip strip;
+        std::uint64_t begin, end;
+        std::uint32_t low, high;
+    };
 
+    Feeds feeds(zeb_u32 index) const;
     void draw_lane(zeb_u32 lane, Shared &shared);
     void deliver(Shared &shared, const PieceSink &sink);
 
@@ -128,8 +137,9 @@ private:
     BandStreamJob job_;
     StripSpan span_;
     std::vector<std::unique_ptr<StripTarget>> targets_;
-    std::vector<std::vector<unsigned char>> packed_;  // per drawing thread: its strip's row stream
-    std::vector<std::unique_ptr<Slot>> slots_;        // piece first_piece + k is in slot k % size
+    std::vector<std::vector<unsigned char>> packed_;             // per drawing thread: its strip's row stream
+    std::vector<std::unique_ptr<PieceCompressor>> compressors_;  // per drawing thread
+    std::vector<std::unique_ptr<Slot>> slots_;                   // piece first_piece + k is in slot k % size
     std::atomic<zeb_u32> strips_done_{0};
 };
 

@@ -83,14 +83,10 @@ bool pack_stream(const Bitmap &bitmap, std::uint64_t from, std::uint64_t to, uns
 }
 
 // Raw deflate of input, after dictionary, ended as a piece ends. False when zlib fails.
-// A piece kept until its picture is joined gives back its spare room (shrink); one whose
-// buffer is reused for the next keeps it.
-bool deflate_piece(std::span<const unsigned char> dictionary, std::span<const unsigned char> input, bool last,
-                   const Settings &settings, std::vector<unsigned char> &out, bool shrink) {
-    z_stream stream{};
-    if (deflateInit2(&stream, settings.level, Z_DEFLATED, -kWindowBits, kMemoryLevel,
-                     static_cast<int>(settings.strategy)) != Z_OK)
-        return false;
+// Raw deflate of input, after dictionary, ended as a piece ends, with stream made or reset for
+// the piece's settings. False when zlib fails.
+bool deflate_piece(z_stream &stream, std::span<const unsigned char> dictionary, std::span<const unsigned char> input,
+                   bool last, std::vector<unsigned char> &out) {
     bool ok = dictionary.empty() ||
               deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) == Z_OK;
     out.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + kFlushMargin);
@@ -103,8 +99,6 @@ bool deflate_piece(std::span<const unsigned char> dictionary, std::span<const un
     const int result = ok ? deflate(&stream, flush) : Z_STREAM_ERROR;
     ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
     out.resize(out.size() - stream.avail_out);
-    if (shrink) out.shrink_to_fit();
-    deflateEnd(&stream);
     return ok;
 }
 
@@ -165,7 +159,8 @@ Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end
         const std::uint64_t from = begin - std::min({dictionary, kDictionaryBytes, begin});
         std::vector<unsigned char> stream(end - from);
         if (!pack_stream(bitmap, from, end, stream.data(), piece.status)) return piece;
-        compress_packed(stream, begin, total, begin - from, settings, piece, true);
+        PieceCompressor(settings).compress(stream, begin, total, begin - from, piece);
+        piece.bytes.shrink_to_fit();  // the picture's pieces are kept until they are joined
     } catch (const std::bad_alloc &) {
         piece.bytes.clear();
         piece.status = encoder_failure("out of memory");
@@ -179,15 +174,32 @@ bool pack_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, uns
     return pack_stream(bitmap, first * stride, end * stride, out, status);
 }
 
-void compress_packed(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
-                     std::uint64_t dictionary, const Settings &settings, Piece &piece, bool shrink) {
+// The zlib state of a PieceCompressor: the stream's address must not change, zlib keeps it.
+struct PieceCompressor::State {
+    z_stream stream{};
+    bool made = false;  // by deflateInit2, and so to be ended
+};
+
+PieceCompressor::PieceCompressor(const Settings &settings) : state_(std::make_unique<State>()) {
+    state_->made = deflateInit2(&state_->stream, settings.level, Z_DEFLATED, -kWindowBits, kMemoryLevel,
+                                static_cast<int>(settings.strategy)) == Z_OK;
+}
+
+PieceCompressor::~PieceCompressor() {
+    if (state_->made) deflateEnd(&state_->stream);
+}
+
+void PieceCompressor::compress(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
+                               std::uint64_t dictionary, Piece &piece) {
     piece.begin = begin;
     piece.end = begin + (stream.size() - dictionary);
     piece.last = piece.end == total;
     piece.status = {};
     const auto input = stream.subspan(dictionary);
     try {
-        if (!deflate_piece(stream.first(dictionary), input, piece.last, settings, piece.bytes, shrink)) {
+        // A reset state compresses as a new one does (zlib's deflateReset).
+        if (!state_->made || deflateReset(&state_->stream) != Z_OK ||
+            !deflate_piece(state_->stream, stream.first(dictionary), input, piece.last, piece.bytes)) {
             piece.bytes.clear();
             piece.status = encoder_failure("zlib failed");
             return;

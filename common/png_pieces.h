@@ -70,13 +70,28 @@ Piece compress_span(const Bitmap &bitmap, std::uint64_t begin, std::uint64_t end
 // row_stream_stride(width)); false at the first pixel that is neither colour.
 bool pack_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, unsigned char *out);
 
-// Compresses into piece bytes [begin, begin + stream.size() - dictionary) of a row stream of
-// total bytes, given packed: stream holds them after the `dictionary` bytes (at most
-// kDictionaryBytes) that prime them, so the piece is compress_span's for the same span and
-// dictionary. piece.bytes is reused; shrink gives back its spare room. The settings' filters
-// are not read.
-void compress_packed(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
-                     std::uint64_t dictionary, const Settings &settings, Piece &piece, bool shrink);
+// Compresses pieces from their packed row-stream bytes, one after another, with one zlib state
+// for all of them, reset between them, rather than one made and freed for each. One thread at
+// a time.
+class PieceCompressor {
+public:
+    // A state that zlib cannot make fails every piece with Failure::encoder. Throws std::bad_alloc.
+    explicit PieceCompressor(const Settings &settings);
+    ~PieceCompressor();
+    PieceCompressor(const PieceCompressor &) = delete;
+    PieceCompressor &operator=(const PieceCompressor &) = delete;
+
+    // Compresses into piece bytes [begin, begin + stream.size() - dictionary) of a row stream
+    // of total bytes: stream holds them after the `dictionary` bytes (at most kDictionaryBytes)
+    // that prime them, so the piece is compress_span's for the same span and dictionary, with
+    // the settings given when made (whose filters are not read). piece.bytes is reused.
+    void compress(std::span<const unsigned char> stream, std::uint64_t begin, std::uint64_t total,
+                  std::uint64_t dictionary, Piece &piece);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Compresses rows [first, end) of bitmap (first < end <= height): compress_span on their bytes.
 Piece compress_rows(const Bitmap &bitmap, std::uint32_t first, std::uint32_t end, const Settings &settings = {},

@@ -3,8 +3,6 @@
 // joined into a file. A chunk never needs the whole picture's memory.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +13,7 @@
 #include <system_error>
 
 #include "common/band_pool.h"
+#include "host/row_window.h"
 #include "common/ending_signals.h"
 #include "common/limits.h"
 #include "common/render_request.h"
@@ -29,58 +28,26 @@ namespace {
 
 using common::kMaxSide;
 
-// Rows [first, end) of a width x height picture, drawn as the whole picture would draw them: a
-// host pixel array of the whole picture's size, whose storage is one reserved range of address
-// space of the whole picture's bytes. Only the pages of rows [first, end) can be read and
-// written, and only those take memory, so the plug-in's own arithmetic (the first pixel of
-// a row is the storage plus row times width) stays inside the range, and a pixel outside the
-// chunk faults instead of landing in another allocation. The array is made by the plug-in's
-// host and handed back to it, its storage taken off first: the range is this object's.
-class RowWindow {
+// Rows [first, end) of a width x height picture, drawn as the whole picture would draw them:
+// the kit's row window of those rows (host/row_window.h), a host pixel array of the whole
+// picture's size of which only they are backed, so that the plug-in's own arithmetic stays
+// inside them and a pixel outside the chunk faults instead of landing in another allocation.
+// The host must outlive it.
+class ChunkWindow {
 public:
     // Throws std::bad_alloc when the range cannot be reserved or the host makes no array.
-    RowWindow(const HostRef &host, zeb_u32 width, zeb_u32 height, zeb_u32 first, zeb_u32 end) : host_(host) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t row_bytes = std::size_t{width} * sizeof(zeb_u32);
-        bytes_ = row_bytes * height;
-        void *range = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (range == MAP_FAILED) throw std::bad_alloc();
-        range_ = static_cast<zeb_u32 *>(range);
-        const std::size_t open_first = row_bytes * first / page * page;
-        const std::size_t open_end = std::min(bytes_, (row_bytes * end + page - 1) / page * page);
-        char *open = static_cast<char *>(range) + open_first;
-        if (mprotect(open, open_end - open_first, PROT_READ | PROT_WRITE) != 0) {
-            munmap(range, bytes_);
-            throw std::bad_alloc();
-        }
-        madvise(open, open_end - open_first, MADV_HUGEPAGE);  // a hint; pages of 4 KiB serve as well
-        array_ = static_cast<host::PixelArray *>(host_->zebNewObjectByID(host::kPixelArrayClass));
-        if (array_ == nullptr) {
-            munmap(range, bytes_);
-            throw std::bad_alloc();
-        }
-        array_->pixels = range_;
-        array_->width = width;
-        array_->height = height;
+    ChunkWindow(const HostRef &host, zeb_u32 width, zeb_u32 height, zeb_u32 first, zeb_u32 end)
+        : host_(host), window_(*host_, width, height, end - first) {
+        window_.place(first);
     }
-    ~RowWindow() {
-        array_->pixels = nullptr;  // the host frees storage it allocated; this is the range
-        array_->width = array_->height = 0;
-        host_->zebDeleteObject(array_);
-        munmap(range_, bytes_);
-    }
-    RowWindow(const RowWindow &) = delete;
-    RowWindow &operator=(const RowWindow &) = delete;
 
-    host::PixelArray &array() const { return *array_; }
-    // The whole picture's pixels, of which only the window's rows may be touched.
-    common::Bitmap bitmap() const { return {range_, array_->width, array_->height}; }
+    host::PixelArray &array() const { return window_.array(); }
+    // The whole picture's pixels, of which only the chunk's rows may be touched.
+    common::Bitmap bitmap() const { return {window_.pixels(), window_.width(), window_.height()}; }
 
 private:
-    HostRef host_;
-    zeb_u32 *range_ = nullptr;
-    std::size_t bytes_ = 0;
-    host::PixelArray *array_ = nullptr;
+    HostRef host_;  // declared before window_: it outlives it
+    host::RowWindow window_;
 };
 
 // A chunk's arguments, checked: the picture's size and rows [first, end) of whole strips.
@@ -108,7 +75,7 @@ const std::shared_ptr<LoadedPlugin> &plugin_of(const py::handle &plugin_object) 
 // released. As render, the plug-in decides: a pixel of the rows still undrawn (the window's
 // pages start as 0) after the calls means it did not draw them, and only then is the kit's
 // diagnosis asked why (RefusedCall).
-void draw_window(const py::handle &points, const LoadedPlugin &plugin, const RowWindow &window, zeb_u32 from,
+void draw_window(const py::handle &points, const LoadedPlugin &plugin, const ChunkWindow &window, zeb_u32 from,
                  zeb_u32 end) {
     if (!py::isinstance<FloatArrayObject>(points))
         raise(PyExc_TypeError, "points must be a vornix.FloatArray, not " +
@@ -141,7 +108,7 @@ py::array_t<bool> draw_rows(const py::object &points, const py::object &width, c
                             const py::object &first, const py::object &end, const py::object &plugin) {
     const Chunk c = chunk_arguments(width, height, first, end);
     const std::shared_ptr<LoadedPlugin> &loaded = plugin_of(plugin);
-    const RowWindow window(loaded->host(), c.width, c.height, c.first, c.end);
+    const ChunkWindow window(loaded->host(), c.width, c.height, c.first, c.end);
     draw_window(points, *loaded, window, c.first, c.end);
     py::array_t<bool> white({c.end - c.first, c.width});
     bool *out = white.mutable_data();
@@ -168,7 +135,7 @@ py::tuple compress_rows(const py::object &points, const py::object &width, const
     const Chunk c = chunk_arguments(width, height, first, end);
     const common::Settings settings = settings_of(level);
     const std::shared_ptr<LoadedPlugin> &loaded = plugin_of(plugin);
-    const RowWindow window(loaded->host(), c.width, c.height, c.first, c.end);
+    const ChunkWindow window(loaded->host(), c.width, c.height, c.first, c.end);
     draw_window(points, *loaded, window, c.first, c.end);
     common::Piece piece;
     {

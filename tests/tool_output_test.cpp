@@ -285,8 +285,10 @@ TEST_F(ToolOutputTest, ARefusedTargetIsNamedAsGiven) {
 }
 
 // A render long enough to be stopped in the middle; its temporary file appears
-// before the drawing starts.
+// before the drawing starts. The band kernel's writes its pieces as they come.
 const std::vector<std::string> kLongRun{"--size", "1024x1024", "--random", "100000", "-o", "out.png"};
+const std::vector<std::string> kLongBandRun{"--size",  "1024x1024", "--random", "100000",    "-o",
+                                            "out.png", "--kernel",  "band",     "--threads", "2"};
 
 bool temporary_appeared(const fs::path &dir, std::chrono::seconds patience) {
     const auto give_up = std::chrono::steady_clock::now() + patience;
@@ -299,26 +301,44 @@ bool temporary_appeared(const fs::path &dir, std::chrono::seconds patience) {
 }
 
 TEST_F(ToolOutputTest, ARunStoppedByASignalLeavesNoTemporaryFile) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
-        SCOPED_TRACE(strsignal(signal));
+    for (const auto *run : {&kLongRun, &kLongBandRun})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+            SCOPED_TRACE(strsignal(signal));
+            SCOPED_TRACE(run->size() > kLongRun.size() ? "band" : "whole");
+            write("out.png", "earlier");
+            const pid_t pid = start_tool(dir, *run, {.limits = {kNoCore}});  // SIGQUIT's core file
+            const bool appeared = temporary_appeared(dir, std::chrono::seconds(20));
+            kill(pid, signal);
+            const Outcome r = wait_for(pid);
+            ASSERT_TRUE(appeared);
+            EXPECT_EQ(r.signal, signal);  // it dies of the signal, as the caller asked
+            EXPECT_EQ(slurp(dir / "out.png"), "earlier");
+            EXPECT_EQ(outputs(), std::vector<std::string>{"out.png"});
+        }
+}
+
+TEST_F(ToolOutputTest, ARunOverTheFileSizeLimitLeavesNoTemporaryFile) {
+    constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
+    for (const char *kernel : {"whole", "band"}) {
+        SCOPED_TRACE(kernel);
         write("out.png", "earlier");
-        const pid_t pid = start_tool(dir, kLongRun, {.limits = {kNoCore}});  // SIGQUIT's core file
-        const bool appeared = temporary_appeared(dir, std::chrono::seconds(20));
-        kill(pid, signal);
-        const Outcome r = wait_for(pid);
-        ASSERT_TRUE(appeared);
-        EXPECT_EQ(r.signal, signal);  // it dies of the signal, as the caller asked
+        const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png", "--kernel", kernel},
+                                   {.limits = {{RLIMIT_FSIZE, kLimit}, kNoCore}});
+        EXPECT_EQ(r.signal, SIGXFSZ) << r.status << " " << r.err;
         EXPECT_EQ(slurp(dir / "out.png"), "earlier");
         EXPECT_EQ(outputs(), std::vector<std::string>{"out.png"});
     }
 }
 
-TEST_F(ToolOutputTest, ARunOverTheFileSizeLimitLeavesNoTemporaryFile) {
+// The band kernel writes its pieces while it draws: a write that fails midway (past the limit,
+// with the signal ignored) ends the run with the reason, and the temporary file goes.
+TEST_F(ToolOutputTest, AWriteThatFailsMidwayKeepsTheEarlierFile) {
     write("out.png", "earlier");
-    constexpr rlim_t kLimit = 4096;  // bytes; the picture's PNG is far larger
-    const Outcome r = run_tool(dir, {"--size", "1024x1024", "--random", "300", "-o", "out.png"},
-                               {.limits = {{RLIMIT_FSIZE, kLimit}, kNoCore}});
-    EXPECT_EQ(r.signal, SIGXFSZ) << r.status << " " << r.err;
+    constexpr rlim_t kLimit = 70000;  // bytes: past the first 64 KiB written, short of the PNG
+    const Outcome r = run_tool(dir, {"--size", "2048x2048", "--random", "300", "--kernel", "band", "-o", "out.png"},
+                               {.limits = {{RLIMIT_FSIZE, kLimit}, kNoCore}, .ignored_signals = {SIGXFSZ}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornix-render: cannot write out.png: File too large\n");
     EXPECT_EQ(slurp(dir / "out.png"), "earlier");
     EXPECT_EQ(outputs(), std::vector<std::string>{"out.png"});
 }

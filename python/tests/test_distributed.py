@@ -667,8 +667,8 @@ def test_pieces_are_written_as_they_come_and_a_failure_keeps_what_was_there(tmp_
 
 
 @pytest.mark.big
-def test_a_picture_beyond_the_tools_limit_is_written_in_little_client_memory(tmp_path):
-    # 65536 x 8192: twice the tool's 2^28 pixels; its 32-bit pixels alone would be 2 GiB. The
+def test_a_picture_beyond_the_whole_kernels_limit_is_written_in_little_client_memory(tmp_path):
+    # 65536 x 8192: twice the whole kernel's 2^28 pixels; its 32-bit pixels alone would be 2 GiB. The
     # client runs alone in a process of its own so that its peak counts only this picture.
     script = textwrap.dedent("""
         import sys

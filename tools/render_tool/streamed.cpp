@@ -74,6 +74,7 @@ StreamedRuns stream_runs(vornix::common::BandStream &stream, const StreamContext
     else
         counter.emplace(job.width, job.height, count_bytes, &counted, context.settings);
     std::vector<PieceDigest> first_run;
+    if (runs > 1) first_run.reserve(job.end_piece - job.first_piece);
     const double per_row = static_cast<double>(job.width) * static_cast<double>(context.pairs);
     for (zeb_u32 r = 0; r < runs; ++r) {
         std::size_t piece = 0;
