@@ -10,8 +10,10 @@
 #   (shared caches, memory, a VM's neighbours). The share of that limit reached is the last
 #   column.
 # "wall" is each program's own report line: from its start to the file written, so for
-# vornix-render-mpi with MPI's start-up on rank 0 but not mpirun's launch of the ranks, which
-# "launch" adds (mpirun from start to exit, measured outside).
+# vornix-render-mpi with MPI's start-up on rank 0 (MPI_Init), which "after MPI" leaves out, but
+# not mpirun's launch of the ranks, which "launch" adds (the command from start to exit,
+# measured outside). OpenMPI's default transport takes about 0.2 s to start on these VMs, its
+# ob1 one (--mca pml ob1) about 0.03 s: the 4-rank line is given with both.
 #
 #   bash bench/render_mpi.sh [BUILD_DIR] [REPEAT]     (defaults: build, 9)
 #
@@ -36,6 +38,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 # The wall line of a report, in seconds.
 wall_of() { sed -n 's/^wall *\([0-9.]*\) s$/\1/p' "$1"; }
+# The wall less MPI's start-up on rank 0 (none for vornix-render).
+after_mpi_of() {
+    local start
+    start="$(sed -n 's/^ranks .*MPI started in \([0-9.]*\) s)$/\1/p' "$1")"
+    awk -v w="$(wall_of "$1")" -v s="${start:-0}" 'BEGIN { printf "%.4f", w - s }'
+}
 
 # "median lowest highest" of the numbers on standard input.
 summary() {
@@ -44,21 +52,24 @@ summary() {
         printf "%.4f %.4f %.4f", m, t[1], t[NR] }'
 }
 
-# Runs the command REPEAT times; prints "wall-median low high launch-median low high".
+# Runs the command REPEAT times; prints the median, lowest and highest of the wall, of the wall
+# after MPI's start-up, and of the launch.
 timed() {
-    local walls=() launches=() start finish
+    local walls=() afters=() launches=() start finish
     for i in $(seq "$repeat"); do
         start="$(date +%s%N)"
         "$@" -o "$scratch/out.png" >"$scratch/report.$i"
         finish="$(date +%s%N)"
         walls+=("$(wall_of "$scratch/report.$i")")
+        afters+=("$(after_mpi_of "$scratch/report.$i")")
         launches+=("$(awk -v d="$((finish - start))" 'BEGIN { printf "%.4f", d / 1e9 }')")
     done
-    echo "$(printf '%s\n' "${walls[@]}" | summary) $(printf '%s\n' "${launches[@]}" | summary)"
+    echo "$(printf '%s\n' "${walls[@]}" | summary) $(printf '%s\n' "${afters[@]}" | summary)" \
+        "$(printf '%s\n' "${launches[@]}" | summary)"
 }
 
 # N one-rank, one-thread runs at once, REPEAT times; prints the median, lowest and highest of
-# the slowest run's wall of each time.
+# the slowest run's wall after MPI's start-up, of each time.
 at_once() {
     local n=$1 slowest=()
     for i in $(seq "$repeat"); do
@@ -68,7 +79,7 @@ at_once() {
                 >"$scratch/alone.$k" &
         done
         wait
-        slowest+=("$(for k in $(seq "$n"); do wall_of "$scratch/alone.$k"; done | sort -g | tail -n 1)")
+        slowest+=("$(for k in $(seq "$n"); do after_mpi_of "$scratch/alone.$k"; done | sort -g | tail -n 1)")
     done
     printf '%s\n' "${slowest[@]}" | summary
 }
@@ -78,21 +89,30 @@ echo "$(nproc) processors; shared with other work: compare runs of one session o
 echo "drawing: ${drawing[*]}; $repeat runs of each, median (lowest-highest) in seconds"
 echo "before: $(uptime)"
 
-read -r t_wall t_low t_high t_launch t_llow t_lhigh <<<"$(timed "$tool" "${drawing[@]}" --kernel band --threads 4)"
-read -r m_wall m_low m_high m_launch m_llow m_lhigh <<<"$(timed "${mpirun[@]}" -n 4 "$ranked" "${drawing[@]}" --threads 1)"
-printf '\n%-44s %24s %24s\n' "" "wall" "launch"
-printf '%-44s %8s (%6s-%6s) %8s (%6s-%6s)\n' "vornix-render --kernel band --threads 4" \
-    "$t_wall" "$t_low" "$t_high" "$t_launch" "$t_llow" "$t_lhigh"
-printf '%-44s %8s (%6s-%6s) %8s (%6s-%6s)\n' "mpirun -n 4 vornix-render-mpi --threads 1" \
-    "$m_wall" "$m_low" "$m_high" "$m_launch" "$m_llow" "$m_lhigh"
-awk -v m="$m_wall" -v t="$t_wall" -v ml="$m_launch" -v tl="$t_launch" \
-    'BEGIN { printf "%-44s %8.3f %25.3f\n", "ratio, 4 ranks to 4 threads", m / t, ml / tl }'
+# One line of the first table: a command's three timings, median (lowest-highest) each.
+row() {
+    local name=$1
+    shift
+    read -r w wl wh a al ah l ll lh <<<"$(timed "$@")"
+    printf '%-52s %7s (%6s-%6s) %7s (%6s-%6s) %7s (%6s-%6s)\n' "$name" "$w" "$wl" "$wh" "$a" "$al" "$ah" "$l" "$ll" "$lh"
+    ratio_base="${ratio_base:-$w $a $l}"
+    read -r bw ba bl <<<"$ratio_base"
+    awk -v w="$w" -v a="$a" -v l="$l" -v bw="$bw" -v ba="$ba" -v bl="$bl" -v name="  of the first" 'BEGIN {
+        printf "%-52s %7.3f %16s %7.3f %16s %7.3f\n", name, w / bw, "", a / ba, "", l / bl }'
+}
+printf '\n%-52s %23s %23s %23s\n' "" "wall" "after MPI" "launch"
+ratio_base=""
+row "vornix-render --kernel band --threads 4" "$tool" "${drawing[@]}" --kernel band --threads 4
+row "mpirun -n 4 vornix-render-mpi --threads 1" "${mpirun[@]}" -n 4 "$ranked" "${drawing[@]}" --threads 1
+row "mpirun --mca pml ob1 -n 4 vornix-render-mpi --threads 1" "${mpirun[@]}" --mca pml ob1 -n 4 "$ranked" \
+    "${drawing[@]}" --threads 1
 
-printf '\n%5s %26s %9s %26s %9s %9s\n' ranks "wall, N ranks" speed-up "slowest of N alone at once" limit "of limit"
+# The scaling, on the wall after MPI's start-up, which does not shrink with more ranks.
+printf '\n%5s %26s %9s %26s %9s %9s\n' ranks "after MPI, N ranks" speed-up "slowest of N alone at once" limit "of limit"
 read -r alone _ _ <<<"$(at_once 1)"
 one=""
 for n in 1 2 4 8; do
-    read -r wall low high _ _ _ <<<"$(timed "${mpirun[@]}" -n "$n" "$ranked" "${drawing[@]}" --threads 1)"
+    read -r _ _ _ wall low high _ _ _ <<<"$(timed "${mpirun[@]}" -n "$n" "$ranked" "${drawing[@]}" --threads 1)"
     [ -n "$one" ] || one="$wall"
     read -r together tlow thigh <<<"$(at_once "$n")"
     awk -v n="$n" -v w="$wall" -v lo="$low" -v hi="$high" -v one="$one" -v a="$alone" -v t="$together" \
