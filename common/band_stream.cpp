@@ -80,8 +80,8 @@ BandStream::BandStream(BandPool &pool, const BandStreamJob &job, const StripTarg
     for (zeb_u32 t = 0; t < job.threads; ++t) {
         targets_.push_back(make(job.width, job.height));
         packed_.emplace_back(strip_stream);
-        compressors_.push_back(std::make_unique<PieceCompressor>(job.settings));
     }
+    compressors_.resize(job.threads);
     const std::size_t pieces = job.end_piece - job.first_piece;
     const std::size_t slots = std::min(pieces, kSlotsPerThread * job.threads + kSpareSlots);
     for (std::size_t k = 0; k < slots; ++k) {
@@ -150,8 +150,20 @@ void BandStream::draw_lane(zeb_u32 lane, Shared &shared) {
         }
         if (!strip) {
             Slot &slot = *slots_[piece % slots];
-            compressors_[lane]->compress(slot.stream, slot.bytes.begin, shared.total,
-                                         slot.bytes.begin - slot.bytes.from, slot.piece);
+            // A lane's zlib state is made when it first compresses: a small picture's lanes
+            // mostly never do.
+            std::unique_ptr<PieceCompressor> &compressor = compressors_[lane];
+            try {
+                if (!compressor) compressor = std::make_unique<PieceCompressor>(job_.settings);
+            } catch (const std::bad_alloc &) {
+            }
+            if (compressor) {
+                compressor->compress(slot.stream, slot.bytes.begin, shared.total, slot.bytes.begin - slot.bytes.from,
+                                     slot.piece);
+            } else {
+                slot.piece.bytes.clear();
+                slot.piece.status = {Failure::encoder, "out of memory", 0};
+            }
             std::lock_guard guard(shared.lock);
             slot.ready = true;
             shared.changed.notify_all();

@@ -8,12 +8,12 @@
 // Threads: run() is called on one thread, the caller's, which is the only one that calls the
 // sink; the pool's workers draw, pack and compress. strips_done() may be read on any thread.
 //
-// Memory, all made by the constructor and reused by every run: per drawing thread one strip
+// Memory, made by the constructor and reused by every run: per drawing thread one strip
 // target (kStripRows rows of 32-bit pixels backed), one packed strip (kStripRows rows of the
-// row stream) and one zlib state; and pieces_in_flight() piece slots, each the piece's
-// row-stream bytes with its dictionary (at most kPieceBytes + kDictionaryBytes) and its
-// compressed bytes. A strip is drawn only once every piece it feeds has a slot, so nothing
-// else grows with the picture.
+// row stream) and, once it first compresses, one zlib state; and pieces_in_flight() piece
+// slots, each the piece's row-stream bytes with its dictionary (at most kPieceBytes +
+// kDictionaryBytes) and its compressed bytes. A strip is drawn only once every piece it feeds
+// has a slot, so nothing else grows with the picture.
 #ifndef VORNIX_COMMON_BAND_STREAM_H
 #define VORNIX_COMMON_BAND_STREAM_H
 
@@ -138,7 +138,7 @@ private:
     StripSpan span_;
     std::vector<std::unique_ptr<StripTarget>> targets_;
     std::vector<std::vector<unsigned char>> packed_;             // per drawing thread: its strip's row stream
-    std::vector<std::unique_ptr<PieceCompressor>> compressors_;  // per drawing thread
+    std::vector<std::unique_ptr<PieceCompressor>> compressors_;  // per drawing thread, made by it
     std::vector<std::unique_ptr<Slot>> slots_;                   // piece first_piece + k is in slot k % size
     std::atomic<zeb_u32> strips_done_{0};
 };

@@ -164,10 +164,9 @@ TEST_F(BandStreamTest, ARangeMadeAloneGivesTheWholeRunsPieces) {
         }
 }
 
-// The last piece whose bytes (its own or its dictionary's) rows [first, end) of a picture of
+// The last piece whose bytes (its own or its dictionary's) rows before row `end` of a picture of
 // rows of stride bytes hold.
-std::uint64_t last_piece_fed(std::uint64_t first, std::uint64_t end, std::uint64_t stride, std::uint64_t pieces) {
-    static_cast<void>(first);
+std::uint64_t last_piece_fed(std::uint64_t end, std::uint64_t stride, std::uint64_t pieces) {
     return std::min(pieces - 1, (end * stride - 1 + vornix::common::kDictionaryBytes) / vornix::common::kPieceBytes);
 }
 
@@ -176,13 +175,12 @@ std::uint64_t last_piece_fed(std::uint64_t first, std::uint64_t end, std::uint64
 struct RoomWatch {
     std::atomic<std::uint64_t> returned{0};
     std::uint64_t room = 0, stride = 0, pieces = 0;
-    zeb_u32 height = 0;
     std::atomic<zeb_u32> too_early{0};
 };
 RoomWatch g_room;
 void band_watching_room(_zebargcell *cells) {
     const auto first = static_cast<zeb_u32>(cells[2].i), rows = static_cast<zeb_u32>(cells[3].i);
-    if (last_piece_fed(first, std::uint64_t{first} + rows, g_room.stride, g_room.pieces) >=
+    if (last_piece_fed(std::uint64_t{first} + rows, g_room.stride, g_room.pieces) >=
         g_room.returned.load() + g_room.room)
         ++g_room.too_early;
     g_band(cells);
@@ -208,8 +206,7 @@ TEST_F(BandStreamTest, StripsWaitForRoomInThePiecesInFlight) {
     // Strips that feed only pieces below p.
     const auto strips_below = [&](std::uint64_t p) {
         zeb_u32 s = 0;
-        while (s < strips && last_piece_fed(std::uint64_t{s} * kStripRows,
-                                            std::min<std::uint64_t>(std::uint64_t{s + 1} * kStripRows, height),
+        while (s < strips && last_piece_fed(std::min<std::uint64_t>(std::uint64_t{s + 1} * kStripRows, height),
                                             g_room.stride, g_room.pieces) < p)
             ++s;
         return s;

@@ -77,13 +77,16 @@ Finished draw_whole_picture(vornix::host::Host &host, const char *function, vorn
 
     const Drawing drawing{&host, function, image.get(), points};
     Finished finished{draw_runs(drawing, runs, progress), 0, 0};
-    if (const auto undrawn = vornix::common::first_undrawn(image->pixels, request.width, request.height, *pool)) {
-        const std::string reason = vornix::host::diagnose_render(host, image.get(), points);
-        throw RuntimeError{"the plug-in did not draw the image: " +
-                           (reason.empty() ? vornix::common::undrawn_text(*undrawn) : reason)};
-    }
     const auto encode_start = std::chrono::steady_clock::now();
     compression.compress_rest(*pool);
+    // Packing the pieces is the drawn check: it reads every pixel and names the first of neither
+    // colour in the words of undrawn_text, before the target is touched, and a pass of its own
+    // would read the whole picture again.
+    if (const vornix::common::WriteStatus packed = compression.compressed();
+        packed.failure == vornix::common::Failure::bad_pixel) {
+        const std::string reason = vornix::host::diagnose_render(host, image.get(), points);
+        throw RuntimeError{"the plug-in did not draw the image: " + (reason.empty() ? packed.message : reason)};
+    }
     finished.bytes = output != nullptr ? output->write(compression) : compressed_size(compression);
     finished.encode_seconds = seconds_between(encode_start, std::chrono::steady_clock::now());
     return finished;
