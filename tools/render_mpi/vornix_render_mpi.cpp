@@ -57,11 +57,13 @@ using vornix::common::WriteStatus;
 
 constexpr char kProgram[] = "vornix-render-mpi";
 constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
-// Pieces a rank holds for rank 0 beyond the stream's own (queued, or being sent): rank 0 joins
-// the shares one rank after the other, so a later rank runs ahead of it by at most this many,
-// each at most about kPieceBytes compressed (32 MiB).
-constexpr std::size_t kPiecesHeld = 256;
-// How long the main thread waits for a piece before it looks for a failure or a signal again.
+// Compressed bytes of the pieces a rank holds for rank 0 beyond the stream's own (queued, or
+// being sent), but always one piece: rank 0 joins the shares one rank after the other, so a
+// later rank runs ahead of it by this much at most. A piece is at most about kPieceBytes, so
+// even pieces that do not compress leave room for 512 of them; most pictures' shares fit whole.
+constexpr std::size_t kBytesHeld = std::size_t{64} << 20;
+// How long the main thread waits, for a piece or a message, before it looks at MPI (for a
+// failure, to move its sends on) and for a signal again.
 constexpr std::chrono::microseconds kLookAgain{200};
 
 // The first ending signal this rank received; the main thread acts on it.
@@ -130,17 +132,17 @@ const std::string &help_text() {
 }
 
 // Pieces handed from the stream's thread (the sink) to the main thread, which sends or joins
-// them. A piece is held from push until the main thread releases it; push waits while
-// kPiecesHeld are held.
+// them. A piece is held from push until the main thread releases it; push waits while the
+// pieces held would pass kBytesHeld with it.
 class PieceQueue {
 public:
     // On the stream's thread: false once closed.
     bool push(const Piece &piece) {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return closed_ || held_ < kPiecesHeld; });
+        changed_.wait(guard, [&] { return closed_ || held_ == 0 || held_ + piece.bytes.size() <= kBytesHeld; });
         if (closed_) return false;
         pieces_.push_back(piece);
-        ++held_;
+        held_ += piece.bytes.size();
         changed_.notify_all();
         return true;
     }
@@ -152,10 +154,10 @@ public:
         pieces_.pop_front();
         return piece;
     }
-    // A popped piece is sent or joined: no longer held.
-    void release() {
+    // A popped piece of bytes compressed bytes is sent or joined: no longer held.
+    void release(std::size_t bytes) {
         std::lock_guard guard(lock_);
-        --held_;
+        held_ -= bytes;
         changed_.notify_all();
     }
     void close() {
@@ -168,7 +170,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Piece> pieces_;  // guarded by lock_, as the rest
-    std::size_t held_ = 0;
+    std::size_t held_ = 0;      // compressed bytes
     bool closed_ = false;
 };
 
@@ -220,7 +222,7 @@ public:
         if (!piece && finished && !status_.ok()) throw render_tool::failure_of(*stream_, status_, context_, nullptr);
         return piece;
     }
-    void release() { queue_.release(); }
+    void release(std::size_t bytes) { queue_.release(bytes); }
 
     // After the last piece: the stream's thread is done.
     void join() {
@@ -284,16 +286,19 @@ std::optional<std::string> failure_from_a_rank() {
     return std::string(text.begin(), text.end());
 }
 
+// Between two looks at MPI with nothing else to do. (MPI's own blocking calls spin, which
+// costs the processors that other ranks on a crowded machine draw on.)
 void look_again() {
     const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(kLookAgain).count())};
     nanosleep(&pause, nullptr);
 }
 
-// A rank but 0: sends its pieces to rank 0 in order, a bounded number in flight.
+// A rank but 0: sends its pieces to rank 0 in order, kBytesHeld of them in flight at most.
 void send_share(RankDrawing &drawing, int rank) {
     struct Sending {
         MPI_Request request;
         std::vector<unsigned char> message;
+        std::size_t bytes;  // the piece's, as the queue holds them
     };
     std::deque<Sending> sending;
     std::uint32_t left = drawing.share().end - drawing.share().first;
@@ -305,8 +310,8 @@ void send_share(RankDrawing &drawing, int rank) {
                 int done = 0;
                 MPI_Test(&sending.front().request, &done, MPI_STATUS_IGNORE);
                 if (done == 0) break;
+                drawing.release(sending.front().bytes);
                 sending.pop_front();
-                drawing.release();
             }
             if (left == 0) {
                 look_again();
@@ -314,7 +319,7 @@ void send_share(RankDrawing &drawing, int rank) {
             }
             std::optional<Piece> piece = drawing.next();
             if (!piece) continue;
-            sending.push_back({MPI_REQUEST_NULL, pack(*piece)});
+            sending.push_back({MPI_REQUEST_NULL, pack(*piece), piece->bytes.size()});
             Sending &s = sending.back();
             // Synchronous: a send completes only once rank 0 takes the piece, so that a small piece
             // is held here, and counted, rather than in rank 0's queue of messages not yet asked for.
@@ -363,7 +368,7 @@ Written join_shares(RankDrawing &drawing, std::optional<render_tool::Output> &ou
                     std::optional<Piece> piece = drawing.next();
                     if (!piece) continue;
                     add(*piece);
-                    drawing.release();
+                    drawing.release(piece->bytes.size());
                 } else {
                     int found = 0;
                     MPI_Status status;
