@@ -20,6 +20,23 @@ inline sigset_t ending_signal_set() {
     return set;
 }
 
+// Sets handler, with flags and with every signal blocked while it runs, on every ending signal
+// but those ignored: nohup and the like keep their choice.
+inline void handle_ending_signals(void (*handler)(int), int flags) {
+    const sigset_t set = ending_signal_set();
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&set, s) != 1) continue;
+        struct sigaction current {};
+        sigaction(s, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigfillset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
 }  // namespace vornix::common
 
 #endif

@@ -18,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install --strip"; }
 
 step "licence, changelog, README, guides and examples"
-for file in LICENSE CHANGELOG.md README.md docs/host-guide.md docs/plugin-guide.md docs/python.md docs/architecture.md $(cd "$source_dir" && find examples -type f | sort); do
+for file in LICENSE CHANGELOG.md README.md docs/host-guide.md docs/plugin-guide.md docs/python.md docs/architecture.md docs/beyond-one-machine.md $(cd "$source_dir" && find examples -type f | sort); do
     cmp "$source_dir/$file" "$prefix/share/doc/vornix/$file" || fail "share/doc/vornix/$file is not the source's $file"
 done
 

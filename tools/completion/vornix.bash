@@ -1,4 +1,5 @@
-# bash completion for vornix-render and vornix-validate, installed under both names in
+# bash completion for vornix-render (and vornix-render-mpi, which takes its options) and
+# vornix-validate, installed under each name in
 # share/bash-completion/completions/, where bash-completion loads it on first use.
 #
 # The options, the kernels and the groups are read from the program being completed
@@ -30,7 +31,7 @@ _vornix_render() {
         COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     fi
-} && complete -F _vornix_render vornix-render
+} && complete -F _vornix_render vornix-render vornix-render-mpi
 
 _vornix_validate() {
     local cur prev words cword split

@@ -282,8 +282,9 @@ std::string option_name(int code) {
 
 }  // namespace
 
-Options parse_arguments(int argc, char **argv) {
+Options parse_arguments(int argc, char **argv, vornix::common::Kernel kernel) {
     Options options;
+    options.request.kernel = kernel;
     opterr = 0;
     for (;;) {
         const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);

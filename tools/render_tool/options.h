@@ -47,9 +47,9 @@ struct Options {
 // Whether the run writes its picture: always, but for --bench without -o.
 inline bool writes_picture(const Options &options) { return !options.bench || options.output_given; }
 
-// The options of argv; a vornix::common::UsageError says what is wrong with them.
-// With --help or --version the rest is not read.
-Options parse_arguments(int argc, char **argv);
+// The options of argv, whose --kernel is kernel when not given; a vornix::common::UsageError
+// says what is wrong with them. With --help or --version the rest is not read.
+Options parse_arguments(int argc, char **argv, vornix::common::Kernel kernel = vornix::common::Kernel::whole);
 
 }  // namespace vornix::tools::render_tool
 

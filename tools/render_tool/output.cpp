@@ -28,20 +28,7 @@ extern "C" void remove_temporary_and_die(int signal) {
     raise(signal);  // the handler was reset (SA_RESETHAND): delivered on return
 }
 
-void install_cleanup_handlers() {
-    const sigset_t set = vornix::common::ending_signal_set();
-    for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&set, s) != 1) continue;
-        struct sigaction current {};
-        sigaction(s, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like keep their choice
-        struct sigaction action {};
-        action.sa_handler = remove_temporary_and_die;
-        action.sa_flags = SA_RESETHAND;
-        sigfillset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
+void install_cleanup_handlers() { vornix::common::handle_ending_signals(remove_temporary_and_die, SA_RESETHAND); }
 
 }  // namespace
 
@@ -53,12 +40,13 @@ void SignalWatch::hold() {
 void SignalWatch::release() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void SignalWatch::track(int folder, const char *temporary) {
+    if (!removes_) return;
     if (temporary != nullptr) install_cleanup_handlers();
     g_temporary = temporary;
     g_temporary_folder = folder;
 }
 
-Output::Output(const std::string &name) : shown_(name) {
+Output::Output(const std::string &name, bool removed_on_signal) : shown_(name), watch_(removed_on_signal) {
     if (name == kStandardStream) {
         shown_ = "standard output";
         if (isatty(STDOUT_FILENO) == 1)

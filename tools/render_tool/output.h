@@ -20,11 +20,16 @@ namespace vornix::tools::render_tool {
 // signals blocked while the file is created, renamed or removed.
 class SignalWatch final : public vornix::common::TemporaryWatch {
 public:
+    // removes: the handler of an ending signal removes the temporary file and ends the
+    // process; else the program's own handler only notes the signal, and the program removes
+    // the file as it stops (vornix-render-mpi, whose ranks stop together).
+    explicit SignalWatch(bool removes = true) : removes_(removes) {}
     void hold() override;
     void release() override;
     void track(int folder, const char *temporary) override;
 
 private:
+    bool removes_;
     sigset_t saved_;
 };
 
@@ -33,7 +38,8 @@ private:
 // throws vornix::common::UsageError (a terminal) or vornix::common::RuntimeError.
 class Output {
 public:
-    explicit Output(const std::string &name);
+    // removed_on_signal: as SignalWatch's removes.
+    explicit Output(const std::string &name, bool removed_on_signal = true);
 
     // The name in the report and in messages.
     const std::string &shown() const { return shown_; }

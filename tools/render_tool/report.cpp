@@ -19,7 +19,8 @@ void write_report(std::FILE *out, const Report &r) {
     std::fprintf(out, "points   %llu (%s)\n", static_cast<unsigned long long>(r.pairs),
                  vornix::common::escaped(r.source).c_str());
     std::fprintf(out, "kernel   %s (\"%s\")\n", r.band ? "band" : "whole", r.function);
-    std::fprintf(out, "threads  %u\n", r.threads);
+    if (r.ranks) std::fprintf(out, "ranks    %u (MPI started in %.6f s)\n", r.ranks->count, r.ranks->start_seconds);
+    std::fprintf(out, "threads  %u%s\n", r.threads, r.ranks ? " per rank" : "");
     if (!r.bench) {
         std::fprintf(out, "draw     %.6f s\n", r.times[0]);
         std::fprintf(out, "rate     %.4g pixel-point evaluations per second\n", rate_of(r.times[0]));

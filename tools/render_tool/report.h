@@ -26,6 +26,13 @@ struct Report {
     std::uint64_t bytes;                // of PNG
     double wall_seconds;                // since the program started
     std::optional<std::string> target;  // where the picture went, as given; none when not written
+    // Of a picture that the ranks of an MPI job drew: their number (threads are then each
+    // rank's), and the seconds MPI took to start on rank 0, which wall holds.
+    struct Ranks {
+        zeb_u32 count;
+        double start_seconds;
+    };
+    std::optional<Ranks> ranks = std::nullopt;
 };
 
 // The middle value, or the mean of the two middle ones; values is not empty.

@@ -37,8 +37,8 @@ int count_bytes(void *context, const unsigned char *, std::size_t size) {
     return 0;
 }
 
-// The run's failure as the user reads it; for a strip the plug-in left undrawn, the kit's
-// diagnosis of that strip's call when it has one.
+}  // namespace
+
 RuntimeError failure_of(vornix::common::BandStream &stream, const vornix::common::StreamStatus &status,
                         const StreamContext &context, Output *output) {
     using Cause = vornix::common::StreamStatus::Cause;
@@ -53,8 +53,6 @@ RuntimeError failure_of(vornix::common::BandStream &stream, const vornix::common
     if (status.cause == Cause::sink && output != nullptr) return output->refusal(status.status);
     return RuntimeError{"cannot encode the picture: " + status.status.message};
 }
-
-}  // namespace
 
 KitStripTarget::KitStripTarget(vornix::host::Host &host, zeb_u32 width, zeb_u32 height)
     : window_(host, width, height, std::min(height, vornix::common::kStripRows)) {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/band_stream.h"
+#include "common/cli.h"
 #include "host/kit_host.h"
 #include "host/row_window.h"
 #include "output.h"
@@ -43,6 +44,11 @@ struct StreamContext {
     zeb_u64 pairs;  // for the rate on the progress line
     vornix::common::Settings settings;
 };
+
+// A run's failure as the user reads it; for a strip the plug-in left undrawn, the kit's
+// diagnosis of that strip's call when it has one. Not during the run.
+vornix::common::RuntimeError failure_of(vornix::common::BandStream &stream, const vornix::common::StreamStatus &status,
+                                        const StreamContext &context, Output *output);
 
 // Runs the stream (of the whole picture) runs times. The first run's pieces go to output,
 // when given, else are only counted; every later run must make the same pieces, else a

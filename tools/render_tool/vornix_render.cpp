@@ -20,12 +20,12 @@
 #include "host/diagnose.h"
 #include "host/kit_host.h"
 #include "common/message_text.h"
+#include "inputs.h"
 #include "options.h"
 #include "output.h"
 #include "common/png_pieces.h"
 #include "common/point_sets.h"
 #include "common/render_request.h"
-#include "points_file.h"
 #include "progress.h"
 #include "report.h"
 #include "runs.h"
@@ -41,43 +41,6 @@ using vornix::common::UsageError;
 
 constexpr char kProgram[] = "vornix-render";
 constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
-constexpr char kStandardInputName[] = "standard input";
-
-// The points to draw, and where they came from for the report.
-struct PointSource {
-    std::vector<float> values;  // x, y pairs
-    std::string name;
-};
-
-PointSource load_points(const Options &options) {
-    if (!options.points_file.empty()) {
-        PointSource points{{}, options.points_file == kStandardStream ? kStandardInputName : options.points_file};
-        try {
-            points.values = read_points_file(options.points_file, points.name);
-        } catch (const PointsInputError &e) {
-            throw UsageError{e.message};
-        } catch (const PointsReadError &e) {
-            throw RuntimeError{e.message};
-        }
-        return points;
-    }
-    if (options.random_points != 0)
-        return {vornix::common::random_points(options.random_points, options.seed),
-                "random, seed " + std::to_string(options.seed)};
-    return {vornix::common::kBuiltIn, "built-in"};
-}
-
-// The library of --library (a bare name is a file in the current folder, not
-// one the loader searches for), or the plug-in where a build tree or an
-// installed prefix puts it relative to this program.
-std::string plugin_path(const Options &options) {
-    if (!options.library.empty()) return vornix::host::named_plugin_path(options.library);
-#ifdef VORNIX_PLUGIN_FROM_BINDIR
-    return vornix::host::default_plugin_path(VORNIX_PLUGIN_FROM_BINDIR);  // also the installed prefix's
-#else
-    return vornix::host::default_plugin_path();
-#endif
-}
 
 double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -153,16 +116,11 @@ int run(const Options &options, std::chrono::steady_clock::time_point started) {
     const zeb_u64 pairs = source.values.size() / 2;
 
     const std::string library = plugin_path(options);
-    if (library.empty()) throw RuntimeError{"cannot find libvornix.so next to this program (use --library PATH)"};
-
     vornix::host::Host host;
     vornix::host::Plugin plugin(library);
-    if (!plugin.loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin.error()};
-    if (!plugin.init(host)) throw RuntimeError{library + " is not a vornix plug-in (it has no ZEB_Init)"};
     const vornix::common::RenderRequest &request = options.request;
     const char *function = request.function();
-    const vornix::host::Registration *registration = host.find(function);
-    if (registration == nullptr) throw RuntimeError{library + " did not register \"" + function + "\""};
+    const vornix::host::Registration *registration = &load_plugin(host, plugin, library, function);
 
     auto points = vornix::host::new_float_array(host, source.values);
     if (!points) throw RuntimeError{"out of memory"};
