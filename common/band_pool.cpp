@@ -76,7 +76,7 @@ zeb_u32 processors_available() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-BandPool::BandPool(zeb_u32 threads) {
+BandPool::BandPool(zeb_u32 threads, Placement placement) {
     workers_.reserve(threads);
     try {
         for (zeb_u32 t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
@@ -84,7 +84,7 @@ BandPool::BandPool(zeb_u32 threads) {
         stop();
         throw;
     }
-    bind_one_per_processor(workers_);
+    if (placement == Placement::bound) bind_one_per_processor(workers_);
     // Every worker is up and waiting before the first image.
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return ready_ == threads; });

@@ -56,11 +56,17 @@ zeb_u32 processors_available();
 // drawn rather than inside its time.
 void touch_pages(zeb_u32 *start, std::size_t count);
 
+// Where a pool's workers run. Bound, with as many workers as processors_available(), each stays
+// on a processor of its own, which suits an image whose strips are shared out evenly. Free, the
+// scheduler moves them: a streamed picture waits, piece by piece in order, for whichever worker
+// holds the next piece, and a bound worker that shares its processor with another process
+// cannot move to one that is idle.
+enum class Placement { bound, free };
+
 class BandPool final : public TaskRunner {
 public:
     // Starts threads workers; throws std::system_error, with none left running, when one cannot start.
-    // With as many workers as processors_available(), each is bound to a processor of its own.
-    explicit BandPool(zeb_u32 threads);
+    explicit BandPool(zeb_u32 threads, Placement placement = Placement::bound);
     ~BandPool();
     BandPool(const BandPool &) = delete;
     BandPool &operator=(const BandPool &) = delete;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "call_cells.h"
 
@@ -23,6 +24,9 @@ constexpr std::size_t kCompressedRoom = kPieceBytes + kPieceBytes / 64 + 1024;
 
 // A strip's bytes, with the dictionaries they reach into, span fewer than 30 pieces.
 static_assert(kStripRows * (1 + kMaxSide / 8) + kDictionaryBytes < 30 * kPieceBytes);
+
+// A slot's room for a piece's row-stream bytes with its dictionary.
+constexpr std::size_t kSlotStreamBytes = kPieceBytes + kDictionaryBytes;
 
 constexpr zeb_u32 kNoStrip = std::numeric_limits<zeb_u32>::max();
 
@@ -49,7 +53,8 @@ StripSpan strips_of_pieces(zeb_u32 width, zeb_u32 height, std::uint32_t first_pi
 // One piece's bytes while it is made: slot k holds relative piece q when q % slots == k.
 struct BandStream::Slot {
     PieceBytes bytes{};
-    std::vector<unsigned char> stream;   // row stream bytes [bytes.from, bytes.end)
+    unsigned char *room = nullptr;       // kSlotStreamBytes of the stream's slot_streams_
+    std::span<unsigned char> stream;     // row stream bytes [bytes.from, bytes.end), in room
     std::atomic<std::uint64_t> left{0};  // of those, not yet packed in by a strip
     Piece piece;
     bool ready = false;  // compressed; guarded by Shared::lock
@@ -84,9 +89,13 @@ BandStream::BandStream(BandPool &pool, const BandStreamJob &job, const StripTarg
     compressors_.resize(job.threads);
     const std::size_t pieces = job.end_piece - job.first_piece;
     const std::size_t slots = std::min(pieces, kSlotsPerThread * job.threads + kSpareSlots);
+    // One block, left unwritten: every byte of a piece is packed in by a strip before it is
+    // read, so the slots' pages are first touched by the workers that pack, at once, and go
+    // back to the system in one piece.
+    slot_streams_.reset(new unsigned char[slots * kSlotStreamBytes]);
     for (std::size_t k = 0; k < slots; ++k) {
         auto slot = std::make_unique<Slot>();
-        slot->stream.reserve(kPieceBytes + kDictionaryBytes);
+        slot->room = slot_streams_.get() + k * kSlotStreamBytes;
         slot->piece.bytes.reserve(kCompressedRoom);
         slots_.push_back(std::move(slot));
     }
@@ -246,7 +255,7 @@ void BandStream::deliver(Shared &shared, const PieceSink &sink) {
         // counts this one, under the lock.
         if (q + slots < shared.pieces) {
             slot.bytes = piece_bytes(job_.first_piece + q + slots, shared.total);
-            slot.stream.resize(slot.bytes.end - slot.bytes.from);
+            slot.stream = {slot.room, slot.bytes.end - slot.bytes.from};
             slot.left.store(slot.bytes.end - slot.bytes.from, std::memory_order_relaxed);
         }
         std::lock_guard guard(shared.lock);
@@ -264,7 +273,7 @@ StreamStatus BandStream::run(const PieceSink &sink) {
     for (std::uint32_t k = 0; k < slots_.size(); ++k) {
         Slot &slot = *slots_[k];
         slot.bytes = piece_bytes(job_.first_piece + k, shared.total);
-        slot.stream.resize(slot.bytes.end - slot.bytes.from);
+        slot.stream = {slot.room, slot.bytes.end - slot.bytes.from};
         slot.left.store(slot.bytes.end - slot.bytes.from, std::memory_order_relaxed);
         slot.ready = false;
     }

@@ -140,6 +140,7 @@ private:
     std::vector<std::vector<unsigned char>> packed_;             // per drawing thread: its strip's row stream
     std::vector<std::unique_ptr<PieceCompressor>> compressors_;  // per drawing thread, made by it
     std::vector<std::unique_ptr<Slot>> slots_;                   // piece first_piece + k is in slot k % size
+    std::unique_ptr<unsigned char[]> slot_streams_;              // the slots' row-stream bytes
     std::atomic<zeb_u32> strips_done_{0};
 };
 

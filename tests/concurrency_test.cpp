@@ -5,12 +5,14 @@
 // scripts/tsan.sh also runs this program built with -fsanitize=thread, which
 // reports any data race these paths have.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +126,27 @@ TEST_F(ParallelBands, BandPoolDrawsEveryBandOnceWithAnyLanes) {
         EXPECT_EQ(copied, expected) << "lanes " << lanes;
         for (std::size_t b = 0; b < seen.size(); ++b)
             EXPECT_EQ(seen[b].load(), 1) << "strip " << b << " lanes " << lanes;
+    }
+}
+
+// One item per worker, held until every worker has one, so that each worker reports the
+// processors it may run on: one of its own when bound, all of the process's when free.
+TEST(BandPoolPlacement, BoundWorkersHaveAProcessorEachAndFreeOnesKeepTheProcess) {
+    const zeb_u32 threads = vornix::common::processors_available();
+    if (threads < 2) GTEST_SKIP() << "one processor: bound and free are the same";
+    for (const auto &[placement, expected] : {std::pair{vornix::common::Placement::bound, 1},
+                                              std::pair{vornix::common::Placement::free, static_cast<int>(threads)}}) {
+        vornix::common::BandPool pool(threads, placement);
+        std::latch all_in(threads);
+        std::vector<int> processors(threads, 0);
+        pool.each(threads, [&](std::uint32_t item) {
+            all_in.arrive_and_wait();
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            if (sched_getaffinity(0, sizeof set, &set) == 0) processors[item] = CPU_COUNT(&set);
+        });
+        EXPECT_EQ(processors, std::vector<int>(threads, expected))
+            << "bound: " << (placement == vornix::common::Placement::bound);
     }
 }
 

@@ -99,7 +99,7 @@ Finished draw_streamed(vornix::host::Host &host, const vornix::host::Registratio
     const zeb_u32 threads = request.drawing_threads();
     std::optional<vornix::common::BandPool> pool;
     try {
-        pool.emplace(threads);
+        pool.emplace(threads, vornix::common::Placement::free);
     } catch (const std::system_error &e) {
         throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
     }
