@@ -39,17 +39,17 @@
 #include "host/arrays.h"
 #include "host/kit_host.h"
 #include "ranks.h"
-#include "render_tool/inputs.h"
-#include "render_tool/options.h"
-#include "render_tool/output.h"
-#include "render_tool/progress.h"
-#include "render_tool/report.h"
-#include "render_tool/streamed.h"
+#include "common/render_inputs.h"
+#include "common/render_options.h"
+#include "common/render_output.h"
+#include "common/progress_line.h"
+#include "common/render_report.h"
+#include "common/streamed_band.h"
 
 namespace vornix::tools::render_mpi {
 namespace {
 
-using render_tool::Options;
+using common::Options;
 using vornix::common::Piece;
 using vornix::common::RuntimeError;
 using vornix::common::UsageError;
@@ -85,7 +85,7 @@ std::string signal_cause(int signal) {
 
 // A section of vornix-render's --help, from the line heading to the one before until.
 std::string tool_help_section(const std::string &heading, const std::string &until) {
-    const std::string &text = render_tool::help_text();
+    const std::string &text = common::help_text();
     const std::size_t from = text.find("\n" + heading + "\n");
     const std::size_t to = text.find("\n" + until + "\n", from);
     return text.substr(from + 1, to - from);
@@ -200,7 +200,7 @@ public:
         } catch (const std::system_error &e) {
             throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
         }
-        stream_.emplace(*pool_, job, render_tool::kit_strip_targets(host));
+        stream_.emplace(*pool_, job, common::kit_strip_targets(host));
     }
 
     // Starts drawing.
@@ -219,7 +219,7 @@ public:
     std::optional<Piece> next() {
         const bool finished = finished_.load(std::memory_order_acquire);
         std::optional<Piece> piece = queue_.pop(finished ? std::chrono::microseconds{0} : kLookAgain);
-        if (!piece && finished && !status_.ok()) throw render_tool::failure_of(*stream_, status_, context_, nullptr);
+        if (!piece && finished && !status_.ok()) throw common::failure_of(*stream_, status_, context_, nullptr);
         return piece;
     }
     void release(std::size_t bytes) { queue_.release(bytes); }
@@ -239,7 +239,7 @@ public:
 
 private:
     Share share_;
-    render_tool::StreamContext context_;
+    common::StreamContext context_;
     std::optional<vornix::common::BandPool> pool_;
     std::optional<vornix::common::BandStream> stream_;
     PieceQueue queue_;
@@ -255,7 +255,7 @@ std::string rank_line(int rank, const std::string &cause) {
 
 // Rank 0, on a failure while the ranks draw: removes the temporary file, says why and ends
 // every rank. The stream's thread may be inside the plug-in, so nothing is unwound.
-[[noreturn]] void stop_all(std::optional<render_tool::Output> &output, RankDrawing &drawing, const std::string &line) {
+[[noreturn]] void stop_all(std::optional<common::Output> &output, RankDrawing &drawing, const std::string &line) {
     drawing.abandon();
     output.reset();
     std::fprintf(stderr, "%s: %s\n", kProgram, vornix::common::escaped(line).c_str());
@@ -347,7 +347,7 @@ struct Written {
 };
 
 // Rank 0: joins every rank's share, its own first, into the output.
-Written join_shares(RankDrawing &drawing, std::optional<render_tool::Output> &output, const Options &options, int ranks,
+Written join_shares(RankDrawing &drawing, std::optional<common::Output> &output, const Options &options, int ranks,
                     Joined &joined) {
     const vornix::common::RenderRequest &request = options.request;
     const std::uint32_t pieces = static_cast<std::uint32_t>(vornix::common::piece_count(request.width, request.height));
@@ -399,9 +399,9 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
 
 // Rank 0's part of the setup: the points, the plug-in's path and the output.
 struct Inputs {
-    render_tool::PointSource points;
+    common::PointSource points;
     std::string library;
-    std::optional<render_tool::Output> output;
+    std::optional<common::Output> output;
 };
 
 // started: when the program started; mpi_started: when MPI had.
@@ -412,9 +412,9 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     Setup setup;
     if (rank == 0) {
         try {
-            inputs.points = render_tool::load_points(options);
-            inputs.library = render_tool::plugin_path(options);
-            if (options.output == render_tool::kStandardStream)
+            inputs.points = common::load_points(options);
+            inputs.library = common::plugin_path(options);
+            if (options.output == common::kStandardStream)
                 throw UsageError{"the picture goes to a file: mpirun passes standard output on as text"};
             inputs.output.emplace(options.output, false);
             setup.points = inputs.points.values;
@@ -442,7 +442,7 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     std::string cause;
     try {
         const vornix::host::Registration &registration =
-            render_tool::load_plugin(host, plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
+            common::load_plugin(host, plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
         points = vornix::host::new_float_array(host, setup.points);
         if (!points) throw RuntimeError{"out of memory"};
         drawing.emplace(host, registration, points.get(), pairs, options, share, threads);
@@ -467,8 +467,8 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     }
 
     Joined joined;
-    render_tool::ProgressLine progress;
-    std::optional<render_tool::Ticker> ticker;
+    common::ProgressLine progress;
+    std::optional<common::Ticker> ticker;
     if (progress.enabled()) {
         const std::uint64_t stride = vornix::common::row_stream_stride(request.width);
         const zeb_u32 strips = vornix::common::strip_count(request.height);
@@ -487,21 +487,20 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     }
     plugin.exit();
     if (options.quiet) return 0;
-    render_tool::Report report{
-        request.width,
-        request.height,
-        pairs,
-        inputs.points.name,
-        true,
-        ZEB_FUNCTION_RENDER_THREADED,
-        threads,
-        false,
-        {seconds_between(draw_start, draw_end) - written.end_seconds},
-        written.end_seconds,
-        written.bytes,
-        seconds_between(started, std::chrono::steady_clock::now()),
-        inputs.output->shown(),
-        render_tool::Report::Ranks{static_cast<zeb_u32>(ranks), seconds_between(started, mpi_started)}};
+    common::Report report{request.width,
+                          request.height,
+                          pairs,
+                          inputs.points.name,
+                          true,
+                          ZEB_FUNCTION_RENDER_THREADED,
+                          threads,
+                          false,
+                          {seconds_between(draw_start, draw_end) - written.end_seconds},
+                          written.end_seconds,
+                          written.bytes,
+                          seconds_between(started, std::chrono::steady_clock::now()),
+                          inputs.output->shown(),
+                          common::Report::Ranks{static_cast<zeb_u32>(ranks), seconds_between(started, mpi_started)}};
     write_report(stdout, report);
     return 0;
 }
@@ -509,7 +508,7 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
 int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady_clock::time_point started,
                  std::chrono::steady_clock::time_point mpi_started) {
     try {
-        const Options options = render_tool::parse_arguments(argc, argv, vornix::common::Kernel::band);
+        const Options options = common::parse_arguments(argc, argv, vornix::common::Kernel::band);
         if (options.help || options.version) {
             if (rank == 0)
                 std::fputs(

@@ -12,6 +12,9 @@
 namespace vornix::tools::render_tool {
 namespace {
 
+using vornix::common::ProgressLine;
+using vornix::common::Ticker;
+
 // Draws the whole image in one call on this thread while the ticker shows the time elapsed.
 void draw_whole(const Drawing &d, ProgressLine &progress) {
     const std::initializer_list<_zebargcell> cells{vornix::common::object_cell(d.image),
@@ -34,7 +37,7 @@ void draw_whole(const Drawing &d, ProgressLine &progress) {
 
 }  // namespace
 
-std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress) {
+std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, vornix::common::ProgressLine &progress) {
     zeb_u32 *const pixels = drawing.image->pixels;
     zeb_u32 *const end = pixels + std::size_t{drawing.image->width} * drawing.image->height;
     std::vector<double> times;

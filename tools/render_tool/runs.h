@@ -1,6 +1,6 @@
 // vornix-render's whole kernel: the picture drawn once, or --repeat times for --bench, by one
 // call of the whole-image function, with the progress line kept meanwhile. (The band kernel
-// streams: streamed.h.)
+// streams: common/streamed_band.h.)
 #ifndef VORNIX_TOOLS_RENDER_TOOL_RUNS_H
 #define VORNIX_TOOLS_RENDER_TOOL_RUNS_H
 
@@ -8,7 +8,7 @@
 
 #include "host/arrays.h"
 #include "host/kit_host.h"
-#include "progress.h"
+#include "common/progress_line.h"
 
 namespace vornix::tools::render_tool {
 
@@ -24,7 +24,7 @@ struct Drawing {
 // starts every run undrawn (vornix::common::kUndrawn), so that a refused call
 // leaves pixels that the caller's drawn check finds. Every run after the first must draw the
 // first's picture, else a vornix::common::RuntimeError.
-std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, ProgressLine &progress);
+std::vector<double> draw_runs(const Drawing &drawing, zeb_u32 runs, vornix::common::ProgressLine &progress);
 
 }  // namespace vornix::tools::render_tool
 

@@ -20,24 +20,37 @@
 #include "host/diagnose.h"
 #include "host/kit_host.h"
 #include "common/message_text.h"
-#include "inputs.h"
-#include "options.h"
-#include "output.h"
+#include "common/render_inputs.h"
+#include "common/render_options.h"
+#include "common/render_output.h"
 #include "common/png_pieces.h"
 #include "common/point_sets.h"
 #include "common/render_request.h"
-#include "progress.h"
-#include "report.h"
+#include "common/progress_line.h"
+#include "common/render_report.h"
 #include "runs.h"
-#include "streamed.h"
+#include "common/streamed_band.h"
 #include "common/version_text.h"
 #include "contract/script.h"
 
 namespace vornix::tools::render_tool {
 namespace {
 
+using vornix::common::help_text;
+using vornix::common::kDefaultRepeat;
+using vornix::common::kit_strip_targets;
+using vornix::common::load_plugin;
+using vornix::common::Options;
+using vornix::common::Output;
+using vornix::common::parse_arguments;
+using vornix::common::plugin_path;
+using vornix::common::PointSource;
+using vornix::common::ProgressLine;
 using vornix::common::RuntimeError;
+using vornix::common::StreamedRuns;
 using vornix::common::UsageError;
+using vornix::common::write_report;
+using vornix::common::writes_picture;
 
 constexpr char kProgram[] = "vornix-render";
 constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;

@@ -1,10 +1,10 @@
-#include "report.h"
+#include "common/render_report.h"
 
 #include <algorithm>
 
 #include "common/message_text.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -45,4 +45,4 @@ void write_report(std::FILE *out, const Report &r) {
         std::fprintf(out, "wrote    nothing (--bench without -o)\n");
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

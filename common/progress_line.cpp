@@ -1,10 +1,10 @@
-#include "progress.h"
+#include "common/progress_line.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
@@ -55,4 +55,4 @@ void Ticker::stop() {
     thread_.join();
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "common/render_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 
 #include "common/cli.h"
 #include "common/ending_signals.h"
-#include "options.h"
+#include "common/render_options.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 using vornix::common::RuntimeError;
 using vornix::common::UsageError;
@@ -159,4 +159,4 @@ std::uint64_t Output::end() {
     return sink_.bytes;
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

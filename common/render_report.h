@@ -1,6 +1,6 @@
 // vornix-render's report: what was drawn, how, and how fast, one fact a line.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_REPORT_H
-#define VORNIX_TOOLS_RENDER_TOOL_REPORT_H
+#ifndef VORNIX_COMMON_RENDER_REPORT_H
+#define VORNIX_COMMON_RENDER_REPORT_H
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "contract/interface.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 struct Report {
     zeb_u32 width;
@@ -41,6 +41,6 @@ double median(std::vector<double> values);
 // Writes report to out. Its write errors are the caller's to check.
 void write_report(std::FILE *out, const Report &report);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

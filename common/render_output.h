@@ -1,7 +1,7 @@
 // Where vornix-render's picture goes: a file put in place whole (and removed
 // again if a signal ends the run), or standard output.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_OUTPUT_H
-#define VORNIX_TOOLS_RENDER_TOOL_OUTPUT_H
+#ifndef VORNIX_COMMON_RENDER_OUTPUT_H
+#define VORNIX_COMMON_RENDER_OUTPUT_H
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "common/png_pieces.h"
 #include "contract/types.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 // Publishes the temporary file to the signal handler that removes it, with the
 // signals blocked while the file is created, renamed or removed.
@@ -81,6 +81,6 @@ private:
 // as Output::write does.
 std::uint64_t compressed_size(const vornix::common::PictureCompression &compression);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

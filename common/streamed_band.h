@@ -1,8 +1,8 @@
 // vornix-render's band kernel: the picture streamed (common/band_stream.h) into strip targets
 // of the kit, its pieces joined into the output as they come, once or --repeat times for
 // --bench, with the progress line kept meanwhile.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_STREAMED_H
-#define VORNIX_TOOLS_RENDER_TOOL_STREAMED_H
+#ifndef VORNIX_COMMON_STREAMED_BAND_H
+#define VORNIX_COMMON_STREAMED_BAND_H
 
 #include <cstdint>
 #include <vector>
@@ -11,10 +11,10 @@
 #include "common/cli.h"
 #include "host/kit_host.h"
 #include "host/row_window.h"
-#include "output.h"
-#include "progress.h"
+#include "common/render_output.h"
+#include "common/progress_line.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 // The kit's row window of one strip, as a stream's strip target.
 class KitStripTarget final : public vornix::common::StripTarget {
@@ -57,6 +57,6 @@ vornix::common::RuntimeError failure_of(vornix::common::BandStream &stream, cons
 StreamedRuns stream_runs(vornix::common::BandStream &stream, const StreamContext &context, zeb_u32 runs,
                          ProgressLine &progress, Output *output);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

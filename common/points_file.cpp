@@ -1,4 +1,4 @@
-#include "points_file.h"
+#include "common/points_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 namespace {
 
 constexpr char kStandardInput[] = "-";
@@ -156,4 +156,4 @@ std::vector<float> read_points_file(const std::string &path, const std::string &
     }
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

@@ -1,4 +1,4 @@
-#include "streamed.h"
+#include "common/streamed_band.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include "common/cli.h"
 #include "host/diagnose.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 namespace {
 
 using vornix::common::Piece;
@@ -120,4 +120,4 @@ StreamedRuns stream_runs(vornix::common::BandStream &stream, const StreamContext
     return result;
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

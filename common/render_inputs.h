@@ -1,16 +1,16 @@
 // What a render run takes in before it draws, as vornix-render and vornix-render-mpi take it:
 // the points of the options, the plug-in's path, and the plug-in loaded with the drawing
 // function of the request found.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_INPUTS_H
-#define VORNIX_TOOLS_RENDER_TOOL_INPUTS_H
+#ifndef VORNIX_COMMON_RENDER_INPUTS_H
+#define VORNIX_COMMON_RENDER_INPUTS_H
 
 #include <string>
 #include <vector>
 
 #include "host/kit_host.h"
-#include "options.h"
+#include "common/render_options.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 // The points to draw, and where they came from for the report.
 struct PointSource {
@@ -32,6 +32,6 @@ std::string plugin_path(const Options &options);
 const vornix::host::Registration &load_plugin(vornix::host::Host &host, vornix::host::Plugin &plugin,
                                               const std::string &library, const char *function);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

@@ -1,7 +1,7 @@
 // vornix-render's command line: the options, their limits and defaults, and
 // the text of --help.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_OPTIONS_H
-#define VORNIX_TOOLS_RENDER_TOOL_OPTIONS_H
+#ifndef VORNIX_COMMON_RENDER_OPTIONS_H
+#define VORNIX_COMMON_RENDER_OPTIONS_H
 
 #include <string>
 
@@ -11,12 +11,7 @@
 #include "common/point_sets.h"
 #include "common/render_request.h"
 
-namespace vornix::tools::render_tool {
-
-using common::kMaxSide;
-using common::kMaxThreads;
-using common::kMaxWholePixels;
-using common::kStripRows;
+namespace vornix::common {
 
 constexpr zeb_u32 kDefaultRepeat = 5;
 constexpr zeb_u32 kMaxRepeat = 1000;
@@ -51,6 +46,6 @@ inline bool writes_picture(const Options &options) { return !options.bench || op
 // says what is wrong with them. With --help or --version the rest is not read.
 Options parse_arguments(int argc, char **argv, vornix::common::Kernel kernel = vornix::common::Kernel::whole);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

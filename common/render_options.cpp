@@ -1,4 +1,4 @@
-#include "options.h"
+#include "common/render_options.h"
 
 #include <getopt.h>
 
@@ -10,9 +10,9 @@
 #include "common/band_pool.h"
 #include "common/cli.h"
 #include "contract/script.h"
-#include "points_file.h"
+#include "common/points_file.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 using vornix::common::parse_count;
 using vornix::common::parse_unsigned;
@@ -345,4 +345,4 @@ Options parse_arguments(int argc, char **argv, vornix::common::Kernel kernel) {
     return options;
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

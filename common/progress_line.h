@@ -1,7 +1,7 @@
 // vornix-render's progress line on a terminal, and the ticker that keeps it
 // while either kernel draws.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_PROGRESS_H
-#define VORNIX_TOOLS_RENDER_TOOL_PROGRESS_H
+#ifndef VORNIX_COMMON_PROGRESS_LINE_H
+#define VORNIX_COMMON_PROGRESS_LINE_H
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 
 #include "contract/interface.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 // One line on standard error, rewritten in place; only when standard error is a terminal.
 class ProgressLine {
@@ -56,6 +56,6 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif

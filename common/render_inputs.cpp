@@ -1,9 +1,9 @@
-#include "inputs.h"
+#include "common/render_inputs.h"
 
 #include "common/cli.h"
-#include "points_file.h"
+#include "common/points_file.h"
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 using vornix::common::RuntimeError;
 using vornix::common::UsageError;
@@ -53,4 +53,4 @@ const vornix::host::Registration &load_plugin(vornix::host::Host &host, vornix::
     return *registration;
 }
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common

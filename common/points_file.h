@@ -1,13 +1,13 @@
 // vornix-render's points file: one "x y" pair a line, read with bounded memory.
-#ifndef VORNIX_TOOLS_RENDER_TOOL_POINTS_FILE_H
-#define VORNIX_TOOLS_RENDER_TOOL_POINTS_FILE_H
+#ifndef VORNIX_COMMON_POINTS_FILE_H
+#define VORNIX_COMMON_POINTS_FILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vornix::tools::render_tool {
+namespace vornix::common {
 
 constexpr std::uint64_t kMaxPoints = 100'000'000;
 // Far beyond any number pair; a longer line (a file with no line ends) is refused.
@@ -26,6 +26,6 @@ struct PointsReadError {
 // the file's name in messages, as it was given: the caller escapes it for show.
 std::vector<float> read_points_file(const std::string &path, const std::string &name);
 
-}  // namespace vornix::tools::render_tool
+}  // namespace vornix::common
 
 #endif
