@@ -40,6 +40,30 @@ std::string threads_refusal(Kernel kernel, bool threads_given, const ArgumentSpe
            std::to_string(kStripRows) + " rows on " + spelling.count + " threads (a different picture from whole's)";
 }
 
+std::string range_text(std::string_view what, long long low, long long high, std::string_view value) {
+    return std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
+           std::string(value);
+}
+
+std::string pixel_count_text(zeb_u32 width, zeb_u32 height) {
+    return "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) + " x " +
+           std::to_string(height);
+}
+
+std::string out_size_text(zeb_u32 out_width, zeb_u32 out_height, zeb_u32 width, zeb_u32 height) {
+    return "out is " + std::to_string(out_width) + "x" + std::to_string(out_height) + ", not the size " +
+           std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string pixels_alloc_text(zeb_u32 width, zeb_u32 height) {
+    return "render: cannot allocate " + std::to_string(std::size_t{width} * height * 4) +
+           " bytes for the pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+}
+
+std::string threads_start_text(zeb_u32 workers, std::string_view why) {
+    return "cannot start " + std::to_string(workers) + " threads: " + std::string(why);
+}
+
 void make_undrawn(zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 rows) {
     std::fill_n(pixels + std::size_t{first} * width, std::size_t{rows} * width, kUndrawn);
 }

@@ -41,6 +41,10 @@ BandDrawEntry::~BandDrawEntry() {
     band_draws.erase(std::find(band_draws.begin(), band_draws.end(), &draw_));
 }
 
+std::string compress_threads_text(std::string_view function, std::string_view why) {
+    return std::string(function) + ": cannot start the compressing threads: " + std::string(why);
+}
+
 SharedPool &shared_pool() {
     static auto *shared = new SharedPool;
     return *shared;

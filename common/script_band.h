@@ -6,13 +6,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "band_pool.h"
+#include "png_pieces.h"
+#include "png_writer.h"
 #include "contract/interface.h"
 
 namespace vornix::common {
@@ -77,6 +82,22 @@ void with_band_pool(zeb_u32 lanes, Work &&work) {
     BandPool pool(lanes);
     work(pool);
 }
+
+// Runs write(runner) for a picture's file: on the band workers of with_band_pool, or on this thread
+// for a picture of one piece. Throws std::system_error when workers cannot start.
+template <class Write>
+void with_compressing_runner(const Bitmap &bitmap, Write &&write) {
+    const std::uint64_t pieces = piece_count(bitmap.width, bitmap.height);
+    if (pieces <= 1) {
+        SerialRunner here;
+        write(here);
+        return;
+    }
+    with_band_pool(static_cast<zeb_u32>(std::min<std::uint64_t>(pieces, processors_available())),
+                   [&](BandPool &pool) { write(pool); });
+}
+// What function says when the compressing workers cannot start.
+std::string compress_threads_text(std::string_view function, std::string_view why);
 
 // Draws draw's destination, rows tall, with points in the tool's strips on `lanes` workers of
 // with_band_pool; each strip's rows are made undrawn just before they are drawn, and after_strip

@@ -171,6 +171,15 @@ std::string drew_nothing_reason(const LoadedPlugin &plugin, const vornix::host::
     return reason.empty() ? undrawn_text(pixel) : reason;
 }
 
+std::string argument_count_text(const std::string &function, std::size_t takes, std::size_t given) {
+    return function + " takes " + std::to_string(takes) + " arguments (" + std::to_string(given) + " given)";
+}
+
+std::string result_type_text(const vornix::host::Registration &function) {
+    return function.name + " returns type code " + std::to_string(function.return_type) +
+           ", which this host cannot receive";
+}
+
 std::string drew_nothing_text(const std::string &function, const std::string &reason) {
     return function + " drew nothing: " + reason;
 }

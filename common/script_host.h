@@ -151,6 +151,10 @@ std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration
 // kit sees none.
 std::string drew_nothing_reason(const LoadedPlugin &plugin, const vornix::host::Registration &function,
                                 const std::vector<_zebargcell> &cells, const UndrawnPixel &pixel);
+// A call of function with `given` arguments where it takes `takes`.
+std::string argument_count_text(const std::string &function, std::size_t takes, std::size_t given);
+// A registered function whose result type this host cannot receive.
+std::string result_type_text(const vornix::host::Registration &function);
 // The message of a drawing call that drew nothing: "FUNCTION drew nothing: REASON".
 std::string drew_nothing_text(const std::string &function, const std::string &reason);
 

@@ -1,9 +1,6 @@
 // vornix.Host, vornix.Plugin and the callables of the registered functions.
 #include <pybind11/stl.h>
 
-#include <climits>
-#include <cstdint>
-
 #include "bindings.h"
 #include "common/call_cells.h"
 #include "contract/script.h"
@@ -12,10 +9,8 @@
 namespace vornix::python {
 namespace {
 
-// The range of an integer cell: a script's signed or unsigned 32-bit integer,
-// passed on bit for bit in the low half (-1 arrives as 4294967295).
-constexpr long long kLowestInteger = INT32_MIN;
-constexpr long long kHighestInteger = UINT32_MAX;
+using common::kHighestInteger;
+using common::kLowestInteger;
 
 struct HostHandle {
     HostRef host;
@@ -67,8 +62,8 @@ _zebargcell argument_cell(const vornix::host::Registration &r, std::size_t i, py
         int overflow = 0;
         const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
         if (overflow != 0 || n < kLowestInteger || n > kHighestInteger)
-            raise(PyExc_OverflowError, which + " must be from " + std::to_string(kLowestInteger) + " to " +
-                                           std::to_string(kHighestInteger) + ", not " + std::string(py::str(number)));
+            raise(PyExc_OverflowError,
+                  common::range_text(which, kLowestInteger, kHighestInteger, std::string(py::str(number))));
         return vornix::common::integer_cell(static_cast<zeb_u32>(n));
     }
     default:
@@ -80,11 +75,8 @@ _zebargcell argument_cell(const vornix::host::Registration &r, std::size_t i, py
 py::object call(const FunctionHandle &f, const py::args &arguments) {
     const vornix::host::Registration &r = f.registration();
     if (arguments.size() != r.argument_types.size())
-        raise(PyExc_TypeError, r.name + " takes " + std::to_string(r.argument_types.size()) + " arguments (" +
-                                   std::to_string(arguments.size()) + " given)");
-    if (r.return_type != ZEB_TYPE_VOID)
-        raise(PyExc_NotImplementedError,
-              r.name + " returns type code " + std::to_string(r.return_type) + ", which this host cannot receive");
+        raise(PyExc_TypeError, common::argument_count_text(r.name, r.argument_types.size(), arguments.size()));
+    if (r.return_type != ZEB_TYPE_VOID) raise(PyExc_NotImplementedError, common::result_type_text(r));
     std::vector<_zebargcell> cells;
     for (std::size_t i = 0; i < arguments.size(); ++i) cells.push_back(argument_cell(r, i, arguments[i]));
     const std::string reason = common::refusal(*f.plugin, r, cells);

@@ -131,13 +131,9 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
         width = in_range(pair[0], "size: width", 1, kMaxSide);
         height = in_range(pair[1], "size: height", 1, kMaxSide);
     }
-    if (zeb_u64{width} * height > 0xFFFFFFFFu)
-        raise(PyExc_ValueError, "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) +
-                                    " x " + std::to_string(height));
+    if (zeb_u64{width} * height > 0xFFFFFFFFu) raise(PyExc_ValueError, common::pixel_count_text(width, height));
     if (drawn_into && *drawn_into != std::pair{width, height})
-        raise(PyExc_ValueError, "out is " + std::to_string(drawn_into->first) + "x" +
-                                    std::to_string(drawn_into->second) + ", not the size " + std::to_string(width) +
-                                    "x" + std::to_string(height));
+        raise(PyExc_ValueError, common::out_size_text(drawn_into->first, drawn_into->second, width, height));
     return {width, height};
 }
 
@@ -172,9 +168,7 @@ py::object new_picture(const HostRef &host, zeb_u32 width, zeb_u32 height) {
     try {
         return py::cast(std::make_unique<PixelArrayObject>(host, width, height));
     } catch (const std::bad_alloc &) {
-        raise(PyExc_MemoryError, "render: cannot allocate " + std::to_string(std::size_t{width} * height * 4) +
-                                     " bytes for the pixels of a " + std::to_string(width) + " x " +
-                                     std::to_string(height) + " picture");
+        raise(PyExc_MemoryError, common::pixels_alloc_text(width, height));
     }
 }
 
@@ -195,7 +189,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
 
     const py::object point_object = point_array(points);
     const BufferFloatArray &point_floats = point_object.cast<FloatArrayObject &>().array();
-    if (point_floats.used == 0) raise(PyExc_ValueError, "points is empty: render needs at least one point");
+    if (point_floats.used == 0) raise(PyExc_ValueError, common::kNoPointsText);
     warn_non_finite(point_floats);
     ZEB_Object *point_record = point_object.cast<FloatArrayObject &>().object();
 
@@ -238,7 +232,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
     std::optional<common::BandDrawEntry> entry;
     if (band) {
         entry.emplace(draw);
-        if (!entry->entered()) raise(PyExc_ValueError, "out is being drawn by another render");
+        if (!entry->entered()) raise(PyExc_ValueError, common::kOutBusyText);
     }
     const CallHold held = plugin->hold();  // every host the plug-in may reach stays until it returns
     bool finished = true;
@@ -253,7 +247,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
         }
     } catch (const std::system_error &e) {
-        raise(PyExc_RuntimeError, "cannot start " + std::to_string(workers) + " threads: " + e.what());
+        raise(PyExc_RuntimeError, common::threads_start_text(workers, e.what()));
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
     if (!finished || PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -317,17 +311,9 @@ template <class Write>
 void compress_picture(const vornix::common::Bitmap &bitmap, const char *function, Write &&write) {
     try {
         py::gil_scoped_release unlocked;
-        const std::uint64_t pieces = vornix::common::piece_count(bitmap.width, bitmap.height);
-        if (pieces <= 1) {
-            vornix::common::SerialRunner here;
-            write(here);
-        } else {
-            common::with_band_pool(
-                static_cast<zeb_u32>(std::min<std::uint64_t>(pieces, vornix::common::processors_available())),
-                [&](vornix::common::BandPool &pool) { write(pool); });
-        }
+        common::with_compressing_runner(bitmap, write);
     } catch (const std::system_error &e) {
-        raise(PyExc_RuntimeError, std::string(function) + ": cannot start the compressing threads: " + e.what());
+        raise(PyExc_RuntimeError, common::compress_threads_text(function, e.what()));
     } catch (const std::invalid_argument &e) {
         raise(PyExc_ValueError, std::string(function) + ": " + e.what());
     } catch (const std::runtime_error &e) {
