@@ -142,6 +142,14 @@ int release_box(lua_State *L) {
     return 0;
 }
 
+// What the value at index is, for messages: its metatable's __name (vornix.Host), or its type.
+// The name stays on the stack.
+const char *kind_of(lua_State *L, int index) {
+    index = lua_absindex(L, index);
+    if (luaL_getmetafield(L, index, "__name") == LUA_TSTRING) return lua_tostring(L, -1);
+    return luaL_typename(L, index);
+}
+
 Picture *picture_at(lua_State *L, int index) {
     auto *picture = static_cast<Picture *>(luaL_checkudata(L, index, kPictureType));
     luaL_argcheck(L, picture->array != nullptr, index, "the picture was released");
@@ -160,7 +168,7 @@ lua_Integer integer_in(lua_State *L, int index, int argument, const char *what, 
     const lua_Integer n = lua_type(L, index) == LUA_TNUMBER ? lua_tointegerx(L, index, &is_integer) : 0;
     if (!is_integer) {
         Failure failure;
-        failure.set(argument, std::string(what) + " must be an integer, not " + luaL_typename(L, index));
+        failure.set(argument, std::string(what) + " must be an integer, not " + kind_of(L, index));
         raise_failure(L, failure);
     }
     if (n < low || n > high) {
@@ -286,7 +294,7 @@ zeb_u32 read_floats(lua_State *L, int index, int argument, const char *what, boo
             if (lua_rawgeti(L, index, static_cast<lua_Integer>(i)) != LUA_TNUMBER)
                 luaL_argerror(L, argument,
                               lua_pushfstring(L, "%s: item %I is a %s, not a number", what, static_cast<lua_Integer>(i),
-                                              luaL_typename(L, -1)));
+                                              kind_of(L, -1)));
             floats[i - 1] = static_cast<zeb_f32>(lua_tonumber(L, -1));
             lua_pop(L, 1);
             continue;
@@ -296,10 +304,9 @@ zeb_u32 read_floats(lua_State *L, int index, int argument, const char *what, boo
                           lua_pushfstring(L, "%s: point %I is not a pair {x, y}", what, static_cast<lua_Integer>(i)));
         for (int axis = 1; axis <= 2; ++axis) {
             if (lua_rawgeti(L, -1, axis) != LUA_TNUMBER)
-                luaL_argerror(
-                    L, argument,
-                    lua_pushfstring(L, "%s: point %I has a %s for %s, not a number", what, static_cast<lua_Integer>(i),
-                                    luaL_typename(L, -1), axis == 1 ? "x" : "y"));
+                luaL_argerror(L, argument,
+                              lua_pushfstring(L, "%s: point %I has a %s for %s, not a number", what,
+                                              static_cast<lua_Integer>(i), kind_of(L, -1), axis == 1 ? "x" : "y"));
             floats[(i - 1) * 2 + axis - 1] = static_cast<zeb_f32>(lua_tonumber(L, -1));
             lua_pop(L, 1);
         }
@@ -394,7 +401,7 @@ void read_render_options(lua_State *L, RenderCall &call) {
     Failure failure;
     if (lua_getfield(L, 2, "kernel") != LUA_TNIL) {
         if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, 2, lua_pushfstring(L, "options: kernel must be a string, not a %s", luaL_typename(L, -1)));
+            luaL_argerror(L, 2, lua_pushfstring(L, "options: kernel must be a string, not a %s", kind_of(L, -1)));
         const char *name = lua_tostring(L, -1);
         failure.refuse(2, common::choose_kernel(call.request, name, common::kFieldSpelling));
         if (failure.failed) raise_failure(L, failure);
@@ -424,15 +431,15 @@ void read_render_options(lua_State *L, RenderCall &call) {
         if (plugin == nullptr || !plugin->plugin)
             luaL_argerror(L, 2,
                           lua_pushfstring(L, "options: plugin must be a vornix.Plugin (from host:load()), not a %s",
-                                          luaL_typename(L, -1)));
+                                          kind_of(L, -1)));
         call.plugin = plugin;  // kept alive by the options table during the call
     }
     lua_pop(L, 1);
     if (lua_getfield(L, 2, "out") != LUA_TNIL) {
         auto *out = static_cast<Picture *>(luaL_testudata(L, -1, kPictureType));
         if (out == nullptr)
-            luaL_argerror(
-                L, 2, lua_pushfstring(L, "options: out must be a vornix.PixelArray, not a %s", luaL_typename(L, -1)));
+            luaL_argerror(L, 2,
+                          lua_pushfstring(L, "options: out must be a vornix.PixelArray, not a %s", kind_of(L, -1)));
         if (out->array == nullptr) luaL_argerror(L, 2, "options: out was released");
         call.picture = out;
         return;  // left on the stack: the result
@@ -530,7 +537,7 @@ int render(lua_State *L) {
             luaL_argerror(
                 L, 1,
                 lua_pushfstring(L, "points must be a vornix.FloatArray or a sequence of {x, y} pairs, not a %s",
-                                luaL_typename(L, 1)));
+                                kind_of(L, 1)));
         luaL_argcheck(L, lua_rawlen(L, 1) != 0, 1, common::kNoPointsText);
         call.point_floats = read_floats(L, 1, 1, "points", true, &call.points);  // its buffer stays on the stack
     }
@@ -584,8 +591,7 @@ int save_png(lua_State *L) {
     const Picture *picture = picture_at(L, 1);
     std::size_t length = 0;
     const char *path = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
-    if (path == nullptr)
-        luaL_argerror(L, 2, lua_pushfstring(L, "path must be a string, not a %s", luaL_typename(L, 2)));
+    if (path == nullptr) luaL_argerror(L, 2, lua_pushfstring(L, "path must be a string, not a %s", kind_of(L, 2)));
     luaL_argcheck(L, std::strlen(path) == length, 2, "path holds a NUL byte");
     const int level = level_option(L, 3, "save_png");
     Failure failure;
@@ -622,6 +628,15 @@ int new_host(lua_State *L) {
     return 1;
 }
 
+// vornix.default_host(): the host of arrays made without one and of the bundled plug-in.
+int default_host(lua_State *L) {
+    HostBox *box = new_box<HostBox>(L, kHostType);
+    Failure failure;
+    guarded(failure, [&] { box->host = common::default_host(); });  // made on first use
+    if (failure.failed) return raise_failure(L, failure);
+    return 1;
+}
+
 HostBox *host_at(lua_State *L, int index) {
     auto *box = static_cast<HostBox *>(luaL_checkudata(L, index, kHostType));
     luaL_argcheck(L, box->host != nullptr, index, "the host was released");
@@ -635,7 +650,7 @@ int host_load(lua_State *L) {
     const char *path = nullptr;
     if (!lua_isnoneornil(L, 2)) {
         if (lua_type(L, 2) != LUA_TSTRING)
-            luaL_argerror(L, 2, lua_pushfstring(L, "path must be a string, not a %s", luaL_typename(L, 2)));
+            luaL_argerror(L, 2, lua_pushfstring(L, "path must be a string, not a %s", kind_of(L, 2)));
         path = lua_tolstring(L, 2, &length);
         luaL_argcheck(L, std::strlen(path) == length, 2, "path holds a NUL byte");
     }
@@ -757,7 +772,7 @@ int plugin_call(lua_State *L) {
                               lua_pushfstring(L,
                                               "%s must be a host object (vornix.PixelArray or "
                                               "vornix.FloatArray), not a %s",
-                                              which, luaL_typename(L, index)));
+                                              which, kind_of(L, index)));
             if (object == nullptr) luaL_argerror(L, index, lua_pushfstring(L, "%s was released", which));
             cells[i] = common::object_cell(object);
             break;
@@ -829,8 +844,13 @@ extern "C" __attribute__((visibility("default"))) int luaopen_vornix(lua_State *
     new_type(L, kPluginType, release_box<PluginBox>, plugin_text, plugin_index, plugin_methods);
     new_type(L, kBytesType, release_box<Bytes>, nullptr, nullptr, nullptr);
 
-    static const luaL_Reg functions[] = {{"render", render}, {"save_png", save_png},      {"png", png},
-                                         {"Host", new_host}, {"FloatArray", float_array}, {"PixelArray", pixel_array},
+    static const luaL_Reg functions[] = {{"render", render},
+                                         {"save_png", save_png},
+                                         {"png", png},
+                                         {"Host", new_host},
+                                         {"default_host", default_host},
+                                         {"FloatArray", float_array},
+                                         {"PixelArray", pixel_array},
                                          {nullptr, nullptr}};
     luaL_newlib(L, functions);
     lua_pushliteral(L, VORNIX_VERSION);
