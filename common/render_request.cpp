@@ -68,10 +68,26 @@ void make_undrawn(zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 rows) {
     std::fill_n(pixels + std::size_t{first} * width, std::size_t{rows} * width, kUndrawn);
 }
 
+namespace {
+
+// Pixels looked at together, without a branch between them, so that the compiler can look at them
+// in vector registers; only a block that holds an undrawn pixel is looked at again one by one.
+constexpr zeb_u32 kLookBlock = 64;
+
+bool block_drawn(const zeb_u32 *pixels) {
+    bool undrawn = false;
+    for (zeb_u32 i = 0; i < kLookBlock; ++i) undrawn |= (pixels[i] != ZEB_PIXEL_WHITE) & (pixels[i] != ZEB_PIXEL_BLACK);
+    return !undrawn;
+}
+
+}  // namespace
+
 std::optional<UndrawnPixel> first_undrawn(const zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 end) {
     for (zeb_u32 y = first; y < end; ++y) {
         const zeb_u32 *row = pixels + std::size_t{y} * width;
-        for (zeb_u32 x = 0; x < width; ++x)
+        zeb_u32 x = 0;
+        while (x + kLookBlock <= width && block_drawn(row + x)) x += kLookBlock;
+        for (; x < width; ++x)
             if (row[x] != ZEB_PIXEL_WHITE && row[x] != ZEB_PIXEL_BLACK) return UndrawnPixel{x, y, row[x]};
     }
     return std::nullopt;

@@ -8,6 +8,11 @@
 namespace vornix::common {
 namespace {
 
+// Pictures of at least this many pixels have their passes before and after a whole call shared
+// among the band workers; smaller ones stay on the calling thread, where waking the workers
+// would cost more than the passes.
+constexpr std::size_t kSharedPassPixels = std::size_t{1} << 18;
+
 std::mutex band_draws_lock;
 std::vector<BandDraw *> band_draws;  // guarded by band_draws_lock
 
@@ -48,6 +53,27 @@ std::string compress_threads_text(std::string_view function, std::string_view wh
 SharedPool &shared_pool() {
     static auto *shared = new SharedPool;
     return *shared;
+}
+
+std::optional<UndrawnPixel> draw_whole(ZEB_ScriptFunction function, _zebargcell *cells, zeb_u32 *pixels, zeb_u32 width,
+                                       zeb_u32 height, bool fresh) {
+    if (std::size_t{width} * height < kSharedPassPixels) {
+        if (!fresh) make_undrawn(pixels, width, 0, height);
+        function(cells);
+        return first_undrawn(pixels, width, 0, height);
+    }
+    std::optional<UndrawnPixel> undrawn;
+    with_band_pool(processors_available(), [&](BandPool &pool) {
+        if (!fresh) {
+            pool.each(strip_count(height), [&](std::uint32_t index) {
+                const Strip strip = strip_of(0, height, index);
+                make_undrawn(pixels, width, strip.first, strip.rows);
+            });
+        }
+        function(cells);
+        undrawn = first_undrawn(pixels, width, height, pool);
+    });
+    return undrawn;
 }
 
 bool draw_strips(BandDraw &draw, zeb_u32 rows, ZEB_Object *points, zeb_u32 lanes,

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "band_pool.h"
 #include "png_pieces.h"
 #include "png_writer.h"
+#include "render_request.h"
 #include "contract/interface.h"
 
 namespace vornix::common {
@@ -98,6 +100,14 @@ void with_compressing_runner(const Bitmap &bitmap, Write &&write) {
 }
 // What function says when the compressing workers cannot start.
 std::string compress_threads_text(std::string_view function, std::string_view why);
+
+// Draws a whole picture, width x height pixels, with one call of function on cells: makes its
+// pixels undrawn first unless they are fresh (all undrawn already), and gives the first pixel left
+// undrawn after the call, if any. For a large picture the two passes over the pixels are shared
+// among the band workers, so that they cost little beside the call. Throws std::system_error when
+// workers cannot start.
+std::optional<UndrawnPixel> draw_whole(ZEB_ScriptFunction function, _zebargcell *cells, zeb_u32 *pixels, zeb_u32 width,
+                                       zeb_u32 height, bool fresh);
 
 // Draws draw's destination, rows tall, with points in the tool's strips on `lanes` workers of
 // with_band_pool; each strip's rows are made undrawn just before they are drawn, and after_strip

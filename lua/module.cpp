@@ -475,7 +475,8 @@ void draw(RenderCall &call, Failure &failure) noexcept {
         if (function == nullptr) return failure.set(0, common::unregistered_text(*plugin, call.request.function()));
         const zeb_u32 width = call.request.width, height = call.request.height;
         Picture &picture = *call.picture;
-        if (picture.array == nullptr) {
+        const bool fresh = picture.array == nullptr;  // a new picture's pixels start undrawn
+        if (fresh) {
             make_pixels(picture, host, width, height, failure);
             if (failure.failed) return;
         }
@@ -495,9 +496,10 @@ void draw(RenderCall &call, Failure &failure) noexcept {
         if (call.request.band()) cells.insert(cells.end(), {common::integer_cell(0), common::integer_cell(height)});
         // As the Python module does: every pixel is made undrawn before it is drawn, and a pixel
         // still undrawn afterwards means the plug-in refused, when the kit is asked why.
-        common::DrawnCheck drawn(image.pixels, width, height);
+        std::optional<common::UndrawnPixel> undrawn;
         const common::CallHold held = plugin->hold();
         if (call.request.band()) {
+            common::DrawnCheck drawn(image.pixels, width, height);
             common::BandDraw band{function->function, &image, image.pixels, width};
             common::BandDrawEntry entry(band);
             if (!entry.entered()) return failure.set(2, common::kOutBusyText);
@@ -511,12 +513,15 @@ void draw(RenderCall &call, Failure &failure) noexcept {
                 return failure.set(0, common::threads_start_text(workers, e.what()));
             }
             if (call.interrupted) return failure.set(0, kInterruptedText);
+            undrawn = drawn.first();
         } else {
-            common::make_undrawn(image.pixels, width, 0, height);
-            function->function(cells.data());
-            drawn.look(0, height);
+            try {
+                undrawn = common::draw_whole(function->function, cells.data(), image.pixels, width, height, fresh);
+            } catch (const std::system_error &e) {
+                return failure.set(0, common::threads_start_text(common::processors_available(), e.what()));
+            }
         }
-        if (const auto undrawn = drawn.first())
+        if (undrawn)
             failure.set(0, common::drew_nothing_text(function->name,
                                                      common::drew_nothing_reason(*plugin, *function, cells, *undrawn)));
     });
