@@ -93,24 +93,19 @@ void guarded(Failure &failure, Work &&work) noexcept {
 
 // The userdata: plain records whose shared pointers Lua's collector resets in __gc, which the
 // collector may call more than once; a released record keeps only null pointers.
-struct Picture {
+// A host array of Array's class: a picture (vornix.PixelArray) or a vornix.FloatArray.
+template <class Array>
+struct HostArray {
     HostRef host;
-    PixelArray *array = nullptr;  // made by host, handed back through it; null once released
+    Array *array = nullptr;  // made by host, handed back through it; null once released
     void release() noexcept {
         if (array != nullptr) host->zebDeleteObject(array);
         array = nullptr;
         host.reset();
     }
 };
-struct Floats {
-    HostRef host;
-    BufferFloatArray *array = nullptr;  // made by host, handed back through it; null once released
-    void release() noexcept {
-        if (array != nullptr) host->zebDeleteObject(array);
-        array = nullptr;
-        host.reset();
-    }
-};
+using Picture = HostArray<PixelArray>;
+using Floats = HostArray<BufferFloatArray>;
 struct HostBox {
     HostRef host;
     void release() noexcept { host.reset(); }
