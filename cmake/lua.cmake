@@ -1,7 +1,9 @@
 # Decides whether the Lua module under lua/ is built: with Lua 5.4's headers (liblua5.4-dev, found
 # by pkg-config lua5.4 or FindLua). The module links no Lua library: the interpreter that loads it
-# carries Lua and gives it the API's names. The interpreter is not sanitized, so sanitized builds
-# leave the module out.
+# carries Lua and gives it the API's names. The interpreter is not sanitized, so a sanitized module
+# needs the sanitizer's runtime preloaded: AddressSanitizer builds make the module for its tests
+# alone (VORNIX_LUA_SANITIZED, not installed), other sanitizer builds leave it out (ThreadSanitizer
+# cannot see the interpreter's own memory accesses, and would report races it cannot judge).
 #
 # Sets VORNIX_LUA_INSTALL_DIR, the module's folder relative to the install prefix: lib/lua/5.4,
 # where Debian's lua5.4 looks for C modules under /usr/local (and /usr).
@@ -10,9 +12,14 @@ option(VORNIX_BUILD_LUA "Build the Lua module under lua/ when Lua 5.4's headers 
 if(NOT VORNIX_BUILD_LUA)
   return()
 endif()
+set(VORNIX_LUA_SANITIZED OFF)
 if(VORNIX_SANITIZE)
-  message(STATUS "Lua module: left out of builds with ${VORNIX_SANITIZE} sanitizers (lua5.4 is not sanitized)")
-  return()
+  string(REPLACE "," ";" sanitizers "${VORNIX_SANITIZE}")
+  if(NOT "address" IN_LIST sanitizers)
+    message(STATUS "Lua module: left out of builds with ${VORNIX_SANITIZE} sanitizers")
+    return()
+  endif()
+  set(VORNIX_LUA_SANITIZED ON)
 endif()
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
@@ -32,4 +39,8 @@ set(VORNIX_LUA_INSTALL_DIR "lib/lua/5.4" CACHE STRING "Where cmake --install put
 find_program(VORNIX_LUA_INTERPRETER NAMES lua5.4)
 find_program(VORNIX_BUSTED NAMES busted)
 set(VORNIX_LUA_MODULE ON)
-message(STATUS "Lua module: installed to <prefix>/${VORNIX_LUA_INSTALL_DIR}")
+if(VORNIX_LUA_SANITIZED)
+  message(STATUS "Lua module: for its tests under AddressSanitizer alone, not installed")
+else()
+  message(STATUS "Lua module: installed to <prefix>/${VORNIX_LUA_INSTALL_DIR}")
+endif()

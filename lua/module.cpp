@@ -501,12 +501,16 @@ void draw(RenderCall &call, Failure &failure) noexcept {
             const zeb_u32 workers = call.request.drawing_threads();
             InterruptScope scope;
             try {
-                call.interrupted = !common::draw_strips(
+                common::draw_strips(
                     band, height, points, workers, [&](zeb_u32 first, zeb_u32 rows) { drawn.look(first, rows); },
                     [&] { return scope.interrupted(); });
             } catch (const std::system_error &e) {
-                return failure.set(0, common::threads_start_text(workers, e.what()));
+                failure.set(0, common::threads_start_text(workers, e.what()));
             }
+            // A SIGINT counted here goes on even when the last strips were drawn before the render
+            // looked for it; the call is then interrupted as well, as Python's is.
+            call.interrupted = scope.interrupted();
+            if (failure.failed) return;
             if (call.interrupted) return failure.set(0, kInterruptedText);
             undrawn = drawn.first();
         } else {

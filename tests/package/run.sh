@@ -63,7 +63,8 @@ done
 echo "version $version: $major_minor accepted, the minor versions beside it refused"
 
 lua_module=$prefix/lib/lua/5.4/vornix.so
-if [ -f "$build/lua/vornix.so" ]; then
+# A sanitized module is built for the tests alone, and not installed.
+if [ -f "$build/lua/vornix.so" ] && [ -z "${VORNIX_SANITIZE:-}" ]; then
     step "the Lua module, installed in lib/lua/5.4/, draws with the installed plug-in"
     [ -f "$lua_module" ] || fail "no lib/lua/5.4/vornix.so"
     command -v lua5.4 >/dev/null || fail "lua5.4 is not installed (Debian package lua5.4; scripts/setup.sh installs it)"
