@@ -162,8 +162,9 @@ lua_Integer integer_in(lua_State *L, int index, int argument, const char *what, 
     int is_integer = 0;
     const lua_Integer n = lua_type(L, index) == LUA_TNUMBER ? lua_tointegerx(L, index, &is_integer) : 0;
     if (!is_integer) {
+        const char *kind = kind_of(L, index);  // before any string is made: it may raise
         Failure failure;
-        failure.set(argument, std::string(what) + " must be an integer, not " + kind_of(L, index));
+        failure.set(argument, std::string(what) + " must be an integer, not " + kind);
         raise_failure(L, failure);
     }
     if (n < low || n > high) {
