@@ -1,8 +1,10 @@
 #include "script_band.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "call_cells.h"
 #include "render_request.h"
 
 namespace vornix::common {
@@ -79,6 +81,23 @@ std::optional<UndrawnPixel> draw_whole(ZEB_ScriptFunction function, _zebargcell 
 bool draw_strips(BandDraw &draw, zeb_u32 rows, ZEB_Object *points, zeb_u32 lanes,
                  const std::function<void(zeb_u32 first, zeb_u32 rows)> &after_strip,
                  const std::function<bool()> &interrupted) {
+    if (lanes == 1) {
+        // One lane: the strips in turn on this thread, which would otherwise wake every worker
+        // of the pool for them, and wait for all.
+        auto look = std::chrono::steady_clock::now() + kInterruptInterval;
+        for (zeb_u32 i = 0; i < strip_count(rows); ++i) {
+            if (std::chrono::steady_clock::now() >= look) {
+                if (interrupted()) return false;
+                look = std::chrono::steady_clock::now() + kInterruptInterval;
+            }
+            const Strip strip = strip_of(0, rows, i);
+            _zebargcell cells[] = {object_cell(draw.destination), object_cell(points), integer_cell(strip.first),
+                                   integer_cell(strip.rows)};
+            interruptible_band(cells);
+            if (after_strip) after_strip(strip.first, strip.rows);
+        }
+        return true;
+    }
     BandJob job{interruptible_band, draw.destination, points, rows};
     job.after_strip = after_strip;
     job.lanes = lanes;

@@ -110,10 +110,11 @@ std::optional<UndrawnPixel> draw_whole(ZEB_ScriptFunction function, _zebargcell 
                                        zeb_u32 height, bool fresh);
 
 // Draws draw's destination, rows tall, with points in the tool's strips on `lanes` workers of
-// with_band_pool; each strip's rows are made undrawn just before they are drawn, and after_strip
-// sees them on the worker right after. interrupted() is asked on this thread every
-// kInterruptInterval: once it says yes no strip is handed out any more, the workers finish the
-// strips they hold, and this returns false. Throws std::system_error when workers cannot start.
+// with_band_pool (one lane: on this thread, in turn); each strip's rows are made undrawn just
+// before they are drawn, and after_strip sees them on the worker right after. interrupted() is
+// asked on this thread every kInterruptInterval: once it says yes no strip is handed out any
+// more, the workers finish the strips they hold, and this returns false. Throws
+// std::system_error when workers cannot start.
 bool draw_strips(BandDraw &draw, zeb_u32 rows, ZEB_Object *points, zeb_u32 lanes,
                  const std::function<void(zeb_u32 first, zeb_u32 rows)> &after_strip,
                  const std::function<bool()> &interrupted);

@@ -15,19 +15,31 @@ namespace {
 const zeb_u32 band_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
 const char *band_classes[] = {"", "", "", ""};
 
-int started = -1, release = -1;  // opened by the first strip; strips run one at a time in the test
+// The two FIFOs, opened by the first strip of the process (by one of the workers that start at
+// once, the others waiting for it); -1 when the test named none.
+struct Fifos {
+    int started = -1, release = -1;
+};
 
-void blocking_band(ZEB_Object *destination, zeb_u32 first, zeb_u32 rows) {
-    if (started < 0) {
+const Fifos &fifos() {
+    static const Fifos opened = [] {
+        Fifos f;
         const char *started_path = std::getenv("VORNIX_BLOCK_STARTED");
         const char *release_path = std::getenv("VORNIX_BLOCK_RELEASE");
-        if (started_path == nullptr || release_path == nullptr) return;
-        started = open(started_path, O_WRONLY | O_CLOEXEC);
-        release = open(release_path, O_RDONLY | O_CLOEXEC);
-    }
+        if (started_path == nullptr || release_path == nullptr) return f;
+        f.started = open(started_path, O_WRONLY | O_CLOEXEC);
+        f.release = open(release_path, O_RDONLY | O_CLOEXEC);
+        return f;
+    }();
+    return opened;
+}
+
+void blocking_band(ZEB_Object *destination, zeb_u32 first, zeb_u32 rows) {
+    const Fifos &f = fifos();
+    if (f.started < 0 || f.release < 0) return;
     char byte = 's';
-    if (write(started, &byte, 1) != 1) return;
-    if (read(release, &byte, 1) < 0) return;  // 0: the test is gone, so go on
+    if (write(f.started, &byte, 1) != 1) return;
+    if (read(f.release, &byte, 1) < 0) return;  // 0: the test is gone, so go on
     auto *pixels = static_cast<zeb_u32 *>(destination->zebArrayGetPointer());
     const zeb_u32 width = destination->zebArrayGetWidth();
     for (zeb_u32 i = first * width; i < (first + rows) * width; ++i) pixels[i] = ZEB_PIXEL_BLACK;

@@ -366,29 +366,34 @@ local started = io.open(os.getenv("VORNIX_BLOCK_STARTED"), "w")
 local release = io.open(os.getenv("VORNIX_BLOCK_RELEASE"), "r")
 local v = require "vornix"
 local plugin = v.Host():load(os.getenv("VORNIX_BLOCKING_PLUGIN"))
-xpcall(v.render, print, {{0.5, 0.5}}, {size = {1, 16 * 4096}, kernel = "band", threads = 1, plugin = plugin})
+xpcall(v.render, print, {{0.5, 0.5}},
+  {size = {1, 16 * 4096}, kernel = "band", threads = tonumber(os.getenv("VORNIX_THREADS")), plugin = plugin})
 print("after the call")
 ]]
 
-  it("stops a band render with \"interrupted\", and lua5.4's hook then ends the script", function()
+  -- One thread draws the strips on the calling thread, more share them on the band workers.
+  for _, threads in ipairs({ 1, 3 }) do
+  local on = threads == 1 and "1 thread" or threads .. " threads"
+  it("stops a band render on " .. on .. " with \"interrupted\", and lua5.4's hook then ends the script", function()
     local blocking = assert(os.getenv("VORNIX_BLOCKING_PLUGIN"), "VORNIX_BLOCKING_PLUGIN names the blocking plug-in")
     local lua = assert(os.getenv("VORNIX_LUA"), "VORNIX_LUA names lua5.4")
-    local folder = scratch .. "/interrupt"
+    local folder = scratch .. "/interrupt-" .. threads
     assert(os.execute(string.format("mkdir %s && mkfifo %s/started %s/release", folder, folder, folder)))
     local file = assert(io.open(folder .. "/child.lua", "w"))
     file:write(child)
     file:close()
     local run = io.popen(string.format(
-      "echo $$; VORNIX_BLOCK_STARTED=%s/started VORNIX_BLOCK_RELEASE=%s/release VORNIX_BLOCKING_PLUGIN=%s exec %s %s/child.lua 2>&1",
-      folder, folder, blocking, lua, folder))
+      "echo $$; VORNIX_THREADS=%d VORNIX_BLOCK_STARTED=%s/started VORNIX_BLOCK_RELEASE=%s/release VORNIX_BLOCKING_PLUGIN=%s "
+        .. "exec %s %s/child.lua 2>&1", threads, folder, folder, blocking, lua, folder))
     local pid = run:read("l")
     local started = assert(io.open(folder .. "/started", "r"))
     local release = assert(io.open(folder .. "/release", "w"))
-    -- The first strip has started and waits: the render surely runs when the signal comes.
+    -- A strip has started and waits: the render surely runs when the signal comes.
     assert.are.equal("s", started:read(1))
     assert(os.execute("kill -INT " .. pid))
-    -- Strips are released one at a time until the render stops handing them out and the child
-    -- ends (the end of the file).
+    -- Each strip that starts is released, one at a time, until the render stops handing them out
+    -- and the child ends (the end of the file); a strip that started is still blocked whenever a
+    -- release is written, so the child is there to read it.
     repeat
       release:write("r")
       release:flush()
@@ -403,6 +408,7 @@ print("after the call")
     assert.truthy(output:find("interrupted!", 1, true), output)
     assert.falsy(output:find("after the call", 1, true), output)
   end)
+  end
 end)
 
 teardown(function() os.execute("rm -rf " .. scratch) end)
