@@ -83,22 +83,19 @@ local small = vornix.PixelArray(8, 8)
 local floats = vornix.FloatArray(one)
 local plugin = vornix.Host():load()
 local own_small = vornix.PixelArray(8, 8)
--- Name, calls a batch, the call. A band render wakes every band worker: fewer of them.
 local cases = {
-  { "render into out", calls, function() vornix.render(one, { out = small }) end },
-  { "render, new picture", calls, function() vornix.render(one, { size = { 8, 8 } }):release() end },
-  { "render band, 1 thread", calls // 100, function()
-    vornix.render(one, { out = small, kernel = "band", threads = 1 })
-  end },
-  { "plugin:call", calls, function() plugin:call("vornix_render", own_small, floats) end },
+  { "render into out", function() vornix.render(one, { out = small }) end },
+  { "render, new picture", function() vornix.render(one, { size = { 8, 8 } }):release() end },
+  { "render band, 1 thread", function() vornix.render(one, { out = small, kernel = "band", threads = 1 }) end },
+  { "plugin:call", function() plugin:call("vornix_render", own_small, floats) end },
 }
-print(string.format("8x8, 1 point: microseconds per call, median of %d batches (lowest to highest)", rounds))
+print(string.format("8x8, 1 point: microseconds per call, median of %d batches of %d (lowest to highest)", rounds, calls))
 for _, case in ipairs(cases) do
-  local per_call, count, call = {}, case[2], case[3]
+  local per_call, call = {}, case[2]
   for i = 1, rounds do
-    per_call[i] = timed(function() for _ = 1, count do call() end end) / count * 1e6
+    per_call[i] = timed(function() for _ = 1, calls do call() end end) / calls * 1e6
   end
   local m, low, high = median(per_call)
-  print(string.format("  %-22s %.2f (%.2f to %.2f), batches of %d", case[1], m, low, high, count))
+  print(string.format("  %-22s %.2f (%.2f to %.2f)", case[1], m, low, high))
 end
 os.remove("lua_bench_points.txt")
