@@ -1,9 +1,7 @@
 # Decides whether the Lua module under lua/ is built: with Lua 5.4's headers (liblua5.4-dev, found
 # by pkg-config lua5.4 or FindLua). The module links no Lua library: the interpreter that loads it
-# carries Lua and gives it the API's names. The interpreter is not sanitized, so a sanitized module
-# needs the sanitizer's runtime preloaded: AddressSanitizer builds make the module for its tests
-# alone (VORNIX_LUA_SANITIZED, not installed), other sanitizer builds leave it out (ThreadSanitizer
-# cannot see the interpreter's own memory accesses, and would report races it cannot judge).
+# carries Lua and gives it the API's names. Sanitized builds as cmake/script_sanitizers.cmake says
+# (VORNIX_LUA_SANITIZED: built for its tests alone, not installed).
 #
 # Sets VORNIX_LUA_INSTALL_DIR, the module's folder relative to the install prefix: lib/lua/5.4,
 # where Debian's lua5.4 looks for C modules under /usr/local (and /usr).
@@ -12,15 +10,11 @@ option(VORNIX_BUILD_LUA "Build the Lua module under lua/ when Lua 5.4's headers 
 if(NOT VORNIX_BUILD_LUA)
   return()
 endif()
-set(VORNIX_LUA_SANITIZED OFF)
-if(VORNIX_SANITIZE)
-  string(REPLACE "," ";" sanitizers "${VORNIX_SANITIZE}")
-  if(NOT "address" IN_LIST sanitizers)
-    message(STATUS "Lua module: left out of builds with ${VORNIX_SANITIZE} sanitizers")
-    return()
-  endif()
-  set(VORNIX_LUA_SANITIZED ON)
+if(VORNIX_SCRIPT_LEFT_OUT)
+  message(STATUS "Lua module: left out of builds with ${VORNIX_SANITIZE} sanitizers")
+  return()
 endif()
+set(VORNIX_LUA_SANITIZED ${VORNIX_SCRIPT_SANITIZED})
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(VORNIX_LUA54 QUIET lua5.4)
