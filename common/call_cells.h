@@ -4,9 +4,16 @@
 #ifndef VORNIX_COMMON_CALL_CELLS_H
 #define VORNIX_COMMON_CALL_CELLS_H
 
+#include <cstdint>
+
 #include "contract/interface.h"
 
 namespace vornix::common {
+
+// The range of an integer cell as a script passes it: a signed or unsigned 32-bit integer,
+// passed on bit for bit in the low half (-1 arrives as 4294967295).
+constexpr long long kLowestInteger = INT32_MIN;
+constexpr long long kHighestInteger = UINT32_MAX;
 
 inline _zebargcell object_cell(ZEB_Object *object) {
     _zebargcell cell;

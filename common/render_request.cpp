@@ -40,14 +40,54 @@ std::string threads_refusal(Kernel kernel, bool threads_given, const ArgumentSpe
            std::to_string(kStripRows) + " rows on " + spelling.count + " threads (a different picture from whole's)";
 }
 
+std::string range_text(std::string_view what, long long low, long long high, std::string_view value) {
+    return std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
+           std::string(value);
+}
+
+std::string pixel_count_text(zeb_u32 width, zeb_u32 height) {
+    return "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) + " x " +
+           std::to_string(height);
+}
+
+std::string out_size_text(zeb_u32 out_width, zeb_u32 out_height, zeb_u32 width, zeb_u32 height) {
+    return "out is " + std::to_string(out_width) + "x" + std::to_string(out_height) + ", not the size " +
+           std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string pixels_alloc_text(zeb_u32 width, zeb_u32 height) {
+    return "render: cannot allocate " + std::to_string(std::size_t{width} * height * 4) +
+           " bytes for the pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+}
+
+std::string threads_start_text(zeb_u32 workers, std::string_view why) {
+    return "cannot start " + std::to_string(workers) + " threads: " + std::string(why);
+}
+
 void make_undrawn(zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 rows) {
     std::fill_n(pixels + std::size_t{first} * width, std::size_t{rows} * width, kUndrawn);
 }
 
+namespace {
+
+// Pixels looked at together, without a branch between them, so that the compiler can look at them
+// in vector registers; only a block that holds an undrawn pixel is looked at again one by one.
+constexpr zeb_u32 kLookBlock = 64;
+
+bool block_drawn(const zeb_u32 *pixels) {
+    bool undrawn = false;
+    for (zeb_u32 i = 0; i < kLookBlock; ++i) undrawn |= (pixels[i] != ZEB_PIXEL_WHITE) & (pixels[i] != ZEB_PIXEL_BLACK);
+    return !undrawn;
+}
+
+}  // namespace
+
 std::optional<UndrawnPixel> first_undrawn(const zeb_u32 *pixels, zeb_u32 width, zeb_u32 first, zeb_u32 end) {
     for (zeb_u32 y = first; y < end; ++y) {
         const zeb_u32 *row = pixels + std::size_t{y} * width;
-        for (zeb_u32 x = 0; x < width; ++x)
+        zeb_u32 x = 0;
+        while (x + kLookBlock <= width && block_drawn(row + x)) x += kLookBlock;
+        for (; x < width; ++x)
             if (row[x] != ZEB_PIXEL_WHITE && row[x] != ZEB_PIXEL_BLACK) return UndrawnPixel{x, y, row[x]};
     }
     return std::nullopt;

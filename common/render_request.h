@@ -36,6 +36,8 @@ struct ArgumentSpelling {
 };
 inline constexpr ArgumentSpelling kOptionSpelling{"--kernel", "--threads", " ", "", "T"};
 inline constexpr ArgumentSpelling kKeywordSpelling{"kernel", "threads", "=", "\"", "that many"};
+// The Lua module's option fields (kernel = "band").
+inline constexpr ArgumentSpelling kFieldSpelling{"kernel", "threads", " = ", "\"", "that many"};
 
 struct RenderRequest {
     zeb_u32 width = kDefaultSide;
@@ -58,6 +60,20 @@ std::string choose_kernel(RenderRequest &request, std::string_view name, const A
 
 // "" when threads, given or not, fit kernel (only band takes them), else the message.
 std::string threads_refusal(Kernel kernel, bool threads_given, const ArgumentSpelling &spelling);
+
+// The script modules' messages for a request they refuse, or cannot draw.
+// "WHAT must be from LOW to HIGH, not VALUE".
+std::string range_text(std::string_view what, long long low, long long high, std::string_view value);
+// A size whose pixels a host array cannot count.
+std::string pixel_count_text(zeb_u32 width, zeb_u32 height);
+// Drawing into out, a picture of another size than the one asked for.
+std::string out_size_text(zeb_u32 out_width, zeb_u32 out_height, zeb_u32 width, zeb_u32 height);
+// No room for a picture's pixels.
+std::string pixels_alloc_text(zeb_u32 width, zeb_u32 height);
+// The band workers could not start.
+std::string threads_start_text(zeb_u32 workers, std::string_view why);
+inline constexpr const char *kNoPointsText = "points is empty: render needs at least one point";
+inline constexpr const char *kOutBusyText = "out is being drawn by another render";
 
 // Strips of an image of height rows.
 inline zeb_u32 strip_count(zeb_u32 height) { return height / kStripRows + (height % kStripRows != 0 ? 1 : 0); }

@@ -137,8 +137,7 @@ zeb_u32 in_range(py::handle value, const char *what, zeb_u32 low, zeb_u32 high) 
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0 || n < low || n > high)
-        raise(PyExc_ValueError, std::string(what) + " must be from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", not " + std::string(py::str(number)));
+        raise(PyExc_ValueError, common::range_text(what, low, high, std::string(py::str(number))));
     return static_cast<zeb_u32>(n);
 }
 

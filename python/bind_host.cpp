@@ -1,22 +1,16 @@
 // vornix.Host, vornix.Plugin and the callables of the registered functions.
 #include <pybind11/stl.h>
 
-#include <climits>
-#include <cstdint>
-
 #include "bindings.h"
 #include "common/call_cells.h"
 #include "contract/script.h"
-#include "host/diagnose.h"
 #include "host_objects.h"
 
 namespace vornix::python {
 namespace {
 
-// The range of an integer cell: a script's signed or unsigned 32-bit integer,
-// passed on bit for bit in the low half (-1 arrives as 4294967295).
-constexpr long long kLowestInteger = INT32_MIN;
-constexpr long long kHighestInteger = UINT32_MAX;
+using common::kHighestInteger;
+using common::kLowestInteger;
 
 struct HostHandle {
     HostRef host;
@@ -68,8 +62,8 @@ _zebargcell argument_cell(const vornix::host::Registration &r, std::size_t i, py
         int overflow = 0;
         const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
         if (overflow != 0 || n < kLowestInteger || n > kHighestInteger)
-            raise(PyExc_OverflowError, which + " must be from " + std::to_string(kLowestInteger) + " to " +
-                                           std::to_string(kHighestInteger) + ", not " + std::string(py::str(number)));
+            raise(PyExc_OverflowError,
+                  common::range_text(which, kLowestInteger, kHighestInteger, std::string(py::str(number))));
         return vornix::common::integer_cell(static_cast<zeb_u32>(n));
     }
     default:
@@ -81,14 +75,11 @@ _zebargcell argument_cell(const vornix::host::Registration &r, std::size_t i, py
 py::object call(const FunctionHandle &f, const py::args &arguments) {
     const vornix::host::Registration &r = f.registration();
     if (arguments.size() != r.argument_types.size())
-        raise(PyExc_TypeError, r.name + " takes " + std::to_string(r.argument_types.size()) + " arguments (" +
-                                   std::to_string(arguments.size()) + " given)");
-    if (r.return_type != ZEB_TYPE_VOID)
-        raise(PyExc_NotImplementedError,
-              r.name + " returns type code " + std::to_string(r.return_type) + ", which this host cannot receive");
+        raise(PyExc_TypeError, common::argument_count_text(r.name, r.argument_types.size(), arguments.size()));
+    if (r.return_type != ZEB_TYPE_VOID) raise(PyExc_NotImplementedError, common::result_type_text(r));
     std::vector<_zebargcell> cells;
     for (std::size_t i = 0; i < arguments.size(); ++i) cells.push_back(argument_cell(r, i, arguments[i]));
-    const std::string reason = refusal(*f.plugin, r, cells);
+    const std::string reason = common::refusal(*f.plugin, r, cells);
     const CallHold held = f.plugin->hold();  // every host the plug-in may reach stays until it returns
     {
         // The arguments stay referenced by `arguments` while the plug-in runs.
@@ -102,7 +93,8 @@ py::object call(const FunctionHandle &f, const py::args &arguments) {
 std::shared_ptr<LoadedPlugin> load(const HostRef &host, const py::object &path) {
     std::string file;
     if (path.is_none()) {
-        file = bundled_plugin_path();
+        file = common::bundled_plugin_path(
+            {"../../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR VORNIX_PLUGIN_NAME});
         if (file.empty()) raise(PyExc_OSError, "cannot find " VORNIX_PLUGIN_NAME " beside the vornix module");
     } else {
         file = path_argument(path, "load: path");
@@ -154,29 +146,14 @@ const std::shared_ptr<LoadedPlugin> &default_plugin() {
 }
 
 const vornix::host::Registration &registered(const LoadedPlugin &plugin, const std::string &name) {
-    // The latest registration of a name wins, as a second ZEB_Init replaces the first.
-    for (auto it = plugin.functions().rbegin(); it != plugin.functions().rend(); ++it)
-        if (it->name == name) return *it;
-    raise(PyExc_RuntimeError, plugin.path() + " registered no function \"" + name + "\"");
-}
-
-std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &f,
-                    const std::vector<_zebargcell> &cells) {
-    const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
-    const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
-    if (f.name == ZEB_FUNCTION_RENDER && f.argument_types == whole)
-        return vornix::host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
-    if (f.name == ZEB_FUNCTION_RENDER_THREADED && f.argument_types == band)
-        return vornix::host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
-                                                      static_cast<zeb_u32>(cells[2].raw),
-                                                      static_cast<zeb_u32>(cells[3].raw));
-    return "";
+    const vornix::host::Registration *found = common::find_registration(plugin, name);
+    if (found == nullptr) raise(PyExc_RuntimeError, common::unregistered_text(plugin, name));
+    return *found;
 }
 
 void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,
                         const std::vector<_zebargcell> &cells, const common::UndrawnPixel &pixel) {
-    const std::string reason = refusal(plugin, function, cells);
-    raise_refused(function.name, reason.empty() ? common::undrawn_text(pixel) : reason);
+    raise_refused(function.name, common::drew_nothing_reason(plugin, function, cells, pixel));
 }
 
 void bind_host(py::module_ &m) {

@@ -15,11 +15,12 @@
 #include <tuple>
 
 #include "common/band_pool.h"
+#include "common/script_band.h"
 #include "common/limits.h"
 #include "common/render_request.h"
 #include "bindings.h"
 #include "host_objects.h"
-#include "picture_file.h"
+#include "common/picture_file.h"
 #include "common/png_pieces.h"
 #include "contract/script.h"
 
@@ -33,8 +34,6 @@ using common::kMaxThreads;
 // The pixels of the last boolean picture are kept for the next of its size up to this many
 // bytes; a larger picture's are given back with it.
 constexpr std::size_t kSparePixelBytes = std::size_t{64} << 20;
-// How often a band render waiting for its workers looks for a signal (Ctrl-C).
-constexpr std::chrono::milliseconds kSignalInterval{20};
 
 // Marks white pixels of rows [first, first + rows) as true. No GIL needed.
 void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first, zeb_u32 rows) {
@@ -42,122 +41,29 @@ void to_bool(const zeb_u32 *pixels, bool *out, std::size_t width, zeb_u32 first,
     for (std::size_t i = begin; i < end; ++i) out[i] = pixels[i] == ZEB_PIXEL_WHITE;
 }
 
-// The band renders in progress, so that a band handed to a worker after a signal is left
-// undrawn. Workers look their render up by its destination: one destination is drawn by one
-// render at a time.
-struct BandDraw {
-    ZEB_ScriptFunction function;
-    ZEB_Object *destination;
-    zeb_u32 *pixels;  // the destination's, width wide
-    zeb_u32 width;
-    std::atomic<bool> stopped{false};
-};
-std::mutex band_draws_lock;
-std::vector<BandDraw *> band_draws;  // guarded by band_draws_lock
-
-// The band function the pool calls: the render's own, unless the render was stopped.
-void interruptible_band(_zebargcell *cells) {
-    BandDraw *draw = nullptr;
-    {
-        std::lock_guard guard(band_draws_lock);
-        for (BandDraw *d : band_draws)
-            if (d->destination == cells[0].o) draw = d;
-    }
-    if (draw == nullptr || draw->stopped.load(std::memory_order_relaxed)) return;
-    // The strip's rows made undrawn here, fresh in this worker's caches, just before they are drawn.
-    common::make_undrawn(draw->pixels, draw->width, static_cast<zeb_u32>(cells[2].raw),
-                         static_cast<zeb_u32>(cells[3].raw));
-    draw->function(cells);
-}
-
-// Enters draw in band_draws for its lifetime; false when its destination is being drawn.
-class BandDrawEntry {
-public:
-    explicit BandDrawEntry(BandDraw &draw) : draw_(draw) {
-        std::lock_guard guard(band_draws_lock);
-        for (BandDraw *d : band_draws)
-            if (d->destination == draw.destination) return;
-        band_draws.push_back(&draw);
-        entered_ = true;
-    }
-    ~BandDrawEntry() {
-        if (!entered_) return;
-        std::lock_guard guard(band_draws_lock);
-        band_draws.erase(std::find(band_draws.begin(), band_draws.end(), &draw_));
-    }
-    BandDrawEntry(const BandDrawEntry &) = delete;
-    BandDrawEntry &operator=(const BandDrawEntry &) = delete;
-    bool entered() const { return entered_; }
-
-private:
-    BandDraw &draw_;
-    bool entered_ = false;
-};
-
-// The band workers that renders share: one per processor, started on first use and kept (never
-// destroyed: they may still be waiting while the process exits), used by one render at a time.
-struct SharedPool {
-    std::mutex lock;
-    std::unique_ptr<vornix::common::BandPool> pool;  // guarded by lock
-    pid_t made_in = 0;                               // a forked child has none of its threads
-};
-SharedPool &shared_pool() {
-    static auto *shared = new SharedPool;
-    return *shared;
-}
-
-// Runs work(pool) on a band pool of at least `lanes` workers: the shared workers when no other
-// render or save has them and there are at most one per processor, otherwise a pool started for
-// this call. Throws std::system_error when workers cannot start.
-template <class Work>
-void with_band_pool(zeb_u32 lanes, Work &&work) {
-    SharedPool &shared = shared_pool();
-    std::unique_lock turn(shared.lock, std::try_to_lock);
-    if (turn.owns_lock() && lanes <= vornix::common::processors_available()) {
-        if (shared.made_in != getpid()) {
-            shared.pool.release();  // a forked child's copy: its workers do not exist here
-            shared.made_in = getpid();
-        }
-        if (!shared.pool || shared.pool->threads() < lanes)
-            shared.pool = std::make_unique<vornix::common::BandPool>(vornix::common::processors_available());
-        work(*shared.pool);
-        return;
-    }
-    turn = {};
-    vornix::common::BandPool pool(lanes);
-    work(pool);
-}
-
-// Draws the image in the tool's strips on threads workers; each strip is looked at by drawn
-// there, and also becomes booleans when out is given. The shared workers serve up to one per
-// processor when no other render has them; otherwise a pool is started for this picture. Runs
-// without the GIL, taking it only to look for signals: on one, no strip is handed out any more
-// and this returns false with the signal's exception pending (the workers finish the strips they
-// hold first). Throws std::system_error when workers cannot start.
-bool draw_strips(BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads, bool *out,
-                 vornix::common::DrawnCheck &drawn) {
-    vornix::common::BandJob job{interruptible_band, &image, points, image.height};
-    job.after_strip = [&](zeb_u32 first, zeb_u32 rows) {
-        drawn.look(first, rows);
-        if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
-    };
-    job.lanes = threads;
+// Draws the image in the tool's strips on threads workers (common::draw_strips); each strip is
+// looked at by drawn there, and also becomes booleans when out is given. Runs without the GIL,
+// taking it only to look for signals: on one, no strip is handed out any more and this returns
+// false with the signal's exception pending. Throws std::system_error when workers cannot start.
+bool draw_strips(common::BandDraw &draw, vornix::host::PixelArray &image, ZEB_Object *points, zeb_u32 threads,
+                 bool *out, vornix::common::DrawnCheck &drawn) {
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;  // the signal's exception
-    const vornix::common::BandProgress watch{kSignalInterval, kSignalInterval, [&](zeb_u32, zeb_u32, double) {
-                                                 if (type != nullptr) return;
-                                                 py::gil_scoped_acquire locked;
-                                                 if (PyErr_CheckSignals() == 0) return;
-                                                 draw.stopped.store(true, std::memory_order_relaxed);
-                                                 PyErr_Fetch(&type, &value, &trace);
-                                             }};
-    const auto finish = [&] {
-        if (type == nullptr) return true;
-        py::gil_scoped_acquire locked;
-        PyErr_Restore(type, value, trace);
-        return false;
-    };
-    with_band_pool(job.lanes, [&](vornix::common::BandPool &pool) { pool.draw(job, &watch); });
-    return finish();
+    const bool finished = common::draw_strips(
+        draw, image.height, points, threads,
+        [&](zeb_u32 first, zeb_u32 rows) {
+            drawn.look(first, rows);
+            if (out != nullptr) to_bool(image.pixels, out, image.width, first, rows);
+        },
+        [&] {
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() == 0) return false;
+            PyErr_Fetch(&type, &value, &trace);
+            return true;
+        });
+    if (finished) return true;
+    py::gil_scoped_acquire locked;
+    PyErr_Restore(type, value, trace);
+    return false;
 }
 
 // What render's out must be, for its messages.
@@ -225,13 +131,9 @@ std::pair<zeb_u32, zeb_u32> render_size(py::handle size, py::handle out) {
         width = in_range(pair[0], "size: width", 1, kMaxSide);
         height = in_range(pair[1], "size: height", 1, kMaxSide);
     }
-    if (zeb_u64{width} * height > 0xFFFFFFFFu)
-        raise(PyExc_ValueError, "size: a picture holds at most 4294967295 pixels, not " + std::to_string(width) +
-                                    " x " + std::to_string(height));
+    if (zeb_u64{width} * height > 0xFFFFFFFFu) raise(PyExc_ValueError, common::pixel_count_text(width, height));
     if (drawn_into && *drawn_into != std::pair{width, height})
-        raise(PyExc_ValueError, "out is " + std::to_string(drawn_into->first) + "x" +
-                                    std::to_string(drawn_into->second) + ", not the size " + std::to_string(width) +
-                                    "x" + std::to_string(height));
+        raise(PyExc_ValueError, common::out_size_text(drawn_into->first, drawn_into->second, width, height));
     return {width, height};
 }
 
@@ -266,9 +168,7 @@ py::object new_picture(const HostRef &host, zeb_u32 width, zeb_u32 height) {
     try {
         return py::cast(std::make_unique<PixelArrayObject>(host, width, height));
     } catch (const std::bad_alloc &) {
-        raise(PyExc_MemoryError, "render: cannot allocate " + std::to_string(std::size_t{width} * height * 4) +
-                                     " bytes for the pixels of a " + std::to_string(width) + " x " +
-                                     std::to_string(height) + " picture");
+        raise(PyExc_MemoryError, common::pixels_alloc_text(width, height));
     }
 }
 
@@ -289,7 +189,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
 
     const py::object point_object = point_array(points);
     const BufferFloatArray &point_floats = point_object.cast<FloatArrayObject &>().array();
-    if (point_floats.used == 0) raise(PyExc_ValueError, "points is empty: render needs at least one point");
+    if (point_floats.used == 0) raise(PyExc_ValueError, common::kNoPointsText);
     warn_non_finite(point_floats);
     ZEB_Object *point_record = point_object.cast<FloatArrayObject &>().object();
 
@@ -328,11 +228,11 @@ py::object render(const py::object &points, const py::object &size, const std::s
         white = py::array_t<bool>({height, width});
         booleans = white.mutable_data();
     }
-    BandDraw draw{function.function, &image, image.pixels, width};
-    std::optional<BandDrawEntry> entry;
+    common::BandDraw draw{function.function, &image, image.pixels, width};
+    std::optional<common::BandDrawEntry> entry;
     if (band) {
         entry.emplace(draw);
-        if (!entry->entered()) raise(PyExc_ValueError, "out is being drawn by another render");
+        if (!entry->entered()) raise(PyExc_ValueError, common::kOutBusyText);
     }
     const CallHold held = plugin->hold();  // every host the plug-in may reach stays until it returns
     bool finished = true;
@@ -347,7 +247,7 @@ py::object render(const py::object &points, const py::object &size, const std::s
             if (booleans != nullptr) to_bool(image.pixels, booleans, width, 0, height);
         }
     } catch (const std::system_error &e) {
-        raise(PyExc_RuntimeError, "cannot start " + std::to_string(workers) + " threads: " + e.what());
+        raise(PyExc_RuntimeError, common::threads_start_text(workers, e.what()));
     }
     // The plug-in's call cannot be stopped inside; a signal that came during it is seen here.
     if (!finished || PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -411,17 +311,9 @@ template <class Write>
 void compress_picture(const vornix::common::Bitmap &bitmap, const char *function, Write &&write) {
     try {
         py::gil_scoped_release unlocked;
-        const std::uint64_t pieces = vornix::common::piece_count(bitmap.width, bitmap.height);
-        if (pieces <= 1) {
-            vornix::common::SerialRunner here;
-            write(here);
-        } else {
-            with_band_pool(
-                static_cast<zeb_u32>(std::min<std::uint64_t>(pieces, vornix::common::processors_available())),
-                [&](vornix::common::BandPool &pool) { write(pool); });
-        }
+        common::with_compressing_runner(bitmap, write);
     } catch (const std::system_error &e) {
-        raise(PyExc_RuntimeError, std::string(function) + ": cannot start the compressing threads: " + e.what());
+        raise(PyExc_RuntimeError, common::compress_threads_text(function, e.what()));
     } catch (const std::invalid_argument &e) {
         raise(PyExc_ValueError, std::string(function) + ": " + e.what());
     } catch (const std::runtime_error &e) {
@@ -437,8 +329,9 @@ void save_png(const py::object &image, const py::object &path, const py::object 
     const std::string file = path_argument(path, "save_png: path");
     const int level = level_argument(level_object, "save_png: level");
     const PicturePixels pixels(image, "save_png");
-    compress_picture(pixels.bitmap(), "save_png",
-                     [&](vornix::common::TaskRunner &runner) { write_picture(file, pixels.bitmap(), level, runner); });
+    compress_picture(pixels.bitmap(), "save_png", [&](vornix::common::TaskRunner &runner) {
+        common::write_picture(file, pixels.bitmap(), level, runner);
+    });
 }
 
 py::bytes png_bytes(const py::object &image, const py::object &level_object) {
@@ -446,7 +339,7 @@ py::bytes png_bytes(const py::object &image, const py::object &level_object) {
     const PicturePixels pixels(image, "png_bytes");
     std::string bytes;
     compress_picture(pixels.bitmap(), "png_bytes", [&](vornix::common::TaskRunner &runner) {
-        bytes = picture_bytes(pixels.bitmap(), level, runner);
+        bytes = common::picture_bytes(pixels.bitmap(), level, runner);
     });
     return py::bytes(bytes);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/render_request.h"
-#include "module_host.h"
+#include "host_objects.h"
 
 namespace vornix::python {
 
@@ -54,10 +54,6 @@ const std::shared_ptr<LoadedPlugin> &default_plugin();
 // The registration of name in plugin; RuntimeError when it registered none.
 const vornix::host::Registration &registered(const LoadedPlugin &plugin, const std::string &name);
 
-// Why the call of a drawing function with cells draws nothing, in the kit's
-// words; "" when it draws, or when function is not one of the two.
-std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &function,
-                    const std::vector<_zebargcell> &cells);
 // Raises vornix.RefusedCall for a call of function with cells that left pixel undrawn: the
 // kit's reason, or the pixel where the kit sees none.
 [[noreturn]] void raise_drew_nothing(const LoadedPlugin &plugin, const vornix::host::Registration &function,

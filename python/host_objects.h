@@ -10,9 +10,18 @@
 
 #include <vector>
 
-#include "module_host.h"
+#include "common/script_host.h"
 
 namespace vornix::python {
+
+// The script modules' host, as this module names it.
+using common::BufferFloatArray;
+using common::BufferPixelArray;
+using common::CallHold;
+using common::default_host;
+using common::HostRef;
+using common::LoadedPlugin;
+using common::ModuleHost;
 
 class HostObject {
 public:

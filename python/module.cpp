@@ -14,7 +14,7 @@ void raise(PyObject *type, const std::string &message) {
 }
 
 void raise_refused(const std::string &function, const std::string &reason) {
-    py::object error = py::reinterpret_borrow<py::object>(refused_call)(function + " drew nothing: " + reason);
+    py::object error = py::reinterpret_borrow<py::object>(refused_call)(common::drew_nothing_text(function, reason));
     error.attr("function") = function;
     error.attr("reason") = reason;
     PyErr_SetObject(refused_call, error.ptr());

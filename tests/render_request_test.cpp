@@ -151,6 +151,30 @@ TEST(DrawnCheck, LooksOnlyAtTheRowsAsked) {
     EXPECT_TRUE(vornix::common::first_undrawn(pixels.data(), 3, 2, 3));
 }
 
+// Rows wider than the blocks that are looked at together: an undrawn pixel at either end of a
+// block, in the part of a row after the last whole block, and in an earlier row than another.
+TEST(DrawnCheck, FindsThePixelInWideRows) {
+    constexpr zeb_u32 kWidth = 150, kHeight = 3;  // two blocks of 64 and 22 pixels more
+    struct Case {
+        std::vector<std::pair<zeb_u32, zeb_u32>> undrawn;  // (column, row)
+        zeb_u32 column, row;                               // the first of them
+    };
+    const Case cases[] = {
+        {{{63, 2}}, 63, 2},   {{{64, 1}}, 64, 1},         {{{127, 0}}, 127, 0},
+        {{{149, 1}}, 149, 1}, {{{140, 2}, {0, 1}}, 0, 1}, {{{130, 0}, {5, 1}, {100, 0}}, 100, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<zeb_u32> pixels(std::size_t{kWidth} * kHeight, ZEB_PIXEL_BLACK);
+        for (const auto &[x, y] : c.undrawn) pixels[std::size_t{y} * kWidth + x] = vornix::common::kUndrawn;
+        const auto got = vornix::common::first_undrawn(pixels.data(), kWidth, 0, kHeight);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->column, c.column);
+        EXPECT_EQ(got->row, c.row);
+    }
+    const std::vector<zeb_u32> drawn(std::size_t{kWidth} * kHeight, ZEB_PIXEL_WHITE);
+    EXPECT_FALSE(vornix::common::first_undrawn(drawn.data(), kWidth, 0, kHeight));
+}
+
 TEST(DrawnCheck, SaysWhichPixelAndWhy) {
     EXPECT_EQ(vornix::common::undrawn_text({7, 9, 0}),
               "pixel (7, 9) is 0x00000000, neither white (0xFFFFFFFF) nor black (0xFF000000)");

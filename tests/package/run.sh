@@ -18,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install --strip"; }
 
 step "licence, changelog, README, guides and examples"
-for file in LICENSE CHANGELOG.md README.md docs/host-guide.md docs/plugin-guide.md docs/python.md docs/architecture.md docs/beyond-one-machine.md $(cd "$source_dir" && find examples -type f | sort); do
+for file in LICENSE CHANGELOG.md README.md docs/host-guide.md docs/plugin-guide.md docs/python.md docs/lua.md docs/architecture.md docs/beyond-one-machine.md $(cd "$source_dir" && find examples -type f | sort); do
     cmp "$source_dir/$file" "$prefix/share/doc/vornix/$file" || fail "share/doc/vornix/$file is not the source's $file"
 done
 
@@ -62,8 +62,28 @@ for asked in "$major_minor" "${major_minor%.*}.$((minor - 1))" "${major_minor%.*
 done
 echo "version $version: $major_minor accepted, the minor versions beside it refused"
 
+lua_module=$prefix/lib/lua/5.4/vornix.so
+# A sanitized module is built for the tests alone, and not installed.
+if [ -f "$build/lua/vornix.so" ] && [ -z "${VORNIX_SANITIZE:-}" ]; then
+    step "the Lua module, installed in lib/lua/5.4/, draws with the installed plug-in"
+    [ -f "$lua_module" ] || fail "no lib/lua/5.4/vornix.so"
+    command -v lua5.4 >/dev/null || fail "lua5.4 is not installed (Debian package lua5.4; scripts/setup.sh installs it)"
+    # As a user runs it, from a folder of its own, with the prefix's folder on LUA_CPATH.
+    mkdir -p "$work/lua"
+    (cd "$work/lua" && LUA_CPATH="$prefix/lib/lua/5.4/?.so" lua5.4 -e \
+        'local v = require "vornix"; v.save_png(v.render({{0.5, 0.5}}), "f.png"); print(v.Host():load().path)') \
+        >"$work/lua/plugin.txt" 2>&1 || { cat "$work/lua/plugin.txt"; fail "the installed Lua module"; }
+    loaded=$(cat "$work/lua/plugin.txt")
+    [ "$(cd "$(dirname "$loaded")" && pwd -P)/$(basename "$loaded")" = "$(cd "$prefix"/lib* && pwd -P)/libvornix.so" ] ||
+        fail "the installed Lua module loaded $loaded, not the prefix's plug-in"
+    printf '0.5 0.5\n' >"$work/lua/points.txt"
+    "$tool" --points="$work/lua/points.txt" -q -o "$work/lua/tool.png" || fail "$tool"
+    cmp "$work/lua/f.png" "$work/lua/tool.png" || fail "the Lua module's f.png is not the tool's picture"
+    echo "lua5.4 -e '... v.save_png(v.render({{0.5, 0.5}}), \"f.png\")' wrote the tool's picture with $loaded"
+fi
+
 step "installed programs are stripped"
-for binary in "$tool" "$prefix"/lib*/libvornix.so; do
+for binary in "$tool" "$prefix"/lib*/libvornix.so $( [ -f "$lua_module" ] && echo "$lua_module"); do
     if readelf -S "$binary" | grep -qE '\.(debug_info|symtab) '; then
         fail "$binary keeps debug information or a symbol table"
     fi

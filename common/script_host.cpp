@@ -1,4 +1,4 @@
-#include "module_host.h"
+#include "script_host.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <utility>
 
-namespace vornix::python {
+#include "contract/script.h"
+#include "host/diagnose.h"
+
+namespace vornix::common {
 
 void BufferFloatArray::borrow(zeb_f32 *floats, zeb_u32 count) {
     lend(floats);
@@ -62,7 +65,7 @@ HostEpoch::~HostEpoch() {
 namespace {
 
 // Per plug-in file (keyed by its ZEB_Init): the epoch of the host it consults
-// and how many LoadedPlugins hold the file open. Used with the GIL held.
+// and how many LoadedPlugins hold the file open. Used on the script's thread.
 struct Installed {
     std::shared_ptr<HostEpoch> current;
     int openings = 0;
@@ -131,12 +134,54 @@ const ModuleHost &LoadedPlugin::consulted_host() const { return *installed_hosts
 
 CallHold LoadedPlugin::hold() const { return installed_hosts().at(identity_).current; }
 
-std::string bundled_plugin_path() {
+std::string bundled_plugin_path(std::initializer_list<const char *> candidates) {
     Dl_info self;
     if (dladdr(reinterpret_cast<void *>(&bundled_plugin_path), &self) == 0 || self.dli_fname == nullptr) return "";
     std::string dir(self.dli_fname);
     dir.erase(dir.find_last_of('/') + 1);
-    return host::first_readable(dir, {"../../" VORNIX_PLUGIN_NAME, VORNIX_PLUGIN_FROM_MODULE_DIR VORNIX_PLUGIN_NAME});
+    return host::first_readable(dir, candidates);
 }
 
-}  // namespace vornix::python
+const vornix::host::Registration *find_registration(const LoadedPlugin &plugin, const std::string &name) {
+    for (auto it = plugin.functions().rbegin(); it != plugin.functions().rend(); ++it)
+        if (it->name == name) return &*it;
+    return nullptr;
+}
+
+std::string unregistered_text(const LoadedPlugin &plugin, const std::string &name) {
+    return plugin.path() + " registered no function \"" + name + "\"";
+}
+
+std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &f,
+                    const std::vector<_zebargcell> &cells) {
+    const std::vector<zeb_u32> whole{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
+    const std::vector<zeb_u32> band{ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
+    if (f.name == ZEB_FUNCTION_RENDER && f.argument_types == whole)
+        return vornix::host::diagnose_render(plugin.consulted_host(), cells[0].o, cells[1].o);
+    if (f.name == ZEB_FUNCTION_RENDER_THREADED && f.argument_types == band)
+        return vornix::host::diagnose_render_threaded(plugin.consulted_host(), cells[0].o, cells[1].o,
+                                                      static_cast<zeb_u32>(cells[2].raw),
+                                                      static_cast<zeb_u32>(cells[3].raw));
+    return "";
+}
+
+std::string drew_nothing_reason(const LoadedPlugin &plugin, const vornix::host::Registration &function,
+                                const std::vector<_zebargcell> &cells, const UndrawnPixel &pixel) {
+    const std::string reason = refusal(plugin, function, cells);
+    return reason.empty() ? undrawn_text(pixel) : reason;
+}
+
+std::string argument_count_text(const std::string &function, std::size_t takes, std::size_t given) {
+    return function + " takes " + std::to_string(takes) + " arguments (" + std::to_string(given) + " given)";
+}
+
+std::string result_type_text(const vornix::host::Registration &function) {
+    return function.name + " returns type code " + std::to_string(function.return_type) +
+           ", which this host cannot receive";
+}
+
+std::string drew_nothing_text(const std::string &function, const std::string &reason) {
+    return function + " drew nothing: " + reason;
+}
+
+}  // namespace vornix::common

@@ -1,12 +1,14 @@
-// The host behind every vornix.Host: the kit's host, whose float and pixel
-// arrays can borrow the storage of a Python buffer, and the plug-ins it loads.
+// Internal: the host of the script modules (Python's and Lua's vornix): the kit's host, whose
+// float and pixel arrays can borrow storage that a script lends, and the plug-ins it loads.
 //
-// Threads: hosts, plug-ins and their records are made and dropped with the GIL
-// held. Plug-in functions run without it and may reach the host from any thread;
-// the kit's host takes its own locks for that, and keeps no record of calls.
-#ifndef VORNIX_PYTHON_MODULE_HOST_H
-#define VORNIX_PYTHON_MODULE_HOST_H
+// Threads: hosts, plug-ins and their records are made and dropped by one thread at a time, the
+// script's (with Python's GIL held, or on the thread that owns the Lua state). Plug-in functions
+// may run on other threads and reach the host from any of them; the kit's host takes its own
+// locks for that, and keeps no record of calls.
+#ifndef VORNIX_COMMON_SCRIPT_HOST_H
+#define VORNIX_COMMON_SCRIPT_HOST_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -15,8 +17,9 @@
 
 #include "host/arrays.h"
 #include "host/kit_host.h"
+#include "render_request.h"
 
-namespace vornix::python {
+namespace vornix::common {
 
 // An array of the kit's that may instead borrow storage it does not own (kStorage,
 // its storage pointer). Borrowed storage is never freed or reallocated here;
@@ -75,7 +78,7 @@ public:
 };
 using HostRef = std::shared_ptr<ModuleHost>;
 
-// The host that Python calls without naming one make their arrays and load
+// The host that script calls without naming one make their arrays and load
 // the bundled plug-in in. Made on first use; it lives as long as the process.
 const HostRef &default_host();
 
@@ -83,7 +86,7 @@ const HostRef &default_host();
 // next. A call through the plug-in holds the epoch current when it began; each
 // epoch holds the next, so every host the plug-in may reach during the call
 // (the one it began with and any that a load installs meanwhile) stays alive
-// until the call returns. Made and dropped with the GIL held.
+// until the call returns. Made and dropped on the script's thread.
 struct HostEpoch {
     explicit HostEpoch(HostRef h) : host(std::move(h)) {}
     ~HostEpoch();
@@ -117,7 +120,7 @@ public:
     const ModuleHost &consulted_host() const;
     const std::string &path() const { return path_; }
     const std::vector<vornix::host::Registration> &functions() const { return functions_; }
-    // What a call through the plug-in holds until it returns; taken with the GIL held.
+    // What a call through the plug-in holds until it returns; taken on the script's thread.
     CallHold hold() const;
 
 private:
@@ -130,11 +133,31 @@ private:
     std::vector<vornix::host::Registration> functions_;
 };
 
-// The plug-in that comes with this module: at the top of a build tree, two folders
-// above the extension (build/python/vornix/), or in the library directory of its
-// prefix when installed; "" when there is none.
-std::string bundled_plugin_path();
+// The plug-in that comes with the module this code is linked into: the first of candidates,
+// each relative to the module's own folder, that can be read; "" when there is none.
+std::string bundled_plugin_path(std::initializer_list<const char *> candidates);
 
-}  // namespace vornix::python
+// The registration of name in plugin, the latest when it registered the name twice (as a second
+// ZEB_Init replaces the first); nullptr when it registered none.
+const vornix::host::Registration *find_registration(const LoadedPlugin &plugin, const std::string &name);
+// What is said when plugin registered no function name.
+std::string unregistered_text(const LoadedPlugin &plugin, const std::string &name);
+
+// Why the call of a drawing function with cells draws nothing, in the kit's
+// words; "" when it draws, or when function is not one of the two.
+std::string refusal(const LoadedPlugin &plugin, const vornix::host::Registration &function,
+                    const std::vector<_zebargcell> &cells);
+// Why a call of function with cells left pixel undrawn: the kit's reason, or the pixel where the
+// kit sees none.
+std::string drew_nothing_reason(const LoadedPlugin &plugin, const vornix::host::Registration &function,
+                                const std::vector<_zebargcell> &cells, const UndrawnPixel &pixel);
+// A call of function with `given` arguments where it takes `takes`.
+std::string argument_count_text(const std::string &function, std::size_t takes, std::size_t given);
+// A registered function whose result type this host cannot receive.
+std::string result_type_text(const vornix::host::Registration &function);
+// The message of a drawing call that drew nothing: "FUNCTION drew nothing: REASON".
+std::string drew_nothing_text(const std::string &function, const std::string &reason);
+
+}  // namespace vornix::common
 
 #endif
