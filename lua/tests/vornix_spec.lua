@@ -204,7 +204,7 @@ describe("errors", function()
       'bad argument #2 to \'render\' (kernel must be "whole" or "band", not "x")' },
     { "a kernel not a string", function() v.render(pair, { kernel = 3 }) end, "options: kernel must be a string, not a number" },
     { "threads without band", function() v.render(pair, { threads = 2 }) end,
-      'threads needs kernel = "band"; add kernel = "band" to draw in bands of 16 rows on that many threads' },
+      'threads needs kernel = "band"; add kernel = "band" to draw in strips of 16 rows on that many threads' },
     { "no threads", function() v.render(pair, { kernel = "band", threads = 0 }) end, "threads must be from 1 to 1024, not 0" },
     { "too many threads", function() v.render(pair, { kernel = "band", threads = 1025 }) end,
       "threads must be from 1 to 1024, not 1025" },
