@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/cli.h"
 #include "host/diagnose.h"
@@ -56,6 +57,14 @@ RuntimeError failure_of(vornix::common::BandStream &stream, const vornix::common
 
 KitStripTarget::KitStripTarget(vornix::host::Host &host, zeb_u32 width, zeb_u32 height)
     : window_(host, width, height, std::min(height, vornix::common::kStripRows)) {}
+
+void start_drawing_threads(std::optional<BandPool> &pool, zeb_u32 threads, Placement placement) {
+    try {
+        pool.emplace(threads, placement);
+    } catch (const std::system_error &e) {
+        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
+    }
+}
 
 vornix::common::StripTargetMaker kit_strip_targets(vornix::host::Host &host) {
     return [&host](zeb_u32 width, zeb_u32 height) -> std::unique_ptr<vornix::common::StripTarget> {

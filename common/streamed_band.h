@@ -5,6 +5,7 @@
 #define VORNIX_COMMON_STREAMED_BAND_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/band_stream.h"
@@ -26,6 +27,9 @@ public:
 private:
     vornix::host::RowWindow window_;
 };
+
+// Starts pool with threads workers placed as placement says; a RuntimeError when one cannot start.
+void start_drawing_threads(std::optional<BandPool> &pool, zeb_u32 threads, Placement placement);
 
 // Makes KitStripTargets of host, which must outlive them.
 vornix::common::StripTargetMaker kit_strip_targets(vornix::host::Host &host);

@@ -23,7 +23,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,7 +55,6 @@ using vornix::common::UsageError;
 using vornix::common::WriteStatus;
 
 constexpr char kProgram[] = "vornix-render-mpi";
-constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
 // Compressed bytes of the pieces a rank holds for rank 0 beyond the stream's own (queued, or
 // being sent), but always one piece: rank 0 joins the shares one rank after the other, so a
 // later rank runs ahead of it by this much at most. A piece is at most about kPieceBytes, so
@@ -195,11 +193,9 @@ public:
         const vornix::common::StripSpan span =
             vornix::common::strips_of_pieces(request.width, request.height, share.first, share.end);
         job.threads = std::max<zeb_u32>(1, std::min(threads, span.end - span.first));
-        try {
-            pool_.emplace(job.threads);
-        } catch (const std::system_error &e) {
-            throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
-        }
+        // Free, as vornix-render's band threads are: the pieces go out in order, and a thread
+        // bound to a busy processor would hold the rest back.
+        vornix::common::start_drawing_threads(pool_, job.threads, vornix::common::Placement::free);
         stream_.emplace(*pool_, job, common::kit_strip_targets(host));
     }
 
@@ -535,7 +531,7 @@ int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady
 int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
-    static char buffer[vornix::tools::render_mpi::kStandardOutputBuffer];
+    static char buffer[vornix::common::kStandardOutputBuffer];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     int provided = 0;
     if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/band_pool.h"
@@ -53,7 +52,6 @@ using vornix::common::write_report;
 using vornix::common::writes_picture;
 
 constexpr char kProgram[] = "vornix-render";
-constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
 
 double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -79,11 +77,7 @@ Finished draw_whole_picture(vornix::host::Host &host, const char *function, vorn
     const zeb_u32 workers = std::max(1u, std::min(request.threads_wanted(), compression.piece_count()));
     // The workers start before the first image's clock and serve every run.
     std::optional<vornix::common::BandPool> pool;
-    try {
-        pool.emplace(workers);
-    } catch (const std::system_error &e) {
-        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
-    }
+    vornix::common::start_drawing_threads(pool, workers, vornix::common::Placement::bound);
     // The destination is fresh: its pages come in now, on this thread, which draws (pages that
     // the workers brought in drew at half the speed here), not inside the first image's time.
     vornix::common::touch_pages(image->pixels, std::size_t{request.width} * request.height);
@@ -111,11 +105,7 @@ Finished draw_streamed(vornix::host::Host &host, const vornix::host::Registratio
                        const vornix::common::Settings &settings, zeb_u32 runs, ProgressLine &progress, Output *output) {
     const zeb_u32 threads = request.drawing_threads();
     std::optional<vornix::common::BandPool> pool;
-    try {
-        pool.emplace(threads, vornix::common::Placement::free);
-    } catch (const std::system_error &e) {
-        throw RuntimeError{std::string("cannot start the drawing threads: ") + e.what()};
-    }
+    vornix::common::start_drawing_threads(pool, threads, vornix::common::Placement::free);
     const auto pieces = static_cast<std::uint32_t>(vornix::common::piece_count(request.width, request.height));
     const vornix::common::BandStreamJob job{
         registration.function, points, request.width, request.height, settings, 0, pieces, threads};
@@ -197,9 +187,7 @@ int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
     // A reader that goes away is a write error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
-    // Everything this program prints fits: it all goes out at the final flush,
-    // whose failure then carries its reason.
-    static char buffer[vornix::tools::render_tool::kStandardOutputBuffer];
+    static char buffer[vornix::common::kStandardOutputBuffer];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     return vornix::common::close_standard_output(vornix::tools::render_tool::kProgram,
                                                  vornix::tools::render_tool::main_guarded(argc, argv, started));
