@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -20,6 +22,12 @@ std::uint64_t parse_count(const std::string &option, const std::string &text, st
         throw UsageError{option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
                          ", not \"" + text + "\""};
     return value;
+}
+
+void open_standard_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+    static char buffer[std::size_t{64} << 10];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 int close_standard_output(const char *program, int status) {

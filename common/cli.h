@@ -4,7 +4,6 @@
 #ifndef VORNIX_COMMON_CLI_H
 #define VORNIX_COMMON_CLI_H
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +28,11 @@ bool parse_unsigned(const std::string &text, std::uint64_t &value);
 // The whole number text from low to high; else a UsageError that names option.
 std::uint64_t parse_count(const std::string &option, const std::string &text, std::uint64_t low, std::uint64_t high);
 
-// The buffer a tool gives standard output: everything it prints fits, so all of it goes out
-// at the final flush (close_standard_output), whose failure then carries its reason.
-constexpr std::size_t kStandardOutputBuffer = std::size_t{64} << 10;
+// What a tool does first, on its main thread: a reader that goes away becomes a write error
+// to report (SIGPIPE is ignored), not a signal to die of; and standard output gets a buffer
+// that everything the tool prints fits in, so all of it goes out at the final flush
+// (close_standard_output), whose failure then carries its reason.
+void open_standard_output();
 
 // As GNU tools do: output (a report, --help, --version) that cannot be written
 // whole (a full disk, a closed pipe) is a failure, said in one line on

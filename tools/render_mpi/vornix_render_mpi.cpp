@@ -530,9 +530,7 @@ int main_guarded(int argc, char **argv, int rank, int ranks, std::chrono::steady
 
 int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
-    std::signal(SIGPIPE, SIG_IGN);
-    static char buffer[vornix::common::kStandardOutputBuffer];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    vornix::common::open_standard_output();
     int provided = 0;
     if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
         std::fprintf(stderr, "%s: cannot start MPI\n", vornix::tools::render_mpi::kProgram);

@@ -7,7 +7,6 @@
 // stderr that begins "vornix-render: ".
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -185,10 +184,7 @@ int main_guarded(int argc, char **argv, std::chrono::steady_clock::time_point st
 
 int main(int argc, char **argv) {
     const auto started = std::chrono::steady_clock::now();
-    // A reader that goes away is a write error to report, not a signal to die of.
-    std::signal(SIGPIPE, SIG_IGN);
-    static char buffer[vornix::common::kStandardOutputBuffer];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    vornix::common::open_standard_output();
     return vornix::common::close_standard_output(vornix::tools::render_tool::kProgram,
                                                  vornix::tools::render_tool::main_guarded(argc, argv, started));
 }
