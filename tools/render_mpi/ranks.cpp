@@ -23,22 +23,23 @@ int count(std::size_t size) {
 
 void broadcast_setup(Setup &setup, int rank) {
     FileIdentity &file = setup.plugin;
-    std::uint64_t header[8] = {static_cast<std::uint64_t>(setup.status),
+    std::uint64_t header[9] = {static_cast<std::uint64_t>(setup.status),
                                setup.points.size(),
                                setup.library.size(),
                                setup.host.size(),
                                file.device,
                                file.inode,
                                file.size,
-                               file.modified};
-    MPI_Bcast(header, 8, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+                               file.modified,
+                               file.crc};
+    MPI_Bcast(header, 9, MPI_UINT64_T, 0, MPI_COMM_WORLD);
     setup.status = static_cast<int>(header[0]);
     if (setup.status != 0) return;
     if (rank != 0) {
         setup.points.resize(header[1]);
         setup.library.resize(header[2]);
         setup.host.resize(header[3]);
-        file = {header[4], header[5], header[6], header[7]};
+        file = {header[4], header[5], header[6], header[7], header[8]};
     }
     MPI_Bcast(setup.points.data(), count(setup.points.size()), MPI_FLOAT, 0, MPI_COMM_WORLD);
     MPI_Bcast(setup.library.data(), count(setup.library.size()), MPI_CHAR, 0, MPI_COMM_WORLD);

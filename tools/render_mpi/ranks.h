@@ -29,16 +29,20 @@ struct Share {
 // 0, 1, ... follow one another and cover all pieces, so that rank 0 joins them rank by rank.
 Share share_of(std::uint32_t pieces, std::uint32_t ranks, std::uint32_t rank);
 
-// The plug-in file a rank opened, as fstat saw it. Device numbers are a host's own (an NFS
-// mount's differs from node to node), so only ranks on rank 0's host compare them.
+// The plug-in file a rank opened. On rank 0's host the ranks compare what fstat says of it;
+// a rank on another host (its own install, or a mount whose device and inode numbers are its
+// own) compares its size and contents' CRC-32, which tells another build or a file put in its
+// place from rank 0's, though not one forged to the same CRC.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::uint64_t modified = 0;  // ns since the epoch
+    std::uint64_t crc = 0;
     bool same_file(const FileIdentity &other, bool same_host) const {
-        return (!same_host || device == other.device) && inode == other.inode && size == other.size &&
-               modified == other.modified;
+        if (same_host)
+            return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+        return size == other.size && crc == other.crc;
     }
 };
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -413,7 +414,9 @@ public:
         identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
-                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                     0};
+        identity_.crc = contents_crc(path);
     }
     ~PluginFile() { close(fd_); }
     PluginFile(const PluginFile &) = delete;
@@ -429,6 +432,23 @@ public:
     }
 
 private:
+    std::uint64_t contents_crc(const std::string &path) const {
+        std::vector<unsigned char> block(std::size_t{1} << 20);
+        uLong crc = crc32(0, nullptr, 0);
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(fd_, block.data(), block.size(), at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const int error = errno;
+                close(fd_);
+                throw RuntimeError{"cannot load the plug-in: " + path + ": " + std::strerror(error)};
+            }
+            if (got == 0) return crc;
+            crc = crc32(crc, block.data(), static_cast<uInt>(got));
+            at += got;
+        }
+    }
+
     std::string path_;
     int fd_ = -1;
     FileIdentity identity_;
