@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_process.h"
@@ -205,6 +207,50 @@ TEST_F(RenderMpiTest, AFailureOnOneRankStopsEveryRank) {
         EXPECT_TRUE(std::regex_match(lines[0], std::regex("vornix-render-mpi: " + c.line))) << lines[0];
         expect_old_file_alone({"points.txt"});
     }
+}
+
+// The plug-in's path names another file by the time the other ranks open it (renamed over it
+// once rank 0 has opened it, while rank 0 waits for its points on a FIFO): they refuse to load
+// it rather than draw with a plug-in rank 0 never saw.
+TEST_F(RenderMpiTest, ARankLoadsOnlyThePluginFileRankZeroOpened) {
+    write_old_file();
+    fs::create_directory(dir / "lib");
+    fs::copy_file(VORNIX_PLUGIN_PATH, dir / "lib" / "libvornix.so");
+    fs::copy_file(VORNIX_PLUGIN_PATH, dir / "lib" / "swapped.so");
+    ASSERT_EQ(mkfifo((dir / "points").c_str(), 0600), 0);
+    Child child;
+    child.program = "/bin/sh";
+    const std::vector<std::string> command =
+        mpirun_arguments(3, {"--points", "points", "--library", "lib/libvornix.so", "-o", "out.png"});
+    child.arguments = {"-c", "exec \"$0\" \"$@\" 2>err.txt", VORNIX_MPIRUN};
+    child.arguments.insert(child.arguments.end(), command.begin(), command.end());
+    child.cwd = dir;
+    child.environment = kRootEnvironment;
+    const pid_t mpirun = test_process::start(child);
+    // The FIFO opens for writing once rank 0 opens it for reading, after the plug-in.
+    int writer = -1;
+    for (const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+         writer < 0 && std::chrono::steady_clock::now() < limit;) {
+        writer = open((dir / "points").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) {
+            ASSERT_EQ(errno, ENXIO);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_GE(writer, 0) << "rank 0 never read its points";
+    fs::rename(dir / "lib" / "swapped.so", dir / "lib" / "libvornix.so");
+    ASSERT_EQ(write(writer, "0.5 0.5\n", 8), 8);
+    close(writer);
+    const Outcome run = test_process::wait_for(mpirun, kRunLimit);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    const std::string err = read_file(dir / "err.txt");
+    const std::vector<std::string> lines = tool_lines(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("vornix-render-mpi: rank [12] \\(.+\\): cannot load the plug-in: "
+                                                      "lib/libvornix.so is no longer the file rank 0 opened")))
+        << lines[0];
+    expect_old_file_alone({"lib", "points", "err.txt"});
 }
 
 // Options that cannot be shared among ranks are refused by rank 0 alone, before anything starts.

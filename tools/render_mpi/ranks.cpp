@@ -22,16 +22,28 @@ int count(std::size_t size) {
 }  // namespace
 
 void broadcast_setup(Setup &setup, int rank) {
-    std::uint64_t header[3] = {static_cast<std::uint64_t>(setup.status), setup.points.size(), setup.library.size()};
-    MPI_Bcast(header, 3, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    FileIdentity &file = setup.plugin;
+    std::uint64_t header[9] = {static_cast<std::uint64_t>(setup.status),
+                               setup.points.size(),
+                               setup.library.size(),
+                               setup.host.size(),
+                               file.device,
+                               file.inode,
+                               file.size,
+                               file.modified,
+                               file.crc};
+    MPI_Bcast(header, 9, MPI_UINT64_T, 0, MPI_COMM_WORLD);
     setup.status = static_cast<int>(header[0]);
     if (setup.status != 0) return;
     if (rank != 0) {
         setup.points.resize(header[1]);
         setup.library.resize(header[2]);
+        setup.host.resize(header[3]);
+        file = {header[4], header[5], header[6], header[7], header[8]};
     }
     MPI_Bcast(setup.points.data(), count(setup.points.size()), MPI_FLOAT, 0, MPI_COMM_WORLD);
     MPI_Bcast(setup.library.data(), count(setup.library.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
+    MPI_Bcast(setup.host.data(), count(setup.host.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
 }
 
 Verdict agree(bool ok, const std::string &cause, int rank, int ranks) {

@@ -29,12 +29,32 @@ struct Share {
 // 0, 1, ... follow one another and cover all pieces, so that rank 0 joins them rank by rank.
 Share share_of(std::uint32_t pieces, std::uint32_t ranks, std::uint32_t rank);
 
+// The plug-in file a rank opened. On rank 0's host the ranks compare what fstat says of it;
+// a rank on another host (its own install, or a mount whose device and inode numbers are its
+// own) compares its size and contents' CRC-32, which tells another build or a file put in its
+// place from rank 0's, though not one forged to the same CRC.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;  // ns since the epoch
+    std::uint64_t crc = 0;
+    bool same_file(const FileIdentity &other, bool same_host) const {
+        if (same_host)
+            return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+        return size == other.size && crc == other.crc;
+    }
+};
+
 // What rank 0 resolved before anything is drawn, sent to every rank: whether the run goes on
-// (else the exit status, rank 0 having said why), the points, and the plug-in to load.
+// (else the exit status, rank 0 having said why), the points, and the plug-in to load, which
+// every rank must find to be the file rank 0 opened on rank 0's host.
 struct Setup {
     int status = 0;  // 0: go on
     std::vector<float> points;
     std::string library;
+    FileIdentity plugin;
+    std::string host;  // rank 0's processor_name()
 };
 
 // Rank 0's setup on every rank (collective).

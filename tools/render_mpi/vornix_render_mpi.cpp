@@ -9,11 +9,16 @@
 //
 // Threads: only each rank's main thread calls MPI. The stream's thread draws (on the band pool's
 // workers) and hands the pieces over through a PieceQueue.
+#include <fcntl.h>
 #include <mpi.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -393,10 +398,67 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Rank 0's part of the setup: the points, the plug-in's path and the output.
+// The plug-in file this rank opened. The rank loads it through /proc/self/fd, so that what it
+// loads is the file whose identity it compared with rank 0's, whatever the path names by then.
+class PluginFile {
+public:
+    explicit PluginFile(const std::string &path) : path_(path) {
+        // Not blocking: a FIFO at the path is refused, not waited on.
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) throw RuntimeError{"cannot load the plug-in: " + path + ": " + std::strerror(errno)};
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd_);
+            throw RuntimeError{"cannot load the plug-in: " + path + ": not a regular file"};
+        }
+        identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                     0};
+        identity_.crc = contents_crc(path);
+    }
+    ~PluginFile() { close(fd_); }
+    PluginFile(const PluginFile &) = delete;
+    PluginFile &operator=(const PluginFile &) = delete;
+
+    const FileIdentity &identity() const { return identity_; }
+    std::string load_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    // The loader's message names the file by its path, not by load_path().
+    std::string named(std::string message) const {
+        const std::string shown = load_path();
+        for (std::size_t at; (at = message.find(shown)) != std::string::npos;) message.replace(at, shown.size(), path_);
+        return message;
+    }
+
+private:
+    std::uint64_t contents_crc(const std::string &path) const {
+        std::vector<unsigned char> block(std::size_t{1} << 20);
+        uLong crc = crc32(0, nullptr, 0);
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(fd_, block.data(), block.size(), at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const int error = errno;
+                close(fd_);
+                throw RuntimeError{"cannot load the plug-in: " + path + ": " + std::strerror(error)};
+            }
+            if (got == 0) return crc;
+            crc = crc32(crc, block.data(), static_cast<uInt>(got));
+            at += got;
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    FileIdentity identity_;
+};
+
+// Rank 0's part of the setup: the points, the plug-in's path and file, and the output.
 struct Inputs {
     common::PointSource points;
     std::string library;
+    std::optional<PluginFile> plugin;
     std::optional<common::Output> output;
 };
 
@@ -408,13 +470,16 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     Setup setup;
     if (rank == 0) {
         try {
-            inputs.points = common::load_points(options);
             inputs.library = common::plugin_path(options);
+            inputs.plugin.emplace(inputs.library);
+            inputs.points = common::load_points(options);
             if (options.output == common::kStandardStream)
                 throw UsageError{"the picture goes to a file: mpirun passes standard output on as text"};
             inputs.output.emplace(options.output, false);
             setup.points = inputs.points.values;
             setup.library = inputs.library;
+            setup.plugin = inputs.plugin->identity();
+            setup.host = processor_name();
         } catch (const UsageError &e) {
             std::fprintf(stderr, "%s: %s\n", kProgram, vornix::common::escaped(rank_line(0, e.message)).c_str());
             setup.status = vornix::common::kExitUsage;
@@ -427,18 +492,28 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     if (setup.status != 0) return setup.status;
     const zeb_u64 pairs = setup.points.size() / 2;
 
-    // Every rank loads the plug-in from the path rank 0 resolved and makes what it draws with.
+    // Every rank loads the plug-in file that rank 0 opened, found at the path rank 0 resolved (a
+    // file swapped in at that path since fails the run), and makes what it draws with.
     const std::uint32_t pieces = static_cast<std::uint32_t>(vornix::common::piece_count(request.width, request.height));
     const Share share = share_of(pieces, static_cast<std::uint32_t>(ranks), static_cast<std::uint32_t>(rank));
     const zeb_u32 threads = request.threads_wanted();
     vornix::host::Host host;
-    vornix::host::Plugin plugin(setup.library);
+    std::optional<PluginFile> file;
+    std::optional<vornix::host::Plugin> plugin;
     vornix::host::Owned<vornix::host::FloatArray> points;
     std::optional<RankDrawing> drawing;
     std::string cause;
     try {
+        const PluginFile *opened = rank == 0 ? &*inputs.plugin : &file.emplace(setup.library);
+        if (rank != 0) {
+            if (!opened->identity().same_file(setup.plugin, processor_name() == setup.host))
+                throw RuntimeError{"cannot load the plug-in: " + setup.library +
+                                   " is no longer the file rank 0 opened"};
+        }
+        plugin.emplace(opened->load_path());
+        if (!plugin->loaded()) throw RuntimeError{"cannot load the plug-in: " + opened->named(plugin->error())};
         const vornix::host::Registration &registration =
-            common::load_plugin(host, plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
+            common::load_plugin(host, *plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
         points = vornix::host::new_float_array(host, setup.points);
         if (!points) throw RuntimeError{"out of memory"};
         drawing.emplace(host, registration, points.get(), pairs, options, share, threads);
@@ -458,7 +533,7 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
     drawing->start();
     if (rank != 0) {
         send_share(*drawing, rank);
-        plugin.exit();
+        plugin->exit();
         return 0;
     }
 
@@ -481,7 +556,7 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
         ticker->stop();
         progress.clear();
     }
-    plugin.exit();
+    plugin->exit();
     if (options.quiet) return 0;
     common::Report report{request.width,
                           request.height,
