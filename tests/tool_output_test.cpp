@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -284,32 +285,75 @@ TEST_F(ToolOutputTest, ARefusedTargetIsNamedAsGiven) {
     }
 }
 
-// A render long enough to be stopped in the middle; its temporary file appears
-// before the drawing starts. The band kernel's writes its pieces as they come.
-const std::vector<std::string> kLongRun{"--size", "1024x1024", "--random", "100000", "-o", "out.png"};
-const std::vector<std::string> kLongBandRun{"--size",  "1024x1024", "--random", "100000",    "-o",
-                                            "out.png", "--kernel",  "band",     "--threads", "2"};
-
-bool temporary_appeared(const fs::path &dir, std::chrono::seconds patience) {
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < give_up) {
-        for (const auto &entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().rfind(".out.png.", 0) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// A render that stays in its drawing until it is killed: the blocking plug-in draws it, says so
+// through one FIFO and waits on another that this side holds open and never writes. Its temporary
+// file appears before the drawing starts. The band kernel writes its pieces as they come.
+class HeldDrawing {
+public:
+    HeldDrawing() {
+        std::string pattern = (fs::temp_directory_path() / "vornix-held-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        // Opened for reading and writing, neither open waits for the plug-in's end.
+        if (mkfifo((folder / "started").c_str(), 0600) != 0 || mkfifo((folder / "release").c_str(), 0600) != 0) return;
+        started_fd = open((folder / "started").c_str(), O_RDWR | O_CLOEXEC);
+        release_fd = open((folder / "release").c_str(), O_RDWR | O_CLOEXEC);
     }
+    ~HeldDrawing() {
+        if (started_fd >= 0) close(started_fd);
+        if (release_fd >= 0) close(release_fd);
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+    HeldDrawing(const HeldDrawing &) = delete;
+    HeldDrawing &operator=(const HeldDrawing &) = delete;
+
+    std::vector<std::string> environment() const {
+        return {"VORNIX_BLOCK_STARTED=" + (folder / "started").string(),
+                "VORNIX_BLOCK_RELEASE=" + (folder / "release").string()};
+    }
+    // The tool's run with the blocking plug-in, writing output in its folder.
+    static std::vector<std::string> run(const std::string &output, bool band) {
+        std::vector<std::string> arguments{
+            "--library", VORNIX_BLOCKING_PLUGIN_PATH, "--size", "64x64", "--random", "10", "-o", output};
+        if (band) arguments.insert(arguments.end(), {"--kernel", "band", "--threads", "2"});
+        return arguments;
+    }
+    // True once the plug-in's drawing has begun; the bound is only there for a tool that never
+    // gets there.
+    bool drawing() const {
+        if (started_fd < 0 || release_fd < 0) return false;
+        pollfd ready{started_fd, POLLIN, 0};
+        if (poll(&ready, 1, 120000) != 1) return false;
+        char byte = 0;
+        return read(started_fd, &byte, 1) == 1;
+    }
+
+private:
+    fs::path folder;
+    int started_fd = -1, release_fd = -1;
+};
+
+bool has_temporary(const fs::path &dir, const std::string &name) {
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("." + name + ".", 0) == 0) return true;
     return false;
 }
 
 TEST_F(ToolOutputTest, ARunStoppedByASignalLeavesNoTemporaryFile) {
-    for (const auto *run : {&kLongRun, &kLongBandRun})
+    for (const bool band : {false, true})
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
             SCOPED_TRACE(strsignal(signal));
-            SCOPED_TRACE(run->size() > kLongRun.size() ? "band" : "whole");
+            SCOPED_TRACE(band ? "band" : "whole");
             write("out.png", "earlier");
-            const pid_t pid = start_tool(dir, *run, {.limits = {kNoCore}});  // SIGQUIT's core file
-            const bool appeared = temporary_appeared(dir, std::chrono::seconds(20));
+            const HeldDrawing held;
+            const pid_t pid = start_tool(dir, HeldDrawing::run("out.png", band),
+                                         {.environment = held.environment(), .limits = {kNoCore}});  // SIGQUIT's core
+            const bool drawing = held.drawing();
+            const bool appeared = drawing && has_temporary(dir, "out.png");
             kill(pid, signal);
             const Outcome r = wait_for(pid);
+            ASSERT_TRUE(drawing) << r.err;
             ASSERT_TRUE(appeared);
             EXPECT_EQ(r.signal, signal);  // it dies of the signal, as the caller asked
             EXPECT_EQ(slurp(dir / "out.png"), "earlier");
@@ -782,13 +826,14 @@ TEST_F(ToolOutputTest, ADescriptorNameWritesToTheOpenDescriptorAndAppendsWhereIt
 // been renamed to meanwhile.
 TEST_F(ToolOutputTest, ATemporaryFileInARenamedFolderIsRemovedOnASignal) {
     fs::create_directory(dir / "work");
-    std::vector<std::string> arguments = kLongRun;
-    arguments.back() = "work/out.png";
-    const pid_t pid = start_tool(dir, arguments);
-    const bool appeared = temporary_appeared(dir / "work", std::chrono::seconds(20));
+    const HeldDrawing held;
+    const pid_t pid = start_tool(dir, HeldDrawing::run("work/out.png", false), {.environment = held.environment()});
+    const bool drawing = held.drawing();
+    const bool appeared = drawing && has_temporary(dir / "work", "out.png");
     fs::rename(dir / "work", dir / "moved");
     kill(pid, SIGTERM);
     const Outcome r = wait_for(pid);
+    ASSERT_TRUE(drawing) << r.err;
     ASSERT_TRUE(appeared);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(file_names(dir / "moved"), std::vector<std::string>{});

@@ -1,6 +1,7 @@
-// A plug-in for the Ctrl-C test: its band function says that a strip started (a byte to the
-// file VORNIX_BLOCK_STARTED names, a FIFO) and draws the strip black only once it is released (a
-// byte read from VORNIX_BLOCK_RELEASE), so that a signal surely comes while a render runs.
+// A plug-in whose drawing holds until a test lets it go, so that a signal surely comes while a
+// render runs. Both drawing functions say that drawing started (a byte to the FIFO
+// VORNIX_BLOCK_STARTED names) and draw black only once released (a byte read from
+// VORNIX_BLOCK_RELEASE); a test that never writes that byte holds them until the process dies.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,10 +13,11 @@
 
 namespace {
 
+const zeb_u32 whole_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT};
 const zeb_u32 band_types[] = {ZEB_TYPE_OBJECT, ZEB_TYPE_OBJECT, ZEB_TYPE_INT, ZEB_TYPE_INT};
-const char *band_classes[] = {"", "", "", ""};
+const char *argument_classes[] = {"", "", "", ""};
 
-// The two FIFOs, opened by the first strip of the process (by one of the workers that start at
+// The two FIFOs, opened by the first call of the process (by one of the workers that start at
 // once, the others waiting for it); -1 when the test named none.
 struct Fifos {
     int started = -1, release = -1;
@@ -34,7 +36,7 @@ const Fifos &fifos() {
     return opened;
 }
 
-void blocking_band(ZEB_Object *destination, zeb_u32 first, zeb_u32 rows) {
+void blocking_draw(ZEB_Object *destination, zeb_u32 first, zeb_u32 rows) {
     const Fifos &f = fifos();
     if (f.started < 0 || f.release < 0) return;
     char byte = 's';
@@ -47,15 +49,22 @@ void blocking_band(ZEB_Object *destination, zeb_u32 first, zeb_u32 rows) {
 
 }  // namespace
 
+ZEB_CALL_WRAPPER(blocking_whole) {
+    ZEB_Object *destination = arguments[0].o;
+    blocking_draw(destination, 0, destination->zebArrayGetHeight());
+}
+
 ZEB_CALL_WRAPPER(blocking_band) {
-    blocking_band(arguments[0].o, static_cast<zeb_u32>(arguments[2].i), static_cast<zeb_u32>(arguments[3].i));
+    blocking_draw(arguments[0].o, static_cast<zeb_u32>(arguments[2].i), static_cast<zeb_u32>(arguments[3].i));
 }
 
 void ZEB_Init(ZEB_Host *host) {
     zeb_host = host;
     if (host == nullptr) return;
+    host->zebRegisterFunction(&__APIC__blocking_whole, ZEB_FUNCTION_RENDER, ZEB_TYPE_VOID, "", 2, whole_types,
+                              argument_classes, 0);
     host->zebRegisterFunction(&__APIC__blocking_band, ZEB_FUNCTION_RENDER_THREADED, ZEB_TYPE_VOID, "", 4, band_types,
-                              band_classes, 0);
+                              argument_classes, 0);
 }
 
 void ZEB_Exit(void) {}
