@@ -4,9 +4,16 @@
 #include "classes.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace vornix::host {
@@ -111,12 +118,71 @@ bool Host::call(const std::string &name, std::vector<_zebargcell> cells) {
     return true;
 }
 
-Plugin::Plugin(const std::string &path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char *e = dlerror();
-        error_ = e != nullptr ? e : "cannot load " + path;
+namespace {
+
+// The loader knows an object by every name it was loaded under and hands that object back to a
+// later dlopen of such a name before it opens anything, for as long as the object stays loaded
+// (one with unique symbols stays for ever). A descriptor's number is reused once it is closed,
+// so the kit keeps one descriptor open for each plug-in file it loaded (the process's life
+// long): the name it loads a file under always names that file.
+std::mutex kept_lock;  // kept, and each load through a kept descriptor
+std::map<std::pair<dev_t, ino_t>, int> kept;
+
+// Loads the regular file open at fd (st is its status), whose path is path.
+void *load_descriptor(int fd, const struct stat &st, const std::string &path, std::string &error) {
+    std::lock_guard guard(kept_lock);
+    auto [at, added] = kept.try_emplace({st.st_dev, st.st_ino}, -1);
+    if (added) {
+        at->second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (at->second < 0) {
+            error = path + ": cannot open shared object file: " + std::strerror(errno);
+            kept.erase(at);
+            return nullptr;
+        }
     }
+    const std::string shown = "/proc/self/fd/" + std::to_string(at->second);
+    void *handle = dlopen(shown.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *e = dlerror();
+        error = e != nullptr ? e : "cannot load " + path;
+        // The loader's message names the file by the caller's path, not by the descriptor's.
+        for (std::size_t from; (from = error.find(shown)) != std::string::npos;)
+            error.replace(from, shown.size(), path);
+        // Nothing was loaded under the name: the descriptor need not be kept.
+        if (added) {
+            close(at->second);
+            kept.erase(at);
+        }
+    }
+    return handle;
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string &path) {
+    // A bare name is left to the loader's search path; a path that names a file is opened here
+    // first, without blocking (a FIFO is refused, not waited on), and loaded through its
+    // descriptor, so that what is loaded is the regular file that was checked.
+    if (path.find('/') == std::string::npos) {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            const char *e = dlerror();
+            error_ = e != nullptr ? e : "cannot load " + path;
+        }
+        return;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // Worded as the loader words a file it cannot open.
+        error_ = path + ": cannot open shared object file: " + std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        error_ = path + ": not a regular file";
+    else
+        handle_ = load_descriptor(fd, st, path, error_);
+    close(fd);
 }
 
 Plugin::~Plugin() {

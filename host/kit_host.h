@@ -94,7 +94,10 @@ private:
     std::recursive_mutex lock_;  // classes_, pool_serial_, registrations
 };
 
-// A plug-in loaded with dlopen, found by the plain names of its entries.
+// A plug-in loaded with dlopen, found by the plain names of its entries. A path with a slash is
+// opened without blocking and must name a regular file ("PATH: not a regular file" otherwise);
+// it is loaded through that descriptor, so a file swapped in after the check is never loaded.
+// A bare name goes to the loader's search path as dlopen takes it.
 class Plugin {
 public:
     explicit Plugin(const std::string &path);
