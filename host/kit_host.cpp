@@ -159,30 +159,44 @@ void *load_descriptor(int fd, const struct stat &st, const std::string &path, st
 
 }  // namespace
 
-Plugin::Plugin(const std::string &path) {
-    // A bare name is left to the loader's search path; a path that names a file is opened here
-    // first, without blocking (a FIFO is refused, not waited on), and loaded through its
-    // descriptor, so that what is loaded is the regular file that was checked.
-    if (path.find('/') == std::string::npos) {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            const char *e = dlerror();
-            error_ = e != nullptr ? e : "cannot load " + path;
-        }
-        return;
-    }
+PluginFile::PluginFile(const std::string &path) : path_(path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        // Worded as the loader words a file it cannot open.
         error_ = path + ": cannot open shared object file: " + std::strerror(errno);
         return;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd, &status_) != 0 || !S_ISREG(status_.st_mode)) {
+        close(fd);
         error_ = path + ": not a regular file";
+        return;
+    }
+    fd_ = fd;
+}
+
+PluginFile::~PluginFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Plugin::Plugin(const std::string &path) {
+    if (path.find('/') != std::string::npos) {
+        const PluginFile file(path);
+        load(file);
+        return;
+    }
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *e = dlerror();
+        error_ = e != nullptr ? e : "cannot load " + path;
+    }
+}
+
+Plugin::Plugin(const PluginFile &file) { load(file); }
+
+void Plugin::load(const PluginFile &file) {
+    if (!file.opened())
+        error_ = file.error();
     else
-        handle_ = load_descriptor(fd, st, path, error_);
-    close(fd);
+        handle_ = load_descriptor(file.descriptor(), file.status(), file.path(), error_);
 }
 
 Plugin::~Plugin() {
