@@ -4,9 +4,16 @@
 #include "classes.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace vornix::host {
@@ -111,12 +118,85 @@ bool Host::call(const std::string &name, std::vector<_zebargcell> cells) {
     return true;
 }
 
+namespace {
+
+// The loader knows an object by every name it was loaded under and hands that object back to a
+// later dlopen of such a name before it opens anything, for as long as the object stays loaded
+// (one with unique symbols stays for ever). A descriptor's number is reused once it is closed,
+// so the kit keeps one descriptor open for each plug-in file it loaded (the process's life
+// long): the name it loads a file under always names that file.
+std::mutex kept_lock;  // kept, and each load through a kept descriptor
+std::map<std::pair<dev_t, ino_t>, int> kept;
+
+// Loads the regular file open at fd (st is its status), whose path is path.
+void *load_descriptor(int fd, const struct stat &st, const std::string &path, std::string &error) {
+    std::lock_guard guard(kept_lock);
+    auto [at, added] = kept.try_emplace({st.st_dev, st.st_ino}, -1);
+    if (added) {
+        at->second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (at->second < 0) {
+            error = path + ": cannot open shared object file: " + std::strerror(errno);
+            kept.erase(at);
+            return nullptr;
+        }
+    }
+    const std::string shown = "/proc/self/fd/" + std::to_string(at->second);
+    void *handle = dlopen(shown.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *e = dlerror();
+        error = e != nullptr ? e : "cannot load " + path;
+        // The loader's message names the file by the caller's path, not by the descriptor's.
+        for (std::size_t from; (from = error.find(shown)) != std::string::npos;)
+            error.replace(from, shown.size(), path);
+        // Nothing was loaded under the name: the descriptor need not be kept.
+        if (added) {
+            close(at->second);
+            kept.erase(at);
+        }
+    }
+    return handle;
+}
+
+}  // namespace
+
+PluginFile::PluginFile(const std::string &path) : path_(path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error_ = path + ": cannot open shared object file: " + std::strerror(errno);
+        return;
+    }
+    if (fstat(fd, &status_) != 0 || !S_ISREG(status_.st_mode)) {
+        close(fd);
+        error_ = path + ": not a regular file";
+        return;
+    }
+    fd_ = fd;
+}
+
+PluginFile::~PluginFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
 Plugin::Plugin(const std::string &path) {
+    if (path.find('/') != std::string::npos) {
+        const PluginFile file(path);
+        load(file);
+        return;
+    }
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *e = dlerror();
         error_ = e != nullptr ? e : "cannot load " + path;
     }
+}
+
+Plugin::Plugin(const PluginFile &file) { load(file); }
+
+void Plugin::load(const PluginFile &file) {
+    if (!file.opened())
+        error_ = file.error();
+    else
+        handle_ = load_descriptor(file.descriptor(), file.status(), file.path(), error_);
 }
 
 Plugin::~Plugin() {

@@ -10,6 +10,8 @@
 #ifndef VORNIX_HOST_KIT_HOST_H
 #define VORNIX_HOST_KIT_HOST_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -94,10 +96,39 @@ private:
     std::recursive_mutex lock_;  // classes_, pool_serial_, registrations
 };
 
-// A plug-in loaded with dlopen, found by the plain names of its entries.
+// A plug-in file opened to be loaded: without blocking (a FIFO is refused, not waited on), and
+// kept only when it is a regular file. A Plugin made from it loads this very file, whatever the
+// path names by then. Owns its descriptor.
+class PluginFile {
+public:
+    explicit PluginFile(const std::string &path);
+    ~PluginFile();
+    PluginFile(const PluginFile &) = delete;
+    PluginFile &operator=(const PluginFile &) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    // Why it is not open, "PATH: not a regular file" or as the loader words a file it cannot open.
+    const std::string &error() const { return error_; }
+    const std::string &path() const { return path_; }
+    int descriptor() const { return fd_; }
+    // The file's status when it was opened.
+    const struct stat &status() const { return status_; }
+
+private:
+    std::string path_;
+    std::string error_;
+    int fd_ = -1;
+    struct stat status_ {};
+};
+
+// A plug-in loaded with dlopen, found by the plain names of its entries. A path with a slash is
+// loaded as a PluginFile of it; a bare name goes to the loader's search path as dlopen takes it.
+// Loader errors name the file by its path.
 class Plugin {
 public:
     explicit Plugin(const std::string &path);
+    // Loads the file opened; its error() when it is not open.
+    explicit Plugin(const PluginFile &file);
     ~Plugin();
     Plugin(const Plugin &) = delete;
     Plugin &operator=(const Plugin &) = delete;
@@ -111,6 +142,8 @@ public:
     bool exit();
 
 private:
+    void load(const PluginFile &file);
+
     void *handle_ = nullptr;
     std::string error_;
 };

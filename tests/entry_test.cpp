@@ -1,6 +1,14 @@
 // Loading the plug-in and registering its script functions, as a host does.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/kit_host.h"
 #include "host/recording_host.h"
 
 using vornix::host::Plugin;
@@ -63,4 +71,33 @@ TEST(Entry, ExportsThePlainEntryNames) {
         EXPECT_NE(plugin.symbol(name), nullptr) << name;
     // The kernels stay hidden (vornix::render::field_kernel_scalar).
     EXPECT_EQ(plugin.symbol("_ZN6vornix6render19field_kernel_scalarERKNS0_8FieldJobE"), nullptr);
+}
+
+// The file a PluginFile opened is what its Plugin loads, whatever is at the path by then; and a
+// load never hands back an object loaded earlier from another file.
+TEST(Entry, APluginLoadsTheFileItsPluginFileOpened) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "vornix-entry-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string path = (dir / "p.so").string();
+    fs::copy_file(VORNIX_PLUGIN_PATH, path);
+    std::ofstream(dir / "text.so") << "no library here";
+    auto file = std::make_unique<vornix::host::PluginFile>(path);
+    ASSERT_TRUE(file->opened()) << file->error();
+    fs::rename(dir / "text.so", path);  // swapped in after the check
+    const Plugin plugin(*file);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    EXPECT_NE(plugin.symbol("ZEB_Init"), nullptr);
+    file.reset();  // its descriptor's number is free again
+    // The text file now at the path: refused, named by its path, while the plug-in loaded
+    // before stays loaded under the descriptor name it was loaded by.
+    const Plugin text(path);
+    EXPECT_FALSE(text.loaded());
+    EXPECT_EQ(text.error().rfind(path + ": ", 0), 0u) << text.error();
+    EXPECT_EQ(text.error().find("/proc/"), std::string::npos) << text.error();
+    const vornix::host::PluginFile folder(dir.string());
+    EXPECT_FALSE(folder.opened());
+    EXPECT_EQ(folder.error(), dir.string() + ": not a regular file");
+    fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 // The vornix-render program, run as a user runs it: its pictures are decoded and
 // compared with what the plug-in draws when this test calls it directly.
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,24 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndLeavesNoPicture) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(file_names(dir),
                   c.points != nullptr ? std::vector<std::string>{"p.txt"} : std::vector<std::string>{});
+    }
+}
+
+// A --library that is no regular file is refused at once: a FIFO is not waited on (the loader
+// would block opening it for ever), a folder or a device is not handed to the loader.
+TEST_F(ToolTest, ALibraryThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    for (const char *library : {"fifo", "./fifo", "folder", "/dev/null"}) {
+        SCOPED_TRACE(library);
+        Child options;
+        options.timeout = std::chrono::seconds{60};  // a bound on a hang, not a measure
+        const Outcome r = run_tool(dir, {"--library", library}, options);
+        const std::string shown =
+            std::string(library).find('/') == std::string::npos ? std::string("./") + library : std::string(library);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornix-render: cannot load the plug-in: " + shown + ": not a regular file\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 

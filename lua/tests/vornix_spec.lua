@@ -24,6 +24,8 @@ end
 local scratch = os.tmpname()
 os.remove(scratch)
 assert(os.execute("mkdir -p " .. scratch))
+-- A FIFO nothing writes to: a load that opened it blocking would wait for ever.
+assert(os.execute("mkfifo " .. scratch .. "/fifo"))
 
 local function read_file(path)
   local file = assert(io.open(path, "rb"))
@@ -230,6 +232,10 @@ describe("errors", function()
       "png: level must be from 1 to 9, not 10" },
     { "a plug-in file that is not there", function() host:load(scratch .. "/none.so") end,
       "cannot load " .. scratch .. "/none.so: " },
+    { "a FIFO", function() host:load(scratch .. "/fifo") end,
+      "cannot load " .. scratch .. "/fifo: " .. scratch .. "/fifo: not a regular file" },
+    { "a folder", function() host:load(scratch) end, "cannot load " .. scratch .. ": " .. scratch .. ": not a regular file" },
+    { "a device", function() host:load("/dev/null") end, "cannot load /dev/null: /dev/null: not a regular file" },
     { "a file that is no plug-in", function() host:load(module_file) end,
       module_file .. " is not a plug-in of this interface (it has no ZEB_Init)" },
     { "a function not registered", function() plugin:call("vornix_draw") end,

@@ -4,6 +4,8 @@ import gc
 import inspect
 import os
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -36,6 +38,25 @@ def test_load_takes_paths_and_names_what_fails(host, tmp_path):
         host.load(not_a_plugin)
     with pytest.raises(OSError, match="has no ZEB_Init"):
         host.load(vornix._vornix.__file__)  # a shared library, but not a plug-in
+
+
+def test_load_refuses_what_is_no_regular_file_at_once(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # In a child, so that a load that waits on the FIFO fails the test at the timeout (a bound
+    # on a hang, not a measure) instead of hanging the run.
+    code = (
+        "import sys, vornix\n"
+        "for path in sys.argv[1:]:\n"
+        "    try:\n"
+        "        vornix.Host().load(path)\n"
+        "    except OSError as e:\n"
+        "        print(e)\n"
+    )
+    paths = [str(fifo), str(tmp_path), "/dev/null"]
+    done = subprocess.run([sys.executable, "-c", code, *paths], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [f"cannot load {p}: {p}: not a regular file" for p in paths]
 
 
 def test_calls_draw_into_host_arrays(plugin, host):

@@ -398,59 +398,39 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The plug-in file this rank opened. The rank loads it through /proc/self/fd, so that what it
-// loads is the file whose identity it compared with rank 0's, whatever the path names by then.
+// The plug-in file this rank opened, which its Plugin loads: what it loads is the file whose
+// identity it compared with rank 0's, whatever the path names by then.
 class PluginFile {
 public:
-    explicit PluginFile(const std::string &path) : path_(path) {
-        // Not blocking: a FIFO at the path is refused, not waited on.
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) throw RuntimeError{"cannot load the plug-in: " + path + ": " + std::strerror(errno)};
-        struct stat st {};
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd_);
-            throw RuntimeError{"cannot load the plug-in: " + path + ": not a regular file"};
-        }
+    explicit PluginFile(const std::string &path) : file_(path) {
+        if (!file_.opened()) throw RuntimeError{"cannot load the plug-in: " + file_.error()};
+        const struct stat &st = file_.status();
         identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
                      0};
-        identity_.crc = contents_crc(path);
+        identity_.crc = contents_crc();
     }
-    ~PluginFile() { close(fd_); }
-    PluginFile(const PluginFile &) = delete;
-    PluginFile &operator=(const PluginFile &) = delete;
 
     const FileIdentity &identity() const { return identity_; }
-    std::string load_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-    // The loader's message names the file by its path, not by load_path().
-    std::string named(std::string message) const {
-        const std::string shown = load_path();
-        for (std::size_t at; (at = message.find(shown)) != std::string::npos;) message.replace(at, shown.size(), path_);
-        return message;
-    }
+    const vornix::host::PluginFile &file() const { return file_; }
 
 private:
-    std::uint64_t contents_crc(const std::string &path) const {
+    std::uint64_t contents_crc() const {
         std::vector<unsigned char> block(std::size_t{1} << 20);
         uLong crc = crc32(0, nullptr, 0);
         for (off_t at = 0;;) {
-            const ssize_t got = pread(fd_, block.data(), block.size(), at);
+            const ssize_t got = pread(file_.descriptor(), block.data(), block.size(), at);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                const int error = errno;
-                close(fd_);
-                throw RuntimeError{"cannot load the plug-in: " + path + ": " + std::strerror(error)};
-            }
+            if (got < 0) throw RuntimeError{"cannot load the plug-in: " + file_.path() + ": " + std::strerror(errno)};
             if (got == 0) return crc;
             crc = crc32(crc, block.data(), static_cast<uInt>(got));
             at += got;
         }
     }
 
-    std::string path_;
-    int fd_ = -1;
+    vornix::host::PluginFile file_;
     FileIdentity identity_;
 };
 
@@ -510,8 +490,8 @@ int run(const Options &options, int rank, int ranks, std::chrono::steady_clock::
                 throw RuntimeError{"cannot load the plug-in: " + setup.library +
                                    " is no longer the file rank 0 opened"};
         }
-        plugin.emplace(opened->load_path());
-        if (!plugin->loaded()) throw RuntimeError{"cannot load the plug-in: " + opened->named(plugin->error())};
+        plugin.emplace(opened->file());
+        if (!plugin->loaded()) throw RuntimeError{"cannot load the plug-in: " + plugin->error()};
         const vornix::host::Registration &registration =
             common::load_plugin(host, *plugin, setup.library, ZEB_FUNCTION_RENDER_THREADED);
         points = vornix::host::new_float_array(host, setup.points);
